@@ -1,0 +1,80 @@
+// The script the shell places in every page of its own origin before the page's own scripts run.
+// It is the page's only way to reach the native side: window.__VHX__.
+#include <cctype>
+#include <string>
+
+namespace vhx {
+
+std::string bridge_script(const std::string& window_label) {
+  static const char* const kBody = R"JS(
+(() => {
+  if (window.__VHX__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vhx;
+  const listeners = new Map(); // event name -> Map(id -> callback)
+  let nextId = 1;
+
+  function invoke(cmd, args) {
+    if (!handler) return Promise.reject('native bridge unavailable');
+    let msg;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      msg = { cmd, bytes: true };
+    } else {
+      msg = { cmd, args: args === undefined ? {} : args };
+    }
+    let text;
+    try { text = JSON.stringify(msg); } catch (e) { return Promise.reject(String(e)); }
+    return handler.postMessage(text).then((reply) => {
+      const answer = JSON.parse(reply);
+      if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+      return answer.ok;
+    });
+  }
+
+  async function listen(event, callback) {
+    const id = nextId++;
+    await invoke('plugin:event|listen', { event, handler: id });
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, callback);
+    return async () => {
+      const set = listeners.get(event);
+      if (set) set.delete(id);
+      await invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+    };
+  }
+
+  function dispatch(event, payload) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const [id, cb] of Array.from(set)) {
+      try { cb({ event, id, payload }); } catch (e) { console.error('[bridge] listener failed', e); }
+    }
+  }
+
+  // Elements marked data-vhx-drag-region move the frameless window; a double click maximises.
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    const region = e.target.closest('[data-vhx-drag-region]');
+    if (!region || e.target.closest('button, a, input, select, textarea, [data-vhx-no-drag]')) return;
+    e.preventDefault();
+    if (e.detail === 2) invoke('plugin:window|toggle_maximize', {}).catch(() => {});
+    else invoke('plugin:window|start_dragging', {}).catch(() => {});
+  }, true);
+
+  Object.defineProperty(window, '__VHX__', {
+    value: Object.freeze({ label: __LABEL__, invoke, listen, _dispatch: dispatch }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();
+)JS";
+  std::string body(kBody);
+  const std::string token = "__LABEL__";
+  // the label is a JSON string literal; labels are plain names
+  std::string quoted = "\"";
+  for (char c : window_label)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') quoted += c;
+  quoted += "\"";
+  body.replace(body.find(token), token.size(), quoted);
+  return body;
+}
+
+}  // namespace vhx

@@ -1,0 +1,257 @@
+#include "dispatch.hpp"
+
+#include "desktop.hpp"
+#include "fs.hpp"
+#include "net.hpp"
+
+#include <array>
+#include <cmath>
+#include <thread>
+
+namespace vhx {
+namespace {
+
+// How the JSON reader names a value it did not expect.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Json::value_t::number_float: {
+      double d = v.get<double>();
+      Json shown = d;
+      std::string s = shown.dump();
+      if (std::isfinite(d) && d == std::floor(d) && s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
+      return "floating point `" + s + "`";
+    }
+    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return fmt("invalid type: {}, expected {}", {describe(v), expected});
+}
+std::string invalid_value(const Json& v, std::string_view expected) {
+  return fmt("invalid value: {}, expected {}", {describe(v), expected});
+}
+
+// Decodes arguments in their listed order; the first failure wins and is kept.
+struct Args {
+  const Invocation& inv;
+  std::optional<std::string> error;
+
+  const Json* member(const char* key) {
+    if (!inv.args.is_object()) return nullptr;
+    auto it = inv.args.find(key);
+    return it == inv.args.end() ? nullptr : &*it;
+  }
+  bool failed(const char* key, const std::string& reason) {
+    if (!error) error = fmt("invalid args `{}` for command `{}`: {}", {key, inv.name, reason});
+    return false;
+  }
+  bool usable(const char* key) {
+    if (error) return false;
+    if (inv.bytes_payload)
+      return failed(key, fmt("command {} expected a value for key {} but the IPC call used a bytes payload",
+                             {inv.name, key}));
+    return true;
+  }
+
+  bool text(const char* key, std::string& out) {
+    if (!usable(key)) return false;
+    const Json* v = member(key);
+    if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
+    if (!v->is_string()) return failed(key, invalid_type(*v, "a string"));
+    out = v->get<std::string>();
+    return true;
+  }
+  bool opt_u32(const char* key, std::optional<uint32_t>& out) {
+    if (!usable(key)) return false;
+    const Json* v = member(key);
+    if (!v || v->is_null()) return true;
+    if (v->is_number_unsigned()) {
+      uint64_t n = v->get<uint64_t>();
+      if (n > 0xFFFFFFFFull) return failed(key, invalid_value(*v, "u32"));
+      out = uint32_t(n);
+      return true;
+    }
+    if (v->is_number_integer()) return failed(key, invalid_value(*v, "u32"));  // negative
+    return failed(key, invalid_type(*v, "u32"));
+  }
+  bool opt_bool(const char* key, std::optional<bool>& out) {
+    if (!usable(key)) return false;
+    const Json* v = member(key);
+    if (!v || v->is_null()) return true;
+    if (!v->is_boolean()) return failed(key, invalid_type(*v, "a boolean"));
+    out = v->get<bool>();
+    return true;
+  }
+  bool opt_texts(const char* key, std::optional<std::vector<std::string>>& out) {
+    if (!usable(key)) return false;
+    const Json* v = member(key);
+    if (!v || v->is_null()) return true;
+    if (!v->is_array()) return failed(key, invalid_type(*v, "a sequence"));
+    std::vector<std::string> list;
+    list.reserve(v->size());
+    for (const auto& e : *v) {
+      if (!e.is_string()) return failed(key, invalid_type(e, "a string"));
+      list.push_back(e.get<std::string>());
+    }
+    out = std::move(list);
+    return true;
+  }
+  bool byte_array(const char* key, std::vector<uint8_t>& out) {
+    if (!usable(key)) return false;
+    const Json* v = member(key);
+    if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
+    if (!v->is_array()) return failed(key, invalid_type(*v, "a sequence"));
+    out.clear();
+    out.reserve(v->size());
+    for (const auto& e : *v) {
+      if (e.is_number_unsigned()) {
+        uint64_t n = e.get<uint64_t>();
+        if (n > 255) return failed(key, invalid_value(e, "u8"));
+        out.push_back(uint8_t(n));
+      } else if (e.is_number_integer()) {
+        return failed(key, invalid_value(e, "u8"));
+      } else {
+        return failed(key, invalid_type(e, "u8"));
+      }
+    }
+    return true;
+  }
+  bool api_request(const char* key, ApiRequest& out) {
+    if (!usable(key)) return false;
+    const Json* v = member(key);
+    if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
+    if (auto reason = decode_api_request(*v, out)) return failed(key, *reason);
+    return true;
+  }
+};
+
+// The thirty names, for the quick length screen and the exact comparison.
+constexpr std::array<std::string_view, 30> kCommands = {
+    "fs_get_info", "fs_read_file", "fs_edit_block", "fs_write_file", "fs_append_file", "fs_delete_path",
+    "fs_create_directory", "fs_copy", "fs_move", "fs_list_directory", "fs_search_files", "fs_search_content",
+    "read_file_content", "read_file_bytes", "read_text_file_for_chat", "write_text_file", "write_binary_file",
+    "write_text_file_with_dirs", "get_credential", "store_credential", "delete_credential", "oidc_open_browser",
+    "open_external_url", "take_screenshot", "update_tray_tooltip", "read_browser_bookmarks", "http_request",
+    "fetch_public_url", "stream_chat_request", "abort_chat_stream"};
+
+// Runs a command that executes on the main thread inside the handler.
+Outcome run_main(const Invocation& inv) {
+  Args a{inv, std::nullopt};
+  const std::string& n = inv.name;
+  std::string s1, s2, s3;
+  auto decoded = [&]() -> std::optional<Outcome> {
+    if (a.error) return fail(*a.error);
+    return std::nullopt;
+  };
+#define VHX_DECODE(expr) \
+  do {                   \
+    (expr);              \
+    if (auto e = decoded()) return *e; \
+  } while (0)
+
+  if (n == "fs_get_info") { VHX_DECODE(a.text("path", s1)); return fs_get_info(s1); }
+  if (n == "fs_read_file") { VHX_DECODE(a.text("path", s1)); return fs_read_file(s1); }
+  if (n == "fs_edit_block") {
+    VHX_DECODE((a.text("path", s1), a.text("oldText", s2), a.text("newText", s3)));
+    return fs_edit_block(s1, s2, s3);
+  }
+  if (n == "fs_write_file") { VHX_DECODE((a.text("path", s1), a.text("contents", s2))); return fs_write_file(s1, s2); }
+  if (n == "fs_append_file") { VHX_DECODE((a.text("path", s1), a.text("contents", s2))); return fs_append_file(s1, s2); }
+  if (n == "fs_delete_path") { VHX_DECODE(a.text("path", s1)); return fs_delete_path(s1); }
+  if (n == "fs_create_directory") { VHX_DECODE(a.text("path", s1)); return fs_create_directory(s1); }
+  if (n == "fs_copy") { VHX_DECODE((a.text("src", s1), a.text("dst", s2))); return fs_copy(s1, s2); }
+  if (n == "fs_move") { VHX_DECODE((a.text("src", s1), a.text("dst", s2))); return fs_move(s1, s2); }
+  if (n == "fs_list_directory") {
+    std::optional<bool> recursive;
+    std::optional<uint32_t> depth;
+    VHX_DECODE((a.text("path", s1), a.opt_bool("recursive", recursive), a.opt_u32("maxDepth", depth)));
+    bool rec = recursive.value_or(false);
+    return fs_list_directory(s1, rec, depth.value_or(rec ? 5u : 1u));
+  }
+  if (n == "fs_search_files") {
+    std::optional<uint32_t> max;
+    VHX_DECODE((a.text("root", s1), a.text("pattern", s2), a.opt_u32("maxResults", max)));
+    return fs_search_files(s1, s2, max.value_or(200));
+  }
+  if (n == "fs_search_content") {
+    std::optional<uint32_t> max;
+    std::optional<std::vector<std::string>> exts;
+    VHX_DECODE((a.text("root", s1), a.text("query", s2), a.opt_u32("maxResults", max), a.opt_texts("extensions", exts)));
+    return fs_search_content(s1, s2, max.value_or(100), exts);
+  }
+  if (n == "read_file_content") { VHX_DECODE(a.text("path", s1)); return read_file_content(s1); }
+  if (n == "read_file_bytes") { VHX_DECODE(a.text("path", s1)); return read_file_bytes(s1); }
+  if (n == "read_text_file_for_chat") { VHX_DECODE(a.text("path", s1)); return read_text_file_for_chat(s1); }
+  if (n == "write_text_file") { VHX_DECODE((a.text("path", s1), a.text("contents", s2))); return write_text_file(s1, s2); }
+  if (n == "write_binary_file") {
+    std::vector<uint8_t> bytes;
+    VHX_DECODE((a.text("path", s1), a.byte_array("contents", bytes)));
+    return write_binary_file(s1, bytes);
+  }
+  if (n == "write_text_file_with_dirs") {
+    VHX_DECODE((a.text("path", s1), a.text("contents", s2)));
+    return write_text_file_with_dirs(s1, s2);
+  }
+  if (n == "get_credential") { VHX_DECODE(a.text("key", s1)); return get_credential(s1); }
+  if (n == "store_credential") { VHX_DECODE((a.text("key", s1), a.text("value", s2))); return store_credential(s1, s2); }
+  if (n == "delete_credential") { VHX_DECODE(a.text("key", s1)); return delete_credential(s1); }
+  if (n == "oidc_open_browser") { VHX_DECODE(a.text("url", s1)); return oidc_open_browser(s1); }
+  if (n == "open_external_url") { VHX_DECODE(a.text("url", s1)); return open_external_url(s1); }
+  if (n == "take_screenshot") return take_screenshot();
+  if (n == "update_tray_tooltip") { VHX_DECODE(a.text("text", s1)); return update_tray_tooltip(inv.shell, s1); }
+  if (n == "read_browser_bookmarks") return read_browser_bookmarks();
+  if (n == "abort_chat_stream") return abort_chat_stream();
+#undef VHX_DECODE
+  return fail("Command " + n + " not found");
+}
+
+// Runs a command that executes as a task, off the main thread.
+Outcome run_task(const Invocation& inv) {
+  Args a{inv, std::nullopt};
+  if (inv.name == "fetch_public_url") {
+    std::string url;
+    if (!a.text("url", url)) return fail(*a.error);
+    return fetch_public_url(url);
+  }
+  ApiRequest req;
+  if (!a.api_request("req", req)) return fail(*a.error);
+  if (inv.name == "http_request") return http_request(req);
+  return stream_chat_request(inv.emit, req);
+}
+
+bool is_task(std::string_view name) {
+  return name == "http_request" || name == "fetch_public_url" || name == "stream_chat_request";
+}
+
+}  // namespace
+
+bool is_command_name(std::string_view name) {
+  if (name.size() < 7 || name.size() > 25) return false;
+  for (auto c : kCommands)
+    if (c == name) return true;
+  return false;
+}
+
+bool dispatch_command(Invocation inv) {
+  if (!is_command_name(inv.name)) return false;
+  if (is_task(inv.name)) {
+    std::thread([inv = std::move(inv)]() mutable {
+      Outcome o = run_task(inv);
+      inv.respond(o);
+    }).detach();
+    return true;
+  }
+  inv.respond(run_main(inv));
+  return true;
+}
+
+}  // namespace vhx

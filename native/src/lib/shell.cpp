@@ -1,0 +1,634 @@
+#include "shell.hpp"
+
+#include "dispatch.hpp"
+#include "shell_commands.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace vhx {
+
+std::string bridge_script(const std::string& window_label);
+
+struct ShellWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  WindowConfig config;
+  // the last button press inside the view, for start_dragging
+  guint press_button = 0;
+  gint press_x = 0, press_y = 0;
+  guint32 press_time = 0;
+};
+
+struct ShortcutGrab {
+  std::string text;
+  KeyCode keycode = 0;
+  unsigned int modifiers = 0;
+  ShortcutHandler handler;
+};
+
+struct Shell {
+  AppContext ctx;
+  ShellOptions options;
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, std::unique_ptr<ShellWindow>> windows;
+  std::map<std::string, GtkStatusIcon*> trays;
+  std::vector<std::unique_ptr<ShortcutGrab>> shortcuts;
+  bool filter_installed = false;
+};
+
+namespace {
+
+constexpr const char* kScheme = "vhx";
+constexpr const char* kHost = "localhost";
+
+std::string app_url(const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  return std::string(kScheme) + "://" + kHost + "/" + p;
+}
+
+bool is_own_origin(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  const std::string prefix = std::string(kScheme) + "://" + kHost + "/";
+  return u.starts_with(prefix) || u == std::string(kScheme) + "://" + kHost;
+}
+
+// --- custom scheme ---------------------------------------------------------------------------
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_own_origin(uri)) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = serve_asset(*shell->ctx.assets, path ? path : "", shell->ctx.csp);
+  if (!served) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  std::string content_type = served->mime;
+  if (content_type.starts_with("text/") || content_type == "application/json") content_type += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (served->csp) soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// --- the script bridge -----------------------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+};
+
+void send_reply(PendingReply* p, const Outcome& o) {
+  Json answer;
+  std::string text;
+  if (o.ok) {
+    text = "{\"ok\":" + outcome_json(o) + "}";
+  } else {
+    text = Json{{"err", o.error}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  JSCValue* value = jsc_value_new_string(p->js, text.c_str());
+  webkit_script_message_reply_return_value(p->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->js);
+  delete p;
+}
+
+ShellWindow* window_for_content(Shell* shell, WebKitUserContentManager* content) {
+  for (auto& [label, w] : shell->windows)
+    if (w->content == content) return w.get();
+  return nullptr;
+}
+
+gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  // The responder may be called from any thread; the reply itself is sent on the main thread.
+  auto respond = [pending](const Outcome& o) {
+    shell_on_main([pending, o] { send_reply(pending, o); });
+  };
+  ShellWindow* win = window_for_content(shell, content);
+  // Only our own pages reach the native side: a view showing anything else gets nothing.
+  if (!win || !is_own_origin(webkit_web_view_get_uri(win->view)) || !jsc_value_is_string(value)) {
+    respond(fail("Command not allowed: the calling page is not part of this application"));
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  Json msg = Json::parse(raw, nullptr, false);
+  g_free(raw);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    respond(fail("malformed bridge message"));
+    return TRUE;
+  }
+  Invocation inv;
+  inv.name = msg["cmd"].get<std::string>();
+  inv.bytes_payload = msg.value("bytes", false) == true;
+  if (auto it = msg.find("args"); it != msg.end()) inv.args = std::move(*it);
+  inv.window_label = win->label;
+  inv.shell = shell;
+  inv.emit = shell_emitter(shell);
+  inv.respond = respond;
+
+  if (inv.name.starts_with("plugin:")) {
+    shell_plugin_command(shell, std::move(inv));
+    return TRUE;
+  }
+  std::string name = inv.name;
+  if (!dispatch_command(std::move(inv))) respond(fail("Command " + name + " not found"));
+  return TRUE;
+}
+
+// --- navigation --------------------------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_origin(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A link the user followed, or window.open, goes to the system browser (checked opener).
+  if (uri && (webkit_navigation_action_is_user_gesture(action) ||
+              type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    Outcome o = shell_open_external(uri);
+    if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
+  }
+  return TRUE;
+}
+
+// --- frameless windows: drag and resize --------------------------------------------------------
+
+constexpr int kResizeBorder = 6;
+
+bool edge_for(GtkWindow* window, double x, double y, GdkWindowEdge* edge) {
+  int w = gtk_widget_get_allocated_width(GTK_WIDGET(window));
+  int h = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+  bool left = x < kResizeBorder, right = x >= w - kResizeBorder;
+  bool top = y < kResizeBorder, bottom = y >= h - kResizeBorder;
+  if (top && left) *edge = GDK_WINDOW_EDGE_NORTH_WEST;
+  else if (top && right) *edge = GDK_WINDOW_EDGE_NORTH_EAST;
+  else if (bottom && left) *edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+  else if (bottom && right) *edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+  else if (top) *edge = GDK_WINDOW_EDGE_NORTH;
+  else if (bottom) *edge = GDK_WINDOW_EDGE_SOUTH;
+  else if (left) *edge = GDK_WINDOW_EDGE_WEST;
+  else if (right) *edge = GDK_WINDOW_EDGE_EAST;
+  else return false;
+  return true;
+}
+
+bool resizable_frameless(ShellWindow* w) {
+  if (w->config.decorations || !gtk_window_get_resizable(w->window)) return false;
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w->window));
+  if (!gw) return false;
+  auto state = gdk_window_get_state(gw);
+  return !(state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN));
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  w->press_button = event->button;
+  w->press_x = int(event->x_root);
+  w->press_y = int(event->y_root);
+  w->press_time = event->time;
+  GdkWindowEdge edge;
+  if (event->button == 1 && resizable_frameless(w) && edge_for(w->window, event->x, event->y, &edge)) {
+    gtk_window_begin_resize_drag(w->window, edge, int(event->button), int(event->x_root), int(event->y_root),
+                                 event->time);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  GdkWindowEdge edge;
+  if (!resizable_frameless(w) || !edge_for(w->window, event->x, event->y, &edge)) return FALSE;
+  static const std::map<GdkWindowEdge, const char*> names = {
+      {GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"}, {GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"},
+      {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"}, {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
+      {GDK_WINDOW_EDGE_NORTH, "n-resize"},       {GDK_WINDOW_EDGE_SOUTH, "s-resize"},
+      {GDK_WINDOW_EDGE_WEST, "w-resize"},        {GDK_WINDOW_EDGE_EAST, "e-resize"}};
+  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), names.at(edge));
+  if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_set_cursor(gw, cursor);
+  if (cursor) g_object_unref(cursor);
+  return FALSE;
+}
+
+// --- windows ---------------------------------------------------------------------------------
+
+ShellWindow* find_window(Shell* shell, const std::string& label) {
+  auto it = shell->windows.find(label);
+  return it == shell->windows.end() ? nullptr : it->second.get();
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* pair = static_cast<std::pair<Shell*, std::string>*>(data);
+  Shell* shell = pair->first;
+  shell->windows.erase(pair->second);
+  delete pair;
+  if (shell->windows.empty()) gtk_main_quit();
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  GdkWindow* gw = gtk_widget_get_window(widget);
+  if (!gw) return;
+  int functions = GDK_FUNC_MOVE;
+  if (w->config.resizable) functions |= GDK_FUNC_RESIZE;
+  if (w->config.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (w->config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (w->config.closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gw, GdkWMFunction(functions));
+}
+
+GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (auto* w = find_window(shell, "main")) return GTK_WIDGET(w->view);
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->ctx.product_name.c_str());
+  const auto& v = shell->ctx.package.version;
+  webkit_application_info_set_version(info, guint64(v[0]), guint64(v[1]), guint64(v[2]));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+}
+
+struct MainCall {
+  std::function<void()> fn;
+};
+
+}  // namespace
+
+void shell_on_main(std::function<void()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  auto* call = new MainCall{std::move(fn)};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        static_cast<MainCall*>(p)->fn();
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer p) { delete static_cast<MainCall*>(p); });
+}
+
+Shell* shell_create(AppContext ctx, ShellOptions options) {
+  auto* shell = new Shell{std::move(ctx), options};
+  std::filesystem::path data = data_dir();
+  std::string web_data = (data / "webview").string();
+  const char* cache_home = g_get_user_cache_dir();
+  std::string web_cache = (std::filesystem::path(cache_home) / shell->ctx.identifier / "webview").string();
+  WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", web_data.c_str(), "base-cache-directory",
+      web_cache.c_str(), nullptr));
+  shell->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_register_uri_scheme(shell->web_context, kScheme, serve_request, shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(shell->web_context, TRUE);
+    g_signal_connect(shell->web_context, "automation-started", G_CALLBACK(on_automation_started), shell);
+  }
+  const auto& rgba = shell->ctx.default_icon_rgba;
+  if (rgba.size() == 32 * 32 * 4) {
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+  }
+  return shell;
+}
+
+const AppContext& shell_context(Shell* shell) { return shell->ctx; }
+
+bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* error) {
+  if (find_window(shell, config.label)) {
+    if (error) *error = "a window with the label `" + config.label + "` already exists";
+    return false;
+  }
+  auto w = std::make_unique<ShellWindow>();
+  w->label = config.label;
+  w->config = config;
+  w->content = webkit_user_content_manager_new();
+  const char* allow[] = {"vhx://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(bridge_script(config.label).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(w->content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "vhx", nullptr);
+  g_signal_connect(w->content, "script-message-with-reply-received::vhx", G_CALLBACK(on_script_message), shell);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("VHX_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
+                                         "is-controlled-by-automation", gboolean(shell->options.automation),
+                                         nullptr));
+  g_object_unref(settings);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
+  g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
+
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, config.title.c_str());
+  gtk_window_set_default_size(w->window, config.width, config.height);
+  if (config.min_width || config.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width.value_or(1);
+    geometry.min_height = config.min_height.value_or(1);
+    gtk_window_set_geometry_hints(w->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (config.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w->window, config.decorations);
+  gtk_window_set_resizable(w->window, config.resizable);
+  gtk_window_set_deletable(w->window, config.closable);
+  gtk_window_set_keep_above(w->window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w->window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w->window, config.skip_taskbar);
+  gtk_window_set_accept_focus(w->window, TRUE);
+  gtk_window_set_role(w->window, config.label.c_str());
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "realize", G_CALLBACK(on_realize), w.get());
+  auto* destroy_data = new std::pair<Shell*, std::string>(shell, config.label);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), destroy_data);
+  if (config.maximized) gtk_window_maximize(w->window);
+
+  ShellWindow* raw = w.get();
+  shell->windows.emplace(config.label, std::move(w));
+  webkit_web_view_load_uri(raw->view, app_url(config.url).c_str());
+  gtk_widget_show(GTK_WIDGET(raw->view));
+  if (config.visible) gtk_widget_show(GTK_WIDGET(raw->window));
+  return true;
+}
+
+bool shell_has_window(Shell* shell, const std::string& label) { return find_window(shell, label) != nullptr; }
+
+bool shell_window_is_visible(Shell* shell, const std::string& label) {
+  auto* w = find_window(shell, label);
+  return w && gtk_widget_get_visible(GTK_WIDGET(w->window));
+}
+bool shell_window_show(Shell* shell, const std::string& label) {
+  auto* w = find_window(shell, label);
+  if (!w) return false;
+  gtk_widget_show(GTK_WIDGET(w->window));
+  return true;
+}
+bool shell_window_hide(Shell* shell, const std::string& label) {
+  auto* w = find_window(shell, label);
+  if (!w) return false;
+  gtk_widget_hide(GTK_WIDGET(w->window));
+  return true;
+}
+bool shell_window_unminimize(Shell* shell, const std::string& label) {
+  auto* w = find_window(shell, label);
+  if (!w) return false;
+  gtk_window_deiconify(w->window);
+  return true;
+}
+bool shell_window_set_focus(Shell* shell, const std::string& label) {
+  auto* w = find_window(shell, label);
+  if (!w) return false;
+  gtk_window_present_with_time(w->window, GDK_CURRENT_TIME);
+  return true;
+}
+
+GtkWindow* shell_gtk_window(Shell* shell, const std::string& label) {
+  auto* w = find_window(shell, label);
+  return w ? w->window : nullptr;
+}
+
+bool shell_start_dragging(Shell* shell, const std::string& label) {
+  auto* w = find_window(shell, label);
+  if (!w || !w->press_button) return false;
+  gtk_window_begin_move_drag(w->window, int(w->press_button), w->press_x, w->press_y, w->press_time);
+  return true;
+}
+
+std::vector<std::string> shell_window_labels(Shell* shell) {
+  std::vector<std::string> out;
+  for (auto& [label, w] : shell->windows) out.push_back(label);
+  return out;
+}
+
+void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
+                   const Json& payload) {
+  std::string js = "window.__VHX__&&window.__VHX__._dispatch(" + Json(event).dump() + "," +
+                   payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  shell_on_main([shell, target, js = std::move(js)] {
+    for (auto& [label, w] : shell->windows) {
+      if (target && *target != label) continue;
+      if (!is_own_origin(webkit_web_view_get_uri(w->view))) continue;
+      webkit_web_view_evaluate_javascript(w->view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    }
+  });
+}
+
+void shell_emit(Shell* shell, const std::string& event, const Json& payload) {
+  shell_emit_to(shell, std::nullopt, event, payload);
+}
+
+EmitFn shell_emitter(Shell* shell) {
+  return [shell](const std::string& event, const Json& payload) { shell_emit(shell, event, payload); };
+}
+
+// --- tray --------------------------------------------------------------------------------------
+
+bool shell_create_tray(Shell* shell, const std::string& id, const std::string& tooltip, std::string* error) {
+  if (shell->trays.contains(id)) {
+    if (error) *error = "a tray icon with the id `" + id + "` already exists";
+    return false;
+  }
+  const auto& rgba = shell->ctx.default_icon_rgba;
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  GtkStatusIcon* tray = gtk_status_icon_new_from_pixbuf(icon);
+  g_object_unref(icon);
+  g_bytes_unref(bytes);
+  if (!tray) {
+    if (error) *error = "the tray icon could not be created";
+    return false;
+  }
+  gtk_status_icon_set_title(tray, shell->ctx.product_name.c_str());
+  gtk_status_icon_set_tooltip_text(tray, tooltip.c_str());
+  shell->trays.emplace(id, tray);
+  return true;
+}
+
+bool shell_set_tray_tooltip(Shell* shell, const std::string& id, const std::string& tooltip) {
+  auto it = shell->trays.find(id);
+  if (it == shell->trays.end()) return false;
+  gtk_status_icon_set_tooltip_text(it->second, tooltip.c_str());
+  return true;
+}
+
+std::optional<std::string> shell_tray_tooltip(Shell* shell, const std::string& id) {
+  auto it = shell->trays.find(id);
+  if (it == shell->trays.end()) return std::nullopt;
+  gchar* text = gtk_status_icon_get_tooltip_text(it->second);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// --- global shortcuts (X11 key grabs on the root window) ---------------------------------------
+
+namespace {
+
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto* ev = static_cast<XEvent*>(xevent);
+  if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  const unsigned int relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+  for (auto& grab : shell->shortcuts) {
+    if (ev->xkey.keycode == grab->keycode && (ev->xkey.state & relevant) == grab->modifiers) {
+      bool pressed = ev->type == KeyPress;
+      if (!pressed) {
+        // X repeats arrive as release+press pairs with the same time: not a real release
+        Display* dpy = ev->xkey.display;
+        if (XEventsQueued(dpy, QueuedAfterReading)) {
+          XEvent next;
+          XPeekEvent(dpy, &next);
+          if (next.type == KeyPress && next.xkey.time == ev->xkey.time && next.xkey.keycode == ev->xkey.keycode)
+            return GDK_FILTER_REMOVE;
+        }
+      }
+      auto handler = grab->handler;
+      auto text = grab->text;
+      handler(text, pressed);
+      return GDK_FILTER_REMOVE;
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+bool parse_shortcut(const std::string& text, unsigned int* mods, KeySym* sym) {
+  *mods = 0;
+  *sym = NoSymbol;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('+', start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string lower;
+    for (char c : part) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if (end == std::string::npos) {
+      if (part.size() == 1) {
+        char c = char(std::tolower(static_cast<unsigned char>(part[0])));
+        *sym = XStringToKeysym(std::string(1, c).c_str());
+      } else {
+        *sym = XStringToKeysym(part.c_str());
+      }
+      return *sym != NoSymbol;
+    }
+    if (lower == "alt" || lower == "option") *mods |= Mod1Mask;
+    else if (lower == "ctrl" || lower == "control") *mods |= ControlMask;
+    else if (lower == "shift") *mods |= ShiftMask;
+    else if (lower == "super" || lower == "meta" || lower == "cmd") *mods |= Mod4Mask;
+    else return false;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool shell_register_shortcut(Shell* shell, const std::string& shortcut, ShortcutHandler handler, std::string* error) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) {
+    if (error) *error = "global shortcuts need an X11 display";
+    return false;
+  }
+  unsigned int mods;
+  KeySym sym;
+  if (!parse_shortcut(shortcut, &mods, &sym)) {
+    if (error) *error = "unknown shortcut `" + shortcut + "`";
+    return false;
+  }
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  KeyCode code = XKeysymToKeycode(dpy, sym);
+  if (!code) {
+    if (error) *error = "no key for shortcut `" + shortcut + "`";
+    return false;
+  }
+  Window root = DefaultRootWindow(dpy);
+  // grab with and without the lock modifiers so Caps Lock and Num Lock do not defeat it
+  const unsigned int locks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+  gdk_x11_display_error_trap_push(display);
+  for (unsigned int lock : locks) XGrabKey(dpy, code, mods | lock, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(dpy, False);
+  if (gdk_x11_display_error_trap_pop(display) != 0) {
+    gdk_x11_display_error_trap_push(display);
+    for (unsigned int lock : locks) XUngrabKey(dpy, code, mods | lock, root);
+    XSync(dpy, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (error) *error = "HotKey already registered: " + shortcut;
+    return false;
+  }
+  shell->shortcuts.push_back(std::make_unique<ShortcutGrab>(ShortcutGrab{shortcut, code, mods, std::move(handler)}));
+  if (!shell->filter_installed) {
+    gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, shell);
+    shell->filter_installed = true;
+  }
+  return true;
+}
+
+void shell_run(Shell* shell) {
+  if (shell->windows.empty()) return;
+  gtk_main();
+}
+
+}  // namespace vhx

@@ -1,0 +1,317 @@
+#include "shell_commands.hpp"
+
+#include "sql.hpp"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace vhx {
+
+Outcome spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("nothing to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  GError* err = nullptr;
+  gboolean started = g_spawn_async(nullptr, args.data(), nullptr,
+                                   GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                                   nullptr, &err);
+  if (!started) {
+    std::string reason = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return fail(reason);
+  }
+  return ok();
+}
+
+Outcome shell_open_external(const std::string& url) {
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string l = lower(url);
+  if (!(l.starts_with("http://") || l.starts_with("https://") || l.starts_with("mailto:")))
+    return fail("Not allowed to open " + url + ": only http, https and mailto links are opened");
+  if (url.find_first_of("\r\n", 0) != std::string::npos || (!url.empty() && url[0] == '-'))
+    return fail("Not allowed to open " + url);
+  return spawn_detached({"xdg-open", url});
+}
+
+namespace {
+
+std::string label_of(const Invocation& inv) {
+  if (inv.args.is_object()) {
+    auto it = inv.args.find("label");
+    if (it != inv.args.end() && it->is_string()) return it->get<std::string>();
+  }
+  return inv.window_label;
+}
+
+Outcome window_command(Shell* shell, const std::string& cmd, const Invocation& inv) {
+  if (cmd == "get_all_windows") return ok(shell_window_labels(shell));
+  const std::string label = label_of(inv);
+  GtkWindow* win = shell_gtk_window(shell, label);
+  if (!win) return fail("window not found");
+  GtkWidget* widget = GTK_WIDGET(win);
+  GdkWindow* gdkwin = gtk_widget_get_window(widget);
+  auto state = gdkwin ? gdk_window_get_state(gdkwin) : GdkWindowState(0);
+  if (cmd == "minimize") { gtk_window_iconify(win); return ok(); }
+  if (cmd == "unminimize") { gtk_window_deiconify(win); return ok(); }
+  if (cmd == "toggle_maximize" || cmd == "internal_toggle_maximize") {
+    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
+    else gtk_window_maximize(win);
+    return ok();
+  }
+  if (cmd == "close") { gtk_window_close(win); return ok(); }
+  if (cmd == "hide") { gtk_widget_hide(widget); return ok(); }
+  if (cmd == "show") { gtk_widget_show(widget); return ok(); }
+  if (cmd == "set_focus") { gtk_window_present_with_time(win, GDK_CURRENT_TIME); return ok(); }
+  if (cmd == "center") { gtk_window_set_position(win, GTK_WIN_POS_CENTER_ALWAYS); gtk_window_set_position(win, GTK_WIN_POS_NONE); return ok(); }
+  if (cmd == "start_dragging") {
+    if (!shell_start_dragging(shell, label)) return fail("no pointer press to drag from");
+    return ok();
+  }
+  if (cmd == "is_visible") return ok(bool(gtk_widget_get_visible(widget)));
+  if (cmd == "is_maximized") return ok(bool(gtk_window_is_maximized(win)));
+  if (cmd == "is_minimized") return ok(bool(state & GDK_WINDOW_STATE_ICONIFIED));
+  if (cmd == "is_fullscreen") return ok(bool(state & GDK_WINDOW_STATE_FULLSCREEN));
+  if (cmd == "is_focused") return ok(bool(gtk_window_is_active(win)));
+  if (cmd == "is_decorated") return ok(bool(gtk_window_get_decorated(win)));
+  if (cmd == "is_resizable") return ok(bool(gtk_window_get_resizable(win)));
+  if (cmd == "is_closable") return ok(bool(gtk_window_get_deletable(win)));
+  if (cmd == "is_always_on_top") return ok(bool(state & GDK_WINDOW_STATE_ABOVE));
+  if (cmd == "is_enabled") return ok(bool(gtk_widget_get_sensitive(widget)));
+  if (cmd == "title") return ok(std::string(gtk_window_get_title(win) ? gtk_window_get_title(win) : ""));
+  if (cmd == "scale_factor") return ok(gtk_widget_get_scale_factor(widget));
+  if (cmd == "inner_size" || cmd == "outer_size") {
+    int w = 0, h = 0, scale = gtk_widget_get_scale_factor(widget);
+    gtk_window_get_size(win, &w, &h);
+    return ok(Json{{"width", w * scale}, {"height", h * scale}});
+  }
+  if (cmd == "inner_position" || cmd == "outer_position") {
+    int x = 0, y = 0, scale = gtk_widget_get_scale_factor(widget);
+    gtk_window_get_position(win, &x, &y);
+    return ok(Json{{"x", x * scale}, {"y", y * scale}});
+  }
+  if (cmd == "set_size" || cmd == "set_position") {
+    const Json* v = inv.args.is_object() && inv.args.contains("value") ? &inv.args["value"] : nullptr;
+    const Json* d = v && v->is_object() && v->size() == 1 ? &v->begin().value() : v;
+    if (!d || !d->is_object()) return fail("invalid args `value` for command `" + cmd + "`");
+    if (cmd == "set_size") gtk_window_resize(win, d->value("width", 800), d->value("height", 600));
+    else gtk_window_move(win, d->value("x", 0), d->value("y", 0));
+    return ok();
+  }
+  return fail("Command plugin:window|" + cmd + " not found");
+}
+
+// --- dialogs -------------------------------------------------------------------------------
+
+void add_filters(GtkFileChooser* chooser, const Json& options) {
+  auto it = options.find("filters");
+  if (it == options.end() || !it->is_array()) return;
+  for (const auto& f : *it) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.value("name", "").c_str());
+    if (auto ex = f.find("extensions"); ex != f.end() && ex->is_array())
+      for (const auto& e : *ex)
+        if (e.is_string()) {
+          std::string pat = "*." + e.get<std::string>();
+          if (e.get<std::string>() == "*") pat = "*";
+          gtk_file_filter_add_pattern(filter, pat.c_str());
+        }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+struct FileDialog {
+  GtkFileChooserNative* native;
+  bool save;
+  bool multiple;
+  std::function<void(const Outcome&)> respond;
+};
+
+void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* d = static_cast<FileDialog*>(data);
+  Json result = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (d->multiple) {
+      result = Json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* l = files; l; l = l->next) {
+        result.push_back(static_cast<char*>(l->data));
+        g_free(l->data);
+      }
+      g_slist_free(files);
+    } else {
+      char* name = gtk_file_chooser_get_filename(chooser);
+      if (name) result = name;
+      g_free(name);
+    }
+  }
+  d->respond(ok(result));
+  g_object_unref(d->native);
+  delete d;
+}
+
+void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
+  Json options = inv.args.is_object() && inv.args.contains("options") ? inv.args["options"] : inv.args;
+  if (!options.is_object()) options = Json::object();
+  bool save = cmd == "save";
+  bool directory = options.value("directory", false);
+  bool multiple = !save && options.value("multiple", false);
+  std::string title = options.value("title", save ? "Save" : "Open");
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWindow* parent = shell_gtk_window(shell, inv.window_label);
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title.c_str(), parent, action, save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, options);
+  if (auto dp = options.find("defaultPath"); dp != options.end() && dp->is_string()) {
+    std::string p = dp->get<std::string>();
+    gchar* dir = g_path_get_dirname(p.c_str());
+    gchar* base = g_path_get_basename(p.c_str());
+    if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else {
+      if (std::strcmp(dir, ".") != 0) gtk_file_chooser_set_current_folder(chooser, dir);
+      if (save) gtk_file_chooser_set_current_name(chooser, base);
+    }
+    g_free(dir);
+    g_free(base);
+  }
+  auto* d = new FileDialog{native, save, multiple, inv.respond};
+  g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), d);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+struct MessageDialog {
+  std::string kind;  // message, ask, confirm
+  std::function<void(const Outcome&)> respond;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* d = static_cast<MessageDialog*>(data);
+  bool yes = response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK || response == GTK_RESPONSE_ACCEPT;
+  if (d->kind == "message") d->respond(ok(yes ? "Ok" : "Cancel"));
+  else d->respond(ok(yes));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  delete d;
+}
+
+void message_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
+  const Json& a = inv.args;
+  std::string message = a.is_object() ? a.value("message", "") : "";
+  std::string title = a.is_object() && a.contains("title") && a["title"].is_string() ? a["title"].get<std::string>()
+                                                                                       : shell_context(shell).product_name;
+  std::string kind = a.is_object() && a.contains("kind") && a["kind"].is_string() ? a["kind"].get<std::string>() : "info";
+  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING
+                        : cmd == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
+  GtkButtonsType buttons = cmd == "message" ? GTK_BUTTONS_OK : cmd == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
+  GtkWindow* parent = shell_gtk_window(shell, inv.window_label);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
+                                             "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  auto* d = new MessageDialog{cmd, inv.respond};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), d);
+  gtk_widget_show(dialog);
+}
+
+std::atomic<uint64_t> g_listener_ids{1};
+
+}  // namespace
+
+void shell_plugin_command(Shell* shell, Invocation inv) {
+  const AppContext& ctx = shell_context(shell);
+  // Plugin calls come only from our own pages here (the bridge refuses every other page).
+  switch (check_permission(ctx, inv.name, inv.window_label, true)) {
+    case AclVerdict::NotFound: inv.respond(fail("Command " + inv.name + " not found")); return;
+    case AclVerdict::NotAllowed: inv.respond(fail("Command " + inv.name + " not allowed by ACL")); return;
+    case AclVerdict::Allowed: break;
+  }
+  const std::string rest = inv.name.substr(std::strlen("plugin:"));
+  const std::string facility = rest.substr(0, rest.find('|'));
+  const std::string cmd = rest.substr(rest.find('|') + 1);
+  const Json& a = inv.args;
+  auto str = [&](const char* key) -> std::optional<std::string> {
+    if (!a.is_object()) return std::nullopt;
+    auto it = a.find(key);
+    if (it == a.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+
+  if (facility == "event") {
+    if (cmd == "listen") {
+      inv.respond(ok(a.is_object() && a.contains("handler") ? a["handler"] : Json(g_listener_ids++)));
+      return;
+    }
+    if (cmd == "unlisten") { inv.respond(ok()); return; }
+    auto event = str("event");
+    if (!event || event->empty()) { inv.respond(fail("invalid args `event` for command `" + cmd + "`")); return; }
+    Json payload = a.contains("payload") ? a["payload"] : Json();
+    if (cmd == "emit") {
+      shell_emit(shell, *event, payload);
+    } else {
+      std::optional<std::string> target = str("target");
+      if (!target && a.contains("target") && a["target"].is_object())
+        target = a["target"].value("label", std::string());
+      shell_emit_to(shell, target.value_or(""), *event, payload);
+    }
+    inv.respond(ok());
+    return;
+  }
+  if (facility == "window") { inv.respond(window_command(shell, cmd, inv)); return; }
+  if (facility == "dialog") {
+    if (cmd == "open" || cmd == "save") file_dialog(shell, cmd, inv);
+    else message_dialog(shell, cmd, inv);
+    return;
+  }
+  if (facility == "shell" && cmd == "open") {
+    auto path = str("path");
+    if (!path) { inv.respond(fail("invalid args `path` for command `open`")); return; }
+    inv.respond(shell_open_external(*path));
+    return;
+  }
+  if (facility == "sql") {
+    sql_invoke(cmd, a, inv.respond);
+    return;
+  }
+  if (facility == "app") {
+    if (cmd == "version") { inv.respond(ok(ctx.version)); return; }
+    if (cmd == "name") { inv.respond(ok(ctx.product_name)); return; }
+    if (cmd == "identifier") { inv.respond(ok(ctx.identifier)); return; }
+    if (cmd == "shell_version") { inv.respond(ok("1.0.0")); return; }
+    if (cmd == "bundle_type") { inv.respond(ok("deb")); return; }
+  }
+  if (facility == "webview" && cmd == "get_all_webviews") {
+    Json list = Json::array();
+    for (const auto& l : shell_window_labels(shell)) list.push_back({{"windowLabel", l}, {"label", l}});
+    inv.respond(ok(list));
+    return;
+  }
+  if (facility == "tray" && cmd == "set_tooltip") {
+    auto id = str("rid");
+    auto tooltip = str("tooltip");
+    if (!shell_set_tray_tooltip(shell, id.value_or("main-tray"), tooltip.value_or(""))) {
+      inv.respond(fail("tray icon not found"));
+      return;
+    }
+    inv.respond(ok());
+    return;
+  }
+  inv.respond(fail("Command " + inv.name + " not found"));
+}
+
+Outcome update_tray_tooltip(Shell* shell, const std::string& text) {
+  if (!shell || !shell_set_tray_tooltip(shell, "main-tray", text)) return fail("Tray icon not found");
+  return ok();
+}
+
+}  // namespace vhx

@@ -1,0 +1,181 @@
+#include "startup.hpp"
+
+#include "build_constants.hpp"
+#include "sql.hpp"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace vhx {
+
+bool is_deep_link(const std::string& arg) {
+  constexpr size_t n = 13;
+  static_assert(std::char_traits<char>::length(kDeepLinkScheme) == n);
+  return arg.size() >= n && std::memcmp(arg.data(), kDeepLinkScheme, n) == 0 &&
+         g_utf8_validate(arg.data(), gssize(arg.size()), nullptr);
+}
+
+WindowConfig quickchat_window_config() {
+  WindowConfig c;
+  c.label = "quickchat";
+  c.url = "/quickchat";
+  c.title = "QuickChat";
+  c.width = 400;
+  c.height = 280;
+  c.min_width = 320;
+  c.min_height = 200;
+  c.center = true;
+  c.always_on_top = true;
+  c.decorations = false;
+  c.skip_taskbar = true;
+  c.resizable = true;
+  c.minimizable = false;
+  c.maximizable = false;
+  return c;
+}
+
+void forward_deep_link(Shell* shell, std::string url) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  shell_emit(shell, "oidc-callback", Json(url));
+}
+
+void on_second_instance(Shell* shell, const std::vector<std::string>& args, const std::string&) {
+  if (shell_has_window(shell, "main")) {
+    shell_window_unminimize(shell, "main");
+    shell_window_show(shell, "main");
+    shell_window_set_focus(shell, "main");
+  }
+  for (const auto& a : args)
+    if (is_deep_link(a)) shell_emit(shell, "oidc-callback", Json(a));
+}
+
+void toggle_quickchat(Shell* shell) {
+  const std::string label = "quickchat";
+  if (shell_has_window(shell, label)) {
+    if (shell_window_is_visible(shell, label)) {
+      shell_window_hide(shell, label);
+    } else {
+      shell_window_show(shell, label);
+      shell_window_set_focus(shell, label);
+    }
+    return;
+  }
+  std::string ignored;
+  shell_build_window(shell, quickchat_window_config(), &ignored);
+}
+
+void on_quick_chat_shortcut(Shell* shell, const std::string&, bool pressed) {
+  if (pressed) toggle_quickchat(shell);
+}
+
+std::optional<std::string> setup_app(Shell* shell, const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (is_deep_link(a)) {
+      std::thread(forward_deep_link, shell, a).detach();
+      break;
+    }
+  }
+  std::string error;
+  if (!shell_create_tray(shell, "main-tray", "Vuro Zerore\nSavings: $0.00", &error)) return error;
+  if (!shell_register_shortcut(
+          shell, "Alt+L", [shell](const std::string& s, bool pressed) { on_quick_chat_shortcut(shell, s, pressed); },
+          &error))
+    return error;
+  return std::nullopt;
+}
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+struct ContextJob {
+  const AssetIndex* assets;
+  std::optional<AppContext> result;
+};
+
+void* context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->result = create_app_context(*job->assets);
+  } catch (const std::exception& e) {
+    fatal(std::string("the generated application context failed during its creation: ") + e.what());
+  } catch (...) {
+    fatal("the generated application context failed during its creation");
+  }
+  return nullptr;
+}
+
+AppContext build_context_on_big_stack(const AssetIndex& assets) {
+  ContextJob job{&assets, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!job.result) fatal("the generated application context failed during its creation");
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  ShellOptions options;
+  for (const auto& a : args)
+    if (a == "--automation") options.automation = true;
+
+  // Global key grabs need X11; under Wayland the program runs through XWayland.
+  gdk_set_allowed_backends("x11");
+
+  Shell* shell = nullptr;
+  std::vector<InstanceMessage> early;  // second starts that arrive before the shell exists
+  char* cwd = g_get_current_dir();
+  InstanceMessage self{args, cwd ? cwd : ""};
+  g_free(cwd);
+  auto role = single_instance_claim(build::kIdentifier, self, [&shell, &early](InstanceMessage m) {
+    if (shell) on_second_instance(shell, m.args, m.cwd);
+    else early.push_back(std::move(m));
+  });
+  if (role == InstanceRole::HandedOff) return 0;
+
+  AppContext ctx = build_context_on_big_stack(embedded_asset_index());
+
+  int gtk_argc = 1;
+  char** gtk_argv = argv;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) fatal("Failed to setup app: cannot open the display");
+
+  shell = shell_create(std::move(ctx), options);
+  // The SQL facility opens its preloaded database when it starts.
+  for (const auto& db : shell_context(shell).plugin_settings["sql"]["preload"])
+    sql_invoke("load", Json{{"db", db}}, [](Outcome o) {
+      if (!o.ok) log_warn("sql", "preload failed: " + o.error);
+    });
+
+  for (const auto& w : shell_context(shell).windows) {
+    if (!w.create) continue;
+    std::string error;
+    if (!shell_build_window(shell, w, &error)) fatal("Failed to setup app: " + error);
+  }
+  if (auto error = setup_app(shell, args)) fatal("Failed to setup app: error encountered during setup hook: " + *error);
+  for (auto& m : early) on_second_instance(shell, m.args, m.cwd);
+  early.clear();
+  shell_run(shell);
+  return 0;
+}
+
+}  // namespace vhx
