@@ -1,11 +1,12 @@
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
+import { keepTestRigOut } from "./buildChecks";
 
 // The built front end goes to native/dist, where the native build embeds it.
 export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
-  plugins: [react()],
+  plugins: [react(), keepTestRigOut()],
   build: {
     outDir: fileURLToPath(new URL("../native/dist", import.meta.url)),
     emptyOutDir: true,
@@ -16,6 +17,9 @@ export default defineConfig({
   test: {
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**"],
+    environment: "happy-dom",
     passWithNoTests: true,
+    testTimeout: 30000,
+    benchmark: { include: ["bench/**/*.bench.ts"] },
   },
 });

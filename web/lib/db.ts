@@ -1,0 +1,419 @@
+// The window's one handle on the local database "sqlite:vhx.db". The first getDb of a window
+// opens it and runs the open sequence: connection settings, schema, migrations, retention, seeds.
+import { errorText, loadDatabase, type ExecuteResult, type SqlConnection, type SqlValue } from "./bridge";
+import { DB_SEEDERS } from "./dbSeeders";
+import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT } from "./endpoints";
+
+export const DB_NAME = "sqlite:vhx.db";
+export const DB_VERSION = "1.11.0";
+
+/** Settings keys that never stay in (or go to) the database: secrets live in the credential store. */
+export const SECRET_SETTING_KEYS: readonly string[] = [
+  "VARN_API_KEY",
+  "PROVIDER_API_KEY",
+  "PROVIDER_API_KEY_ANTHROPIC",
+  "PROVIDER_API_KEY_OPENAI",
+  "AUTH_TOKEN",
+  "REFRESH_TOKEN",
+];
+
+/** Runs statements; values bind in order to $1, $2, … */
+export interface DbStatements {
+  execute(query: string, values?: readonly SqlValue[]): Promise<ExecuteResult>;
+  select<T = Record<string, unknown>>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
+}
+
+export interface Db extends DbStatements {
+  /**
+   * Runs `work` inside one write transaction (BEGIN IMMEDIATE … COMMIT) and rolls it back when
+   * `work` throws. `work` must use the statements it is given, never the handle itself: while a
+   * transaction of this window is pending or running, the handle's other statements wait for its end,
+   * so that nothing else of this window lands inside it.
+   */
+  transaction<T>(work: (tx: DbStatements) => Promise<T>): Promise<T>;
+}
+
+function makeDb(conn: SqlConnection): Db {
+  let pending = 0; // transactions queued or running
+  let lastTransaction: Promise<unknown> = Promise.resolve();
+
+  const direct: DbStatements = {
+    execute: (q, v) => conn.execute(q, v),
+    select: <T,>(q: string, v?: readonly SqlValue[]) => conn.select<T>(q, v),
+  };
+
+  async function afterTransactions(): Promise<void> {
+    while (pending > 0) await lastTransaction.catch(() => undefined);
+  }
+
+  return {
+    async execute(query, values) {
+      if (pending > 0) await afterTransactions();
+      return conn.execute(query, values);
+    },
+    async select<T>(query: string, values?: readonly SqlValue[]) {
+      if (pending > 0) await afterTransactions();
+      return conn.select<T>(query, values);
+    },
+    transaction<T>(work: (tx: DbStatements) => Promise<T>): Promise<T> {
+      const previous = lastTransaction;
+      pending++;
+      const run = (async () => {
+        await previous.catch(() => undefined);
+        await conn.execute("BEGIN IMMEDIATE");
+        try {
+          const result = await work(direct);
+          await conn.execute("COMMIT");
+          return result;
+        } catch (e) {
+          await conn.execute("ROLLBACK").catch(() => undefined);
+          throw e;
+        }
+      })();
+      const settled = run.finally(() => {
+        pending--;
+      });
+      lastTransaction = settled;
+      return settled;
+    },
+  };
+}
+
+// --- schema --------------------------------------------------------------------------------
+
+const TABLES = [
+  `CREATE TABLE IF NOT EXISTS conversations (
+    id TEXT PRIMARY KEY,
+    title TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL,
+    auto_titled INTEGER NOT NULL DEFAULT 1
+  )`,
+  `CREATE TABLE IF NOT EXISTS messages (
+    id TEXT PRIMARY KEY,
+    conv_id TEXT NOT NULL,
+    role TEXT NOT NULL,
+    content TEXT NOT NULL,
+    tokens_saved INTEGER DEFAULT 0,
+    recall_count INTEGER DEFAULT 0,
+    compression_ratio REAL DEFAULT 0,
+    original_tokens INTEGER DEFAULT 0,
+    compressed_tokens INTEGER DEFAULT 0,
+    cost_with_varn REAL DEFAULT 0,
+    cost_without_varn REAL DEFAULT 0,
+    model_used TEXT,
+    routing_reason TEXT,
+    recall_keywords TEXT,
+    recall_sources TEXT,
+    ts TEXT NOT NULL,
+    FOREIGN KEY (conv_id) REFERENCES conversations(id)
+  )`,
+  `CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+  )`,
+  `CREATE TABLE IF NOT EXISTS lab_results (
+    id TEXT PRIMARY KEY,
+    test_type TEXT NOT NULL,
+    run_at TEXT NOT NULL,
+    result_json TEXT NOT NULL
+  )`,
+  `CREATE TABLE IF NOT EXISTS knowledge_docs (
+    id TEXT PRIMARY KEY,
+    filename TEXT NOT NULL,
+    content TEXT NOT NULL,
+    pinned INTEGER DEFAULT 0,
+    created_at TEXT NOT NULL
+  )`,
+  `CREATE TABLE IF NOT EXISTS analytics_events (
+    id TEXT PRIMARY KEY,
+    event_type TEXT NOT NULL,
+    tokens_saved INTEGER DEFAULT 0,
+    cost_saved REAL DEFAULT 0,
+    compression_ratio REAL DEFAULT 0,
+    model TEXT,
+    ts TEXT NOT NULL
+  )`,
+  `CREATE TABLE IF NOT EXISTS models (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    provider_key TEXT NOT NULL,
+    input_price_per_1k REAL NOT NULL,
+    output_price_per_1k REAL NOT NULL,
+    available INTEGER DEFAULT 1,
+    updated_at TEXT NOT NULL
+  )`,
+  `CREATE TABLE IF NOT EXISTS help_articles (
+    id TEXT PRIMARY KEY,
+    category TEXT NOT NULL,
+    lang TEXT NOT NULL DEFAULT 'en',
+    sort_order INTEGER DEFAULT 0,
+    title TEXT NOT NULL,
+    body TEXT NOT NULL,
+    icon TEXT DEFAULT 'info'
+  )`,
+  `CREATE TABLE IF NOT EXISTS help_faq (
+    id TEXT PRIMARY KEY,
+    lang TEXT NOT NULL DEFAULT 'en',
+    sort_order INTEGER DEFAULT 0,
+    question TEXT NOT NULL,
+    answer TEXT NOT NULL
+  )`,
+  `CREATE TABLE IF NOT EXISTS outbox (
+    id TEXT PRIMARY KEY,
+    endpoint TEXT NOT NULL,
+    method TEXT NOT NULL,
+    body TEXT,
+    headers TEXT,
+    created_at TEXT NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    next_retry_at TEXT NOT NULL,
+    last_error TEXT,
+    kind TEXT NOT NULL,
+    dedupe_key TEXT
+  )`,
+  `CREATE TABLE IF NOT EXISTS audit_log (
+    id TEXT PRIMARY KEY,
+    user_id TEXT NOT NULL,
+    category TEXT NOT NULL,
+    action TEXT NOT NULL,
+    details TEXT,
+    ts TEXT NOT NULL
+  )`,
+];
+
+const LAB_TEST_DEFINITIONS_TABLE = `CREATE TABLE IF NOT EXISTS lab_test_definitions (
+    id TEXT PRIMARY KEY,
+    sort_order INTEGER DEFAULT 0,
+    category TEXT NOT NULL,
+    runner TEXT NOT NULL,
+    rust_command TEXT,
+    script_path_key TEXT,
+    duration_estimate TEXT,
+    icon TEXT DEFAULT 'flask-conical',
+    name_en TEXT NOT NULL,
+    name_nb TEXT NOT NULL,
+    summary_en TEXT NOT NULL,
+    summary_nb TEXT NOT NULL,
+    details_en TEXT NOT NULL,
+    details_nb TEXT NOT NULL,
+    what_it_measures_en TEXT,
+    what_it_measures_nb TEXT,
+    prerequisites_en TEXT,
+    prerequisites_nb TEXT,
+    enabled INTEGER DEFAULT 1
+  )`;
+
+const AUDIT_INDEX = "CREATE INDEX IF NOT EXISTS idx_audit_log_user_ts ON audit_log (user_id, ts DESC)";
+
+const INDEXES = [
+  "CREATE INDEX IF NOT EXISTS idx_messages_conv_ts ON messages (conv_id, ts)",
+  "CREATE INDEX IF NOT EXISTS idx_outbox_due ON outbox (next_retry_at, attempts)",
+];
+
+// user_id arrives with the 1.5.0 step in databases older than that, so these follow the migrations
+const USER_INDEXES = [
+  "CREATE INDEX IF NOT EXISTS idx_messages_user_role_ts ON messages (user_id, role, ts DESC)",
+  "CREATE INDEX IF NOT EXISTS idx_conversations_user_updated ON conversations (user_id, updated_at DESC)",
+  "CREATE INDEX IF NOT EXISTS idx_analytics_user_ts ON analytics_events (user_id, ts DESC)",
+];
+
+const SEED: ReadonlyArray<readonly [string, string]> = [
+  ["USER_ID", ""],
+  ["USER_EMAIL", ""],
+  ["AGENT_ID", ""],
+  ["VARN_ENDPOINT", DEFAULT_VARN_ENDPOINT],
+  ["KQ1_AUTH_URL", DEFAULT_AUTH_URL],
+  ["theme", "dark"],
+  ["language", "en"],
+];
+
+const USER_TABLES = ["conversations", "messages", "knowledge_docs", "lab_results", "analytics_events"];
+
+interface MigrationStep {
+  version: string;
+  columns: ReadonlyArray<readonly [table: string, column: string]>;
+  after?: (db: DbStatements) => Promise<void>;
+}
+
+const MIGRATIONS: readonly MigrationStep[] = [
+  { version: "1.2.0", columns: [["messages", "qrv_data TEXT"]] },
+  {
+    version: "1.3.0",
+    columns: [
+      ["messages", "customer_charge REAL DEFAULT 0"],
+      ["messages", "gross_savings REAL DEFAULT 0"],
+      ["messages", "balance_after REAL"],
+    ],
+  },
+  {
+    version: "1.4.0",
+    columns: [
+      ["messages", "customer_savings REAL DEFAULT 0"],
+      ["messages", "tolmar_profit REAL DEFAULT 0"],
+      ["messages", "customer_type TEXT"],
+    ],
+  },
+  {
+    version: "1.5.0",
+    columns: USER_TABLES.map((t) => [t, "user_id TEXT"] as const),
+    // rows from before user ids belong to the user signed in now, if any
+    after: async (db) => {
+      const rows = await db.select<{ value: string }>("SELECT value FROM settings WHERE key = 'USER_ID'");
+      const userId = rows[0]?.value ?? "";
+      if (!userId) return;
+      for (const t of USER_TABLES) await db.execute(`UPDATE ${t} SET user_id = $1 WHERE user_id IS NULL`, [userId]);
+    },
+  },
+  {
+    version: "1.6.0",
+    columns: [
+      ["messages", "tokens_saved_customer INTEGER DEFAULT 0"],
+      ["messages", "tokens_saved_tolmar INTEGER DEFAULT 0"],
+    ],
+  },
+  { version: "1.7.1", columns: [["messages", "bonus_burn REAL DEFAULT 0"]] },
+  {
+    version: "1.8.0",
+    columns: [
+      ["messages", "mode TEXT"],
+      ["messages", "first_turn INTEGER DEFAULT 0"],
+      ["messages", "balance_estimated INTEGER DEFAULT 0"],
+      ["messages", "listprice_usd REAL DEFAULT 0"],
+      ["messages", "tier TEXT"],
+      ["messages", "enterprise_discount_pct_applied REAL DEFAULT 0"],
+      ["messages", "request_id TEXT"],
+    ],
+  },
+  {
+    version: "1.9.0",
+    columns: [
+      ["models", "user_id TEXT"],
+      ["models", "categories TEXT"],
+    ],
+  },
+  { version: "1.10.0", columns: [["conversations", "auto_titled INTEGER NOT NULL DEFAULT 1"]] },
+  { version: "1.11.0", columns: [["messages", "recall_sources TEXT"]] },
+];
+
+/**
+ * Compares two dotted versions part by part as decimal integers (a part that is no number counts
+ * as 0, a missing part as 0): negative, zero or positive.
+ */
+export function compareVersions(a: string, b: string): number {
+  const pa = a.split(".");
+  const pb = b.split(".");
+  const part = (p: string | undefined) => {
+    const n = Number.parseInt(p ?? "", 10);
+    return Number.isFinite(n) ? n : 0;
+  };
+  for (let i = 0; i < Math.max(pa.length, pb.length); i++) {
+    const d = part(pa[i]) - part(pb[i]);
+    if (d !== 0) return d < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+async function migrate(db: DbStatements): Promise<void> {
+  const rows = await db.select<{ value: string }>("SELECT value FROM settings WHERE key = 'DB_VERSION'");
+  const stored = rows[0]?.value || "0";
+  if (compareVersions(stored, DB_VERSION) >= 0) return;
+  for (const key of SECRET_SETTING_KEYS) await db.execute("DELETE FROM settings WHERE key = $1", [key]);
+  for (const step of MIGRATIONS) {
+    if (compareVersions(stored, step.version) >= 0) continue;
+    for (const [table, column] of step.columns) {
+      // a column that is already there makes this fail, which is expected
+      await db.execute(`ALTER TABLE ${table} ADD COLUMN ${column}`).catch(() => undefined);
+    }
+    if (step.after) await step.after(db);
+  }
+  const replace = "INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)";
+  await db.execute(replace, ["VARN_ENDPOINT", DEFAULT_VARN_ENDPOINT]);
+  await db.execute(replace, ["KQ1_AUTH_URL", DEFAULT_AUTH_URL]);
+  await db.execute(replace, ["DB_VERSION", DB_VERSION]);
+}
+
+// Times are stored as ISO-8601 text ("2024-05-01T12:00:00.000Z"); the limits are written in the same
+// form, since datetime()'s "2024-05-01 12:00:00" does not compare with it as text.
+const ISO_NOW = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'";
+
+async function prune(db: DbStatements): Promise<void> {
+  try {
+    await db.execute(`DELETE FROM audit_log WHERE ts < ${ISO_NOW}, '-2 years')`);
+    await db.execute(`DELETE FROM outbox WHERE attempts >= 6 AND next_retry_at < ${ISO_NOW}, '-7 days')`);
+  } catch (e) {
+    console.warn("[db] retention pruning failed (non-critical):", errorText(e));
+  }
+}
+
+async function guardedIndexes(db: DbStatements, statements: readonly string[]): Promise<void> {
+  for (const statement of statements) {
+    try {
+      await db.execute(statement);
+    } catch (e) {
+      console.warn("[db] index creation failed:", statement, errorText(e));
+    }
+  }
+}
+
+async function openSequence(db: DbStatements): Promise<void> {
+  for (const pragma of ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 10000"]) {
+    try {
+      await db.execute(pragma);
+    } catch (e) {
+      console.warn(`[db] ${pragma} failed:`, errorText(e));
+    }
+  }
+  for (const table of TABLES) await db.execute(table);
+  await db.execute(AUDIT_INDEX);
+  await guardedIndexes(db, INDEXES);
+  await db.execute(LAB_TEST_DEFINITIONS_TABLE);
+  for (const row of SEED) await db.execute("INSERT OR IGNORE INTO settings (key, value) VALUES ($1, $2)", row);
+  await migrate(db);
+  await guardedIndexes(db, USER_INDEXES);
+  await prune(db);
+}
+
+// --- the handle ----------------------------------------------------------------------------
+
+let handle: Db | null = null;
+let opening: Promise<Db> | null = null;
+let seeding = false;
+
+async function open(): Promise<Db> {
+  let db: Db;
+  try {
+    db = makeDb(await loadDatabase(DB_NAME));
+  } catch (e) {
+    opening = null; // no handle: the next call starts again
+    throw e;
+  }
+  handle = db;
+  try {
+    await openSequence(db);
+    seeding = true;
+    try {
+      for (const seed of DB_SEEDERS) await seed();
+    } finally {
+      seeding = false;
+    }
+  } finally {
+    // after a failed sequence the handle is kept and later calls answer it as it is
+    opening = null;
+  }
+  return db;
+}
+
+/**
+ * The window's database handle. The first call opens the database and runs the open sequence;
+ * calls made meanwhile wait for it and receive its result (the handle, or the same rejection).
+ * The seeders that end the sequence receive the handle at once.
+ */
+export function getDb(): Promise<Db> {
+  if (seeding && handle) return Promise.resolve(handle);
+  if (opening) return opening;
+  if (handle) return Promise.resolve(handle);
+  opening = open();
+  return opening;
+}

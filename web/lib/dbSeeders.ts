@@ -1,0 +1,8 @@
+// The seeders that end every database open, awaited in this order. Each takes no argument and
+// obtains the handle itself through getDb, which answers it at once while the seeders run.
+//
+// The built-in help content comes first, then the lab test definitions; each service is loaded on
+// demand. They join this list as their services are built, for example:
+//   async () => (await import("../shell/helpService")).seedHelpContent(),
+//   async () => (await import("../lab/labTestService")).seedLabTestDefinitions(),
+export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [];

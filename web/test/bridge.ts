@@ -1,0 +1,284 @@
+// A bridge for the front end's tests with the same interface as window.__VHX__: the SQL commands
+// on a real SQLite file, an in-memory credential store with the native commands' semantics,
+// scripted HTTP answers, events between the windows of one test, and recorded dialogs, links and
+// window operations. Arguments and answers cross as JSON, exactly as through the real bridge.
+import { AsyncLocalStorage } from "node:async_hooks";
+import { join } from "node:path";
+import type { ApiRequest, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "../lib/bridge";
+import { openWorkerConnection, type WorkerConnection } from "./sqlite";
+
+// --- credential store ----------------------------------------------------------------------
+
+export type CredentialOp = "get" | "store" | "delete";
+
+/** The operating system's credential store as the native commands present it. */
+export interface CredentialStore {
+  entries: Map<string, string>;
+  /** Answers an error text to make the next matching call fail, or undefined to let it run. */
+  failWhen(rule: ((op: CredentialOp, key: string) => string | undefined) | null): void;
+  /** Every call, as [op, key]; values are never recorded. */
+  calls: [CredentialOp, string][];
+}
+
+export function createCredentialStore(): CredentialStore & {
+  handle(op: CredentialOp, key: string, value?: string): string | null;
+} {
+  let rule: ((op: CredentialOp, key: string) => string | undefined) | null = null;
+  const store = {
+    entries: new Map<string, string>(),
+    calls: [] as [CredentialOp, string][],
+    failWhen(r: typeof rule) {
+      rule = r;
+    },
+    handle(op: CredentialOp, key: string, value?: string): string | null {
+      store.calls.push([op, key]);
+      const failure = rule?.(op, key);
+      if (failure !== undefined) {
+        const verb = op === "get" ? "read" : op;
+        throw `Failed to ${verb} credential: ${failure}`;
+      }
+      if (op === "get") return store.entries.get(key) ?? null;
+      if (op === "store") store.entries.set(key, value as string);
+      else store.entries.delete(key);
+      return null;
+    },
+  };
+  return store;
+}
+
+// --- events between windows ----------------------------------------------------------------
+
+type Listener = { event: string; id: number; cb: (e: BridgeEvent<unknown>) => void };
+
+export interface EventHub {
+  windows: Set<TestBridge>;
+  /** Sends an event as the native side does: to every web view. */
+  emitNative(event: string, payload: unknown): void;
+}
+
+export function createEventHub(): EventHub {
+  const hub: EventHub = {
+    windows: new Set(),
+    emitNative(event, payload) {
+      for (const w of hub.windows) w.deliver(event, payload);
+    },
+  };
+  return hub;
+}
+
+// --- the bridge ----------------------------------------------------------------------------
+
+export type HttpScript = (req: ApiRequest) => HttpResult | Promise<HttpResult>;
+
+export interface TestBridgeOptions {
+  label?: string;
+  /** The program's data directory, where "sqlite:vhx.db" is the file vhx.db. */
+  dataDir: string;
+  credentials?: ReturnType<typeof createCredentialStore>;
+  events?: EventHub;
+  /** Answers `http_request` and `fetch_public_url` (the latter as a GET of its url); a thrown string is the error text. */
+  http?: HttpScript;
+  /** Answers the open and save dialogs in turn; a missing answer is a cancel (null). */
+  dialogAnswers?: unknown[];
+}
+
+export interface TestBridge extends VhxBridge {
+  credentials: ReturnType<typeof createCredentialStore>;
+  events: EventHub;
+  /** Every command, in order, with its arguments as they crossed. */
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  /** Links given to the opener. */
+  opened: string[];
+  /** Message, ask and confirm dialogs shown. */
+  messages: Record<string, unknown>[];
+  windowState: { visible: boolean; maximized: boolean; minimized: boolean; focused: boolean };
+  /** The SQL connection of this window, once loaded. */
+  connection(): WorkerConnection | null;
+  deliver(event: string, payload: unknown): void;
+  /** Closes the SQL connection and leaves the event hub. */
+  close(): Promise<void>;
+}
+
+const DB_NAME = "sqlite:vhx.db";
+
+function crossJson<T>(v: T): T {
+  return v === undefined ? v : JSON.parse(JSON.stringify(v));
+}
+
+function textArg(cmd: string, args: Record<string, unknown>, key: string): string {
+  if (!(key in args)) throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+  const v = args[key];
+  if (typeof v !== "string")
+    throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${v === null ? "null" : typeof v}, expected a string`;
+  return v;
+}
+
+export function createTestBridge(options: TestBridgeOptions): TestBridge {
+  const label = options.label ?? "main";
+  const credentials = options.credentials ?? createCredentialStore();
+  const events = options.events ?? createEventHub();
+  const listeners: Listener[] = [];
+  const dialogAnswers = [...(options.dialogAnswers ?? [])];
+  let conn: WorkerConnection | null = null;
+  let nextListener = 1;
+
+  const sql = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+    const db = args.db;
+    if (cmd === "load") {
+      if (db !== DB_NAME) throw `only ${DB_NAME} can be loaded, not ${String(db)}`;
+      conn ??= openWorkerConnection(join(options.dataDir, "vhx.db"));
+      return db;
+    }
+    if (db !== DB_NAME || !conn) throw `database ${String(db)} is not loaded`;
+    if (cmd === "close") {
+      await conn.close();
+      conn = null;
+      return true;
+    }
+    if (typeof args.query !== "string") throw `invalid args \`query\` for command \`${cmd}\``;
+    const values = Array.isArray(args.values) ? args.values : [];
+    if (cmd === "execute") return conn.execute(args.query, values);
+    if (cmd === "select") return conn.select(args.query, values);
+    throw `Command plugin:sql|${cmd} not found`;
+  };
+
+  const windowOp = (op: string): unknown => {
+    const s = bridge.windowState;
+    switch (op) {
+      case "minimize": s.minimized = true; return null;
+      case "unminimize": s.minimized = false; return null;
+      case "toggle_maximize": s.maximized = !s.maximized; return null;
+      case "hide": s.visible = false; return null;
+      case "show": s.visible = true; return null;
+      case "set_focus": s.focused = true; return null;
+      case "close": s.visible = false; return null;
+      case "start_dragging": return null;
+      case "is_visible": return s.visible;
+      case "is_maximized": return s.maximized;
+    }
+    throw `Command plugin:window|${op} not found`;
+  };
+
+  async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    if (cmd.startsWith("plugin:")) {
+      const [facility, op] = cmd.slice("plugin:".length).split("|");
+      switch (facility) {
+        case "sql":
+          return sql(op, args);
+        case "event": {
+          const event = args.event;
+          if (typeof event !== "string" || event === "") throw `invalid args \`event\` for command \`${op}\``;
+          if (op === "emit") events.emitNative(event, args.payload ?? null);
+          else if (op === "emit_to") {
+            for (const w of events.windows) if (w.label === args.target) w.deliver(event, args.payload ?? null);
+          } else throw `Command ${cmd} not found`;
+          return null;
+        }
+        case "dialog":
+          if (op === "open" || op === "save") return dialogAnswers.length ? dialogAnswers.shift() : null;
+          if (op === "message" || op === "ask" || op === "confirm") {
+            bridge.messages.push({ kind: op, ...args });
+            return op === "message" ? "Ok" : true;
+          }
+          break;
+        case "shell":
+          if (op === "open") {
+            const path = textArg("open", args, "path");
+            if (!/^(https?:|mailto:)/i.test(path))
+              throw `Not allowed to open ${path}: only http, https and mailto links are opened`;
+            bridge.opened.push(path);
+            return null;
+          }
+          break;
+        case "window":
+          if (args.label !== undefined && args.label !== label) throw "window not found";
+          return windowOp(op);
+      }
+      throw `Command ${cmd} not found`;
+    }
+    switch (cmd) {
+      case "get_credential":
+        return credentials.handle("get", textArg(cmd, args, "key"));
+      case "store_credential": {
+        const key = textArg(cmd, args, "key");
+        return credentials.handle("store", key, textArg(cmd, args, "value"));
+      }
+      case "delete_credential":
+        return credentials.handle("delete", textArg(cmd, args, "key"));
+      case "http_request":
+        if (!options.http) throw `no scripted answer for ${cmd}`;
+        return options.http(args.req as ApiRequest);
+      case "fetch_public_url":
+        if (!options.http) throw `no scripted answer for ${cmd}`;
+        return options.http({ url: textArg(cmd, args, "url"), method: "GET", headers: {}, body: null });
+      case "open_external_url":
+      case "oidc_open_browser":
+        bridge.opened.push(textArg(cmd, args, "url"));
+        return null;
+    }
+    throw `${cmd} is not available in the test bridge`;
+  }
+
+  const bridge: TestBridge = {
+    label,
+    credentials,
+    events,
+    calls: [],
+    opened: [],
+    messages: [],
+    windowState: { visible: true, maximized: false, minimized: false, focused: true },
+    connection: () => conn,
+    async invoke(cmd: string, rawArgs?: unknown): Promise<unknown> {
+      const args = (crossJson(rawArgs ?? {}) ?? {}) as Record<string, unknown>;
+      bridge.calls.push({ cmd, args });
+      await null; // the real bridge never answers synchronously
+      try {
+        return crossJson(await answer(cmd, args)) ?? null;
+      } catch (e) {
+        throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
+      }
+    },
+    async listen(event: string, cb: (e: BridgeEvent<unknown>) => void): Promise<UnlistenFn> {
+      const id = nextListener++;
+      await null;
+      listeners.push({ event, id, cb });
+      return async () => {
+        const i = listeners.findIndex((l) => l.id === id);
+        if (i >= 0) listeners.splice(i, 1);
+      };
+    },
+    deliver(event, payload) {
+      const p = crossJson(payload);
+      for (const l of [...listeners]) if (l.event === event) queueMicrotask(() => l.cb({ event, id: l.id, payload: p }));
+    },
+    async close() {
+      events.windows.delete(bridge);
+      if (conn) await conn.close();
+      conn = null;
+    },
+  };
+  events.windows.add(bridge);
+  return bridge;
+}
+
+// --- installing ----------------------------------------------------------------------------
+
+const currentWindow = new AsyncLocalStorage<VhxBridge>();
+let defaultBridge: VhxBridge | undefined;
+
+// window.__VHX__ answers the bridge of the window whose code is running (see inWindow), else the
+// one installed last.
+Object.defineProperty(window, "__VHX__", {
+  configurable: true,
+  get: () => currentWindow.getStore() ?? defaultBridge,
+});
+
+/** Makes `bridge` the page's window.__VHX__ (undefined: a page without the native side). */
+export function installBridge(bridge: VhxBridge | undefined): void {
+  defaultBridge = bridge;
+}
+
+/** Runs `work` as code of the window that `bridge` belongs to, including what it starts. */
+export function inWindow<T>(bridge: VhxBridge, work: () => T): T {
+  return currentWindow.run(bridge, work);
+}

@@ -1,0 +1,61 @@
+// Shared pieces of the front end's tests: temporary data directories, windows with their own
+// module instances, console capture.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { vi } from "vitest";
+import Database from "better-sqlite3";
+import { createTestBridge, inWindow, installBridge, type TestBridge, type TestBridgeOptions } from "./bridge";
+
+export function tempDataDir(): { dir: string; dbPath: string; remove(): void } {
+  const dir = mkdtempSync(join(tmpdir(), "vhx-web-"));
+  return { dir, dbPath: join(dir, "vhx.db"), remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/** Opens the database file directly, beside the program's connections (for fixtures and checks). */
+export function rawDb(path: string): Database.Database {
+  return new Database(path, { timeout: 10000 });
+}
+
+type Modules = {
+  db: typeof import("../lib/db");
+  persistence: typeof import("../lib/persistence");
+};
+
+/** A window of the program: its own bridge and its own instances of the modules. */
+export interface TestWindow extends Modules {
+  bridge: TestBridge;
+  /** Runs code as this window's (its bridge answers window.__VHX__ there). */
+  run<T>(work: () => Promise<T>): Promise<T>;
+}
+
+export async function openWindow(options: TestBridgeOptions): Promise<TestWindow> {
+  const bridge = createTestBridge(options);
+  vi.resetModules();
+  const db = await import("../lib/db");
+  const persistence = await import("../lib/persistence");
+  return { bridge, db, persistence, run: (work) => inWindow(bridge, work) };
+}
+
+/** One window, installed as the page's bridge. */
+export async function openMainWindow(options: TestBridgeOptions): Promise<TestWindow> {
+  const w = await openWindow(options);
+  installBridge(w.bridge);
+  return w;
+}
+
+/** Records console.warn and console.error lines as text while a test runs. */
+export function captureConsole(): { lines: string[]; restore(): void } {
+  const lines: string[] = [];
+  const fmt = (args: unknown[]) =>
+    args.map((a) => (typeof a === "string" ? a : a instanceof Error ? a.message : JSON.stringify(a))).join(" ");
+  const warn = vi.spyOn(console, "warn").mockImplementation((...a: unknown[]) => void lines.push(fmt(a)));
+  const error = vi.spyOn(console, "error").mockImplementation((...a: unknown[]) => void lines.push(fmt(a)));
+  return {
+    lines,
+    restore() {
+      warn.mockRestore();
+      error.mockRestore();
+    },
+  };
+}

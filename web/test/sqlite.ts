@@ -1,0 +1,50 @@
+// A real SQLite connection on a worker thread, answering asynchronously like the native SQL bridge.
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Worker } from "node:worker_threads";
+
+const WORKER = join(dirname(fileURLToPath(import.meta.url)), "sql-worker.mjs");
+
+export interface WorkerConnection {
+  execute(query: string, values?: unknown[]): Promise<{ rowsAffected: number; lastInsertId: number }>;
+  select(query: string, values?: unknown[]): Promise<Record<string, unknown>[]>;
+  close(): Promise<void>;
+}
+
+export function openWorkerConnection(path: string): WorkerConnection {
+  const worker = new Worker(WORKER, { workerData: { path } });
+  const waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  let next = 1;
+  let closed = false;
+  worker.on("message", (m: { id: number; ok: boolean; value?: unknown; error?: string }) => {
+    const w = waiting.get(m.id);
+    if (!w) return;
+    waiting.delete(m.id);
+    if (m.ok) w.resolve(m.value);
+    else w.reject(m.error);
+  });
+  worker.on("error", (e) => {
+    for (const w of waiting.values()) w.reject(String(e));
+    waiting.clear();
+  });
+
+  function request<T>(op: string, query?: string, values?: unknown[]): Promise<T> {
+    if (closed) return Promise.reject("database is closed");
+    const id = next++;
+    return new Promise<T>((resolve, reject) => {
+      waiting.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      worker.postMessage({ id, op, query, values });
+    });
+  }
+
+  return {
+    execute: (query, values) => request("execute", query, values),
+    select: (query, values) => request("select", query, values),
+    async close() {
+      if (closed) return;
+      await request("close");
+      closed = true;
+      await worker.terminate();
+    },
+  };
+}
