@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
-import { keepTestRigOut } from "./buildChecks";
+import { keepTestRigOut } from "./buildChecks.ts";
 
 // The built front end goes to native/dist, where the native build embeds it.
 export default defineConfig({

@@ -126,7 +126,16 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
     const db = args.db;
     if (cmd === "load") {
       if (db !== DB_NAME) throw `only ${DB_NAME} can be loaded, not ${String(db)}`;
-      conn ??= openWorkerConnection(join(options.dataDir, "vhx.db"));
+      if (!conn) {
+        const opened = openWorkerConnection(join(options.dataDir, "vhx.db"));
+        try {
+          await opened.select("SELECT 1");
+        } catch (e) {
+          await opened.close().catch(() => undefined);
+          throw `error returned from database: ${String(e)}`;
+        }
+        conn = opened;
+      }
       return db;
     }
     if (db !== DB_NAME || !conn) throw `database ${String(db)} is not loaded`;

@@ -23,13 +23,18 @@ export function openWorkerConnection(path: string): WorkerConnection {
     if (m.ok) w.resolve(m.value);
     else w.reject(m.error);
   });
+  let failure = "the connection's thread has ended";
   worker.on("error", (e) => {
-    for (const w of waiting.values()) w.reject(String(e));
+    failure = e instanceof Error ? e.message : String(e);
+  });
+  worker.on("exit", () => {
+    closed = true;
+    for (const w of waiting.values()) w.reject(failure);
     waiting.clear();
   });
 
   function request<T>(op: string, query?: string, values?: unknown[]): Promise<T> {
-    if (closed) return Promise.reject("database is closed");
+    if (closed) return Promise.reject(failure);
     const id = next++;
     return new Promise<T>((resolve, reject) => {
       waiting.set(id, { resolve: resolve as (v: unknown) => void, reject });
@@ -42,7 +47,7 @@ export function openWorkerConnection(path: string): WorkerConnection {
     select: (query, values) => request("select", query, values),
     async close() {
       if (closed) return;
-      await request("close");
+      await request("close").catch(() => undefined);
       closed = true;
       await worker.terminate();
     },
