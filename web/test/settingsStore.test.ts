@@ -271,7 +271,8 @@ describe("secrets in the credential store", () => {
   ])("the provider credential %j decodes as %j", async (text, expected) => {
     const { decodeProviderKeyCredential, encodeProviderKeyCredential } = await startWindow();
     expect(decodeProviderKeyCredential(text)).toEqual(expected);
-    expect(decodeProviderKeyCredential(encodeProviderKeyCredential(expected.key, expected.active))).toEqual(expected);
+    if (expected.key) expect(decodeProviderKeyCredential(encodeProviderKeyCredential(expected.key, expected.active))).toEqual(expected);
+    else expect(encodeProviderKeyCredential("", expected.active)).toBe("");
   });
 });
 
