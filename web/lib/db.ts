@@ -358,7 +358,9 @@ async function guardedIndexes(db: DbStatements, statements: readonly string[]): 
 }
 
 async function openSequence(db: DbStatements): Promise<void> {
-  for (const pragma of ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 10000"]) {
+  // The busy timeout comes first: the other window may be opening the same file at this moment,
+  // and without it the switch to WAL or a creation statement would fail at once on its lock.
+  for (const pragma of ["PRAGMA busy_timeout = 10000", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL"]) {
     try {
       await db.execute(pragma);
     } catch (e) {

@@ -129,7 +129,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
       if (!conn) {
         const opened = openWorkerConnection(join(options.dataDir, "vhx.db"));
         try {
-          await opened.select("SELECT 1");
+          await opened.ready();
         } catch (e) {
           await opened.close().catch(() => undefined);
           throw `error returned from database: ${String(e)}`;

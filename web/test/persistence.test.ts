@@ -406,12 +406,11 @@ describe("deletes as one transaction", () => {
       await quick.run(() => quick.db.getDb());
       const [wiped] = await Promise.all([
         repo.wipeAllUserData(),
-        quick.run(async () => {
-          await quick.persistence.saveConversation(conv("from-quick"));
-          await quick.persistence.saveMessage(msg("quick-msg", "from-quick"));
-        }),
+        quick.run(() => quick.persistence.saveConversation(conv("from-quick"))),
       ]);
-      expect(wiped.messages).toBeGreaterThanOrEqual(2);
+      // the other window's row went in either before the wipe (and was counted and deleted) or after it
+      const left = rawAll("SELECT id FROM conversations");
+      expect(wiped.conversations + left.length).toBe(2);
       expect(rawAll("SELECT COUNT(*) AS n FROM messages WHERE id IN ('m1', 'm2')")).toEqual([{ n: 0 }]);
     } finally {
       await quick.bridge.close();

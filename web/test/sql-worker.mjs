@@ -55,6 +55,10 @@ function run(op, query, values) {
 }
 
 parentPort.on("message", ({ id, op, query, values }) => {
+  if (op === "ping") {
+    parentPort.postMessage({ id, ok: true, value: true });
+    return;
+  }
   if (op === "close") {
     db.close();
     parentPort.postMessage({ id, ok: true, value: true });

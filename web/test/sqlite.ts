@@ -6,6 +6,8 @@ import { Worker } from "node:worker_threads";
 const WORKER = join(dirname(fileURLToPath(import.meta.url)), "sql-worker.mjs");
 
 export interface WorkerConnection {
+  /** Answers once the connection is open; rejects with the error when the file cannot be opened. */
+  ready(): Promise<void>;
   execute(query: string, values?: unknown[]): Promise<{ rowsAffected: number; lastInsertId: number }>;
   select(query: string, values?: unknown[]): Promise<Record<string, unknown>[]>;
   close(): Promise<void>;
@@ -43,6 +45,7 @@ export function openWorkerConnection(path: string): WorkerConnection {
   }
 
   return {
+    ready: () => request("ping"),
     execute: (query, values) => request("execute", query, values),
     select: (query, values) => request("select", query, values),
     async close() {
