@@ -25,55 +25,49 @@ export interface DbStatements {
 
 export interface Db extends DbStatements {
   /**
-   * Runs `work` inside one write transaction (BEGIN IMMEDIATE … COMMIT) and rolls it back when
-   * `work` throws. `work` must use the statements it is given, never the handle itself: while a
-   * transaction of this window is pending or running, the handle's other statements wait for its end,
-   * so that nothing else of this window lands inside it.
+   * Runs the statements of `script` (separated by ";"; the values bind to $1, $2, … in each of
+   * them) as one transaction, sent as one call: the bridge runs a call to its end before the next,
+   * so no statement of this window or of the other runs in between. Answers the rows that the
+   * statements answer. When a statement fails, the transaction is rolled back and the call rejects;
+   * until then this window's other statements wait.
    */
-  transaction<T>(work: (tx: DbStatements) => Promise<T>): Promise<T>;
+  atomically<T = Record<string, unknown>>(script: string, values?: readonly SqlValue[]): Promise<T[]>;
 }
 
+// The connection is already inside a transaction (of the other window): ours never began.
+const NOT_BEGUN = /cannot start a transaction within a transaction/;
+
 function makeDb(conn: SqlConnection): Db {
-  let pending = 0; // transactions queued or running
-  let lastTransaction: Promise<unknown> = Promise.resolve();
+  let pending = 0; // atomic calls queued or running in this window
+  let last: Promise<unknown> = Promise.resolve();
 
-  const direct: DbStatements = {
-    execute: (q, v) => conn.execute(q, v),
-    select: <T,>(q: string, v?: readonly SqlValue[]) => conn.select<T>(q, v),
-  };
-
-  async function afterTransactions(): Promise<void> {
-    while (pending > 0) await lastTransaction.catch(() => undefined);
+  async function afterAtomicCalls(): Promise<void> {
+    while (pending > 0) await last.catch(() => undefined);
   }
 
   return {
     async execute(query, values) {
-      if (pending > 0) await afterTransactions();
+      if (pending > 0) await afterAtomicCalls();
       return conn.execute(query, values);
     },
     async select<T>(query: string, values?: readonly SqlValue[]) {
-      if (pending > 0) await afterTransactions();
+      if (pending > 0) await afterAtomicCalls();
       return conn.select<T>(query, values);
     },
-    transaction<T>(work: (tx: DbStatements) => Promise<T>): Promise<T> {
-      const previous = lastTransaction;
+    atomically<T>(script: string, values?: readonly SqlValue[]): Promise<T[]> {
       pending++;
       const run = (async () => {
-        await previous.catch(() => undefined);
-        await conn.execute("BEGIN IMMEDIATE");
         try {
-          const result = await work(direct);
-          await conn.execute("COMMIT");
-          return result;
+          return await conn.select<T>(`BEGIN IMMEDIATE;\n${script};\nCOMMIT`, values);
         } catch (e) {
-          await conn.execute("ROLLBACK").catch(() => undefined);
+          if (!NOT_BEGUN.test(errorText(e))) await conn.execute("ROLLBACK").catch(() => undefined);
           throw e;
         }
       })();
       const settled = run.finally(() => {
         pending--;
       });
-      lastTransaction = settled;
+      last = settled;
       return settled;
     },
   };
@@ -358,9 +352,7 @@ async function guardedIndexes(db: DbStatements, statements: readonly string[]): 
 }
 
 async function openSequence(db: DbStatements): Promise<void> {
-  // The busy timeout comes first: the other window may be opening the same file at this moment,
-  // and without it the switch to WAL or a creation statement would fail at once on its lock.
-  for (const pragma of ["PRAGMA busy_timeout = 10000", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL"]) {
+  for (const pragma of ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 10000"]) {
     try {
       await db.execute(pragma);
     } catch (e) {

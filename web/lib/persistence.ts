@@ -67,12 +67,13 @@ export async function saveConversation(conversation: Conversation): Promise<void
 /** Deletes the conversation and its messages together, or neither. */
 export async function deleteConversation(id: string): Promise<void> {
   const db = await getDb();
-  await db.transaction(async (tx) => {
-    const userId = await currentUserId(tx);
-    if (!userId) return;
-    await tx.execute("DELETE FROM messages WHERE conv_id = $1 AND user_id = $2", [id, userId]);
-    await tx.execute("DELETE FROM conversations WHERE id = $1 AND user_id = $2", [id, userId]);
-  });
+  const userId = await currentUserId(db);
+  if (!userId) return;
+  await db.atomically(
+    `DELETE FROM messages WHERE conv_id = $1 AND user_id = $2;
+     DELETE FROM conversations WHERE id = $1 AND user_id = $2`,
+    [id, userId],
+  );
 }
 
 async function retitle(id: string, title: string, autoTitled: 0 | 1): Promise<void> {
@@ -528,26 +529,29 @@ export interface WipeCounts {
   auditEvents: number;
 }
 
+const WIPED_TABLES = ["messages", "conversations", "knowledge_docs", "lab_results", "analytics_events", "audit_log"];
+
 /** Deletes every local row of the signed-in user, all of it or nothing, and answers how many there were. */
 export async function wipeAllUserData(): Promise<WipeCounts> {
   const db = await getDb();
-  return db.transaction(async (tx) => {
-    const userId = await currentUserId(tx);
-    if (!userId) throw new Error("Ingen innlogget bruker — logg inn før nullstilling");
-    const count = async (table: string) => {
-      const rows = await tx.select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table} WHERE user_id = $1`, [userId]);
-      return rows[0]?.n ?? 0;
-    };
-    const counts: WipeCounts = {
-      conversations: await count("conversations"),
-      messages: await count("messages"),
-      knowledgeDocs: await count("knowledge_docs"),
-      labResults: await count("lab_results"),
-      analyticsEvents: await count("analytics_events"),
-      auditEvents: await count("audit_log"),
-    };
-    for (const table of ["messages", "conversations", "knowledge_docs", "lab_results", "analytics_events", "audit_log"])
-      await tx.execute(`DELETE FROM ${table} WHERE user_id = $1`, [userId]);
-    return counts;
-  });
+  const userId = await currentUserId(db);
+  if (!userId) throw new Error("Ingen innlogget bruker — logg inn før nullstilling");
+  const count = (table: string, as: string) => `(SELECT COUNT(*) FROM ${table} WHERE user_id = $1) AS ${as}`;
+  // counted and deleted in the same transaction, so the counts are what was deleted
+  const rows = await db.atomically<Partial<WipeCounts>>(
+    `SELECT ${count("conversations", "conversations")}, ${count("messages", "messages")},
+            ${count("knowledge_docs", "knowledgeDocs")}, ${count("lab_results", "labResults")},
+            ${count("analytics_events", "analyticsEvents")}, ${count("audit_log", "auditEvents")};
+     ${WIPED_TABLES.map((t) => `DELETE FROM ${t} WHERE user_id = $1`).join(";\n     ")}`,
+    [userId],
+  );
+  const c = rows[0] ?? {};
+  return {
+    conversations: c.conversations ?? 0,
+    messages: c.messages ?? 0,
+    knowledgeDocs: c.knowledgeDocs ?? 0,
+    labResults: c.labResults ?? 0,
+    analyticsEvents: c.analyticsEvents ?? 0,
+    auditEvents: c.auditEvents ?? 0,
+  };
 }

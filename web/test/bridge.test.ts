@@ -73,31 +73,71 @@ describe("SQL through the bridge", () => {
     await expect(loadDatabase("sqlite:other.db")).rejects.toMatch(/sqlite:vhx\.db/);
   });
 
-  it("gives each window its own connection to the one file, side by side in WAL", async () => {
-    const quick = createTestBridge({ dataDir: data.dir, label: "quickchat", events: main.events });
+  it("runs every statement of a text in turn, binding the same values in each", async () => {
+    const db = await loadDatabase("sqlite:vhx.db");
+    const done = await db.execute(
+      "CREATE TABLE t (v); INSERT INTO t VALUES ($1); INSERT INTO t VALUES ($2 || ';' || $1); -- done",
+      ["a", "b"],
+    );
+    expect(done).toEqual({ rowsAffected: 2, lastInsertId: 2 });
+    expect(await db.select("SELECT v FROM t ORDER BY rowid; SELECT COUNT(*) AS n FROM t")).toEqual([
+      { v: "a" },
+      { v: "b;a" },
+      { n: 2 },
+    ]);
+    expect(await db.select("SELECT ? AS p, ? AS q", [10, 20])).toEqual([{ p: 10, q: 20 }]);
+    expect(await db.select("SELECT ?1 AS a, ?2 AS b, :2 AS c, @1 AS d", ["x", "y", "spare"])).toEqual([{ a: "x", b: "y", c: "y", d: "x" }]);
+  });
+
+  it.each([
+    ["INSERT INTO t (v) VALUES ($3)", [1, 2], "parameter $3 has no value: 2 values were given"],
+    ["INSERT INTO t (v) VALUES (:name)", [1], "parameter :name is not numbered: values bind to $1, $2, ..."],
+    ["SELEC 1", [], 'near "SELEC": syntax error'],
+    ["SELECT * FROM nope", [], "no such table: nope"],
+  ])("%s fails with the native text", async (query, values, error) => {
+    const db = await loadDatabase("sqlite:vhx.db");
+    await db.execute("CREATE TABLE t (v)");
+    await expect(db.execute(query, values)).rejects.toBe(error);
+  });
+
+  it("the windows of the program share one connection; another connection works alongside in WAL", async () => {
+    const quick = createTestBridge({ dataDir: data.dir, label: "quickchat", program: main.program });
     try {
       const a = await loadDatabase("sqlite:vhx.db");
       const b = await inWindow(quick, () => loadDatabase("sqlite:vhx.db"));
-      await a.execute("PRAGMA journal_mode = WAL");
-      await a.execute("CREATE TABLE t (v)");
+      expect(main.connection()).not.toBeNull();
+      expect(quick.connection()).toBe(main.connection());
+      await a.execute("PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 10000; CREATE TABLE t (v)");
       await a.execute("BEGIN");
       await a.execute("INSERT INTO t VALUES (1)");
-      // the other connection reads the last committed state while a write is open
-      expect(await inWindow(quick, () => b.select("SELECT COUNT(*) AS n FROM t"))).toEqual([{ n: 0 }]);
-      await a.execute("COMMIT");
+      // one connection: the other window sees the open transaction's row
       expect(await inWindow(quick, () => b.select("SELECT COUNT(*) AS n FROM t"))).toEqual([{ n: 1 }]);
-      const file = rawDb(`${data.dir}/vhx.db`);
-      expect(file.pragma("journal_mode", { simple: true })).toBe("wal");
-      file.close();
+      const other = rawDb(`${data.dir}/vhx.db`);
+      expect(other.prepare("SELECT COUNT(*) AS n FROM t").get()).toEqual({ n: 0 });
+      await a.execute("COMMIT");
+      expect(other.prepare("SELECT COUNT(*) AS n FROM t").get()).toEqual({ n: 1 });
+      other.prepare("INSERT INTO t VALUES (2)").run();
+      expect(await b.select("SELECT COUNT(*) AS n FROM t")).toEqual([{ n: 2 }]);
+      expect(other.pragma("journal_mode", { simple: true })).toBe("wal");
+      other.close();
     } finally {
       await quick.close();
     }
+  });
+
+  it("close ends the connection for every window; a later load opens the file again", async () => {
+    const db = await loadDatabase("sqlite:vhx.db");
+    await db.execute("CREATE TABLE k (v); INSERT INTO k VALUES ('kept')");
+    expect(await db.close()).toBe(true);
+    await expect(db.select("SELECT 1")).rejects.toBe("database sqlite:vhx.db not loaded");
+    const again = await loadDatabase("sqlite:vhx.db");
+    expect(await again.select("SELECT v FROM k")).toEqual([{ v: "kept" }]);
   });
 });
 
 describe("events", () => {
   it("emit reaches every window, emit_to only the target, with the payload as JSON", async () => {
-    const quick = createTestBridge({ dataDir: data.dir, label: "quickchat", events: main.events });
+    const quick = createTestBridge({ dataDir: data.dir, label: "quickchat", program: main.program });
     const got: string[] = [];
     await listen<{ convId: string }>("quickchat:open-in-main", (e) => got.push(`main:${e.payload.convId}`));
     await inWindow(quick, () => listen<{ convId: string }>("quickchat:open-in-main", (e) => got.push(`quick:${e.payload.convId}`)));

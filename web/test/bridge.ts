@@ -74,6 +74,8 @@ export interface TestBridgeOptions {
   label?: string;
   /** The program's data directory, where "sqlite:vhx.db" is the file vhx.db. */
   dataDir: string;
+  /** The program this window belongs to (a new one when absent): its windows share the SQL connection, credentials and events. */
+  program?: TestProgram;
   credentials?: ReturnType<typeof createCredentialStore>;
   events?: EventHub;
   /** Answers `http_request` and `fetch_public_url` (the latter as a GET of its url); a thrown string is the error text. */
@@ -83,6 +85,7 @@ export interface TestBridgeOptions {
 }
 
 export interface TestBridge extends VhxBridge {
+  program: TestProgram;
   credentials: ReturnType<typeof createCredentialStore>;
   events: EventHub;
   /** Every command, in order, with its arguments as they crossed. */
@@ -92,7 +95,7 @@ export interface TestBridge extends VhxBridge {
   /** Message, ask and confirm dialogs shown. */
   messages: Record<string, unknown>[];
   windowState: { visible: boolean; maximized: boolean; minimized: boolean; focused: boolean };
-  /** The SQL connection of this window, once loaded. */
+  /** The program's SQL connection, once loaded. */
   connection(): WorkerConnection | null;
   deliver(event: string, payload: unknown): void;
   /** Closes the SQL connection and leaves the event hub. */
@@ -100,6 +103,95 @@ export interface TestBridge extends VhxBridge {
 }
 
 const DB_NAME = "sqlite:vhx.db";
+
+// --- the SQL bridge of one program ---------------------------------------------------------
+
+export interface SqlBridge {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  connection(): WorkerConnection | null;
+  closeAll(): Promise<void>;
+}
+
+const missingKey = (cmd: string, key: string) =>
+  `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+
+function sqlText(cmd: string, args: Record<string, unknown>, key: string): string {
+  if (!(key in args)) throw missingKey(cmd, key);
+  const v = args[key];
+  if (typeof v !== "string") throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${kindOf(v)}, expected a string`;
+  return v;
+}
+
+function kindOf(v: unknown): string {
+  if (v === null) return "null";
+  if (Array.isArray(v)) return "sequence";
+  if (typeof v === "number") return Number.isInteger(v) ? "integer" : "floating point";
+  if (typeof v === "object") return "map";
+  return typeof v;
+}
+
+/** One connection per database for the whole program, as the native bridge keeps it. */
+export function createSqlBridge(dataDir: string): SqlBridge {
+  let loaded: { conn: WorkerConnection; ready: Promise<void> } | null = null;
+  const closeAll = async () => {
+    const l = loaded;
+    loaded = null;
+    if (l) await l.conn.close();
+  };
+  return {
+    connection: () => loaded?.conn ?? null,
+    closeAll,
+    async invoke(cmd, args) {
+      if (cmd === "load") {
+        const name = sqlText(cmd, args, "db");
+        if (name !== DB_NAME) throw `unable to load database ${name}: only ${DB_NAME} is available`;
+        if (!loaded) {
+          const conn = openWorkerConnection(join(dataDir, "vhx.db"));
+          loaded = { conn, ready: conn.ready() };
+        }
+        const l = loaded;
+        try {
+          await l.ready;
+        } catch (e) {
+          if (loaded === l) loaded = null;
+          await l.conn.close().catch(() => undefined);
+          throw e;
+        }
+        return name;
+      }
+      if (cmd === "close") {
+        if (args.db !== undefined && args.db !== null) {
+          if (args.db !== DB_NAME || !loaded) throw `database ${String(args.db)} not loaded`;
+        }
+        await closeAll();
+        return true;
+      }
+      if (cmd !== "execute" && cmd !== "select") throw `Command plugin:sql|${cmd} not found`;
+      const name = sqlText(cmd, args, "db");
+      const query = sqlText(cmd, args, "query");
+      const values = args.values ?? [];
+      if (!Array.isArray(values))
+        throw `invalid args \`values\` for command \`${cmd}\`: invalid type: ${kindOf(values)}, expected a sequence`;
+      if (name !== DB_NAME || !loaded) throw `database ${name} not loaded`;
+      return cmd === "execute" ? loaded.conn.execute(query, values) : loaded.conn.select(query, values);
+    },
+  };
+}
+
+// --- a program ----------------------------------------------------------------------------
+
+/** One running program: its windows share the SQL bridge, the credential store and the events. */
+export interface TestProgram {
+  dataDir: string;
+  sql: SqlBridge;
+  credentials: ReturnType<typeof createCredentialStore>;
+  events: EventHub;
+  windows: Set<TestBridge>;
+}
+
+export function createTestProgram(dataDir: string): TestProgram {
+  return { dataDir, sql: createSqlBridge(dataDir), credentials: createCredentialStore(), events: createEventHub(), windows: new Set() };
+}
 
 function crossJson<T>(v: T): T {
   return v === undefined ? v : JSON.parse(JSON.stringify(v));
@@ -115,41 +207,12 @@ function textArg(cmd: string, args: Record<string, unknown>, key: string): strin
 
 export function createTestBridge(options: TestBridgeOptions): TestBridge {
   const label = options.label ?? "main";
-  const credentials = options.credentials ?? createCredentialStore();
-  const events = options.events ?? createEventHub();
+  const program = options.program ?? createTestProgram(options.dataDir);
+  const credentials = options.credentials ?? program.credentials;
+  const events = options.events ?? program.events;
   const listeners: Listener[] = [];
   const dialogAnswers = [...(options.dialogAnswers ?? [])];
-  let conn: WorkerConnection | null = null;
   let nextListener = 1;
-
-  const sql = async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
-    const db = args.db;
-    if (cmd === "load") {
-      if (db !== DB_NAME) throw `only ${DB_NAME} can be loaded, not ${String(db)}`;
-      if (!conn) {
-        const opened = openWorkerConnection(join(options.dataDir, "vhx.db"));
-        try {
-          await opened.ready();
-        } catch (e) {
-          await opened.close().catch(() => undefined);
-          throw `error returned from database: ${String(e)}`;
-        }
-        conn = opened;
-      }
-      return db;
-    }
-    if (db !== DB_NAME || !conn) throw `database ${String(db)} is not loaded`;
-    if (cmd === "close") {
-      await conn.close();
-      conn = null;
-      return true;
-    }
-    if (typeof args.query !== "string") throw `invalid args \`query\` for command \`${cmd}\``;
-    const values = Array.isArray(args.values) ? args.values : [];
-    if (cmd === "execute") return conn.execute(args.query, values);
-    if (cmd === "select") return conn.select(args.query, values);
-    throw `Command plugin:sql|${cmd} not found`;
-  };
 
   const windowOp = (op: string): unknown => {
     const s = bridge.windowState;
@@ -173,7 +236,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
       const [facility, op] = cmd.slice("plugin:".length).split("|");
       switch (facility) {
         case "sql":
-          return sql(op, args);
+          return program.sql.invoke(op, args);
         case "event": {
           const event = args.event;
           if (typeof event !== "string" || event === "") throw `invalid args \`event\` for command \`${op}\``;
@@ -230,13 +293,14 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
 
   const bridge: TestBridge = {
     label,
+    program,
     credentials,
     events,
     calls: [],
     opened: [],
     messages: [],
     windowState: { visible: true, maximized: false, minimized: false, focused: true },
-    connection: () => conn,
+    connection: () => program.sql.connection(),
     async invoke(cmd: string, rawArgs?: unknown): Promise<unknown> {
       const args = (crossJson(rawArgs ?? {}) ?? {}) as Record<string, unknown>;
       bridge.calls.push({ cmd, args });
@@ -262,11 +326,13 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
     },
     async close() {
       events.windows.delete(bridge);
-      if (conn) await conn.close();
-      conn = null;
+      program.windows.delete(bridge);
+      // the program ends with its last window
+      if (program.windows.size === 0) await program.sql.closeAll();
     },
   };
   events.windows.add(bridge);
+  program.windows.add(bridge);
   return bridge;
 }
 

@@ -161,7 +161,7 @@ describe("two windows", () => {
   it("creating the encryption key at the same moment leaves every value readable", async () => {
     const credentials = createCredentialStore();
     const main = createTestBridge({ dataDir: data.dir, credentials });
-    const quick = createTestBridge({ dataDir: data.dir, credentials, label: "quickchat", events: main.events });
+    const quick = createTestBridge({ dataDir: data.dir, credentials, label: "quickchat", program: main.program });
     try {
       const a = secret(3000, "a");
       const b = secret(3000, "b");

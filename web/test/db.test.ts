@@ -329,29 +329,20 @@ describe("failures and windows", () => {
     expect(await db.select("SELECT value FROM settings WHERE key = 'DB_VERSION'")).toEqual([{ value: "1.11.0" }]);
   });
 
-  it("two windows opening a new database at once both end ready, side by side", async () => {
-    // several rounds: the two opens race differently each time
-    for (let round = 0; round < 6; round++) {
-      const dir = tempDataDir();
-      const main = await openWindow({ dataDir: dir.dir, label: "main" });
-      const quick = await openWindow({ dataDir: dir.dir, label: "quickchat", events: main.bridge.events });
-      try {
-        const log = captureConsole();
-        const [a, b] = await Promise.all([main.run(() => main.db.getDb()), quick.run(() => quick.db.getDb())]);
-        log.restore();
-        expect(log.lines).toEqual([]);
-        await main.run(() => a.execute("INSERT INTO settings (key, value) VALUES ('from-main', '1')"));
-        expect(await quick.run(() => b.select("SELECT value FROM settings WHERE key = 'from-main'"))).toEqual([{ value: "1" }]);
-        const s = schemaOf(dir.dbPath);
-        expect(s.indexes).toEqual(INDEXES);
-        expect(s.journal).toBe("wal");
-        expect(Object.keys(s.settings)).toHaveLength(9);
-        expect(main.bridge.connection()).not.toBe(quick.bridge.connection());
-      } finally {
-        await main.bridge.close();
-        await quick.bridge.close();
-        dir.remove();
-      }
-    }
+  it("two windows opening a new database at once both end ready", async () => {
+    const main = await openWindow({ dataDir: data.dir, label: "main" });
+    const quick = await openWindow({ dataDir: data.dir, label: "quickchat", program: main.bridge.program });
+    windows.push(main, quick);
+    const log = captureConsole();
+    const [a, b] = await Promise.all([main.run(() => main.db.getDb()), quick.run(() => quick.db.getDb())]);
+    log.restore();
+    expect(log.lines).toEqual([]);
+    expect(a).not.toBe(b); // each window has its own handle on the program's one connection
+    await main.run(() => a.execute("INSERT INTO settings (key, value) VALUES ('from-main', '1')"));
+    expect(await quick.run(() => b.select("SELECT value FROM settings WHERE key = 'from-main'"))).toEqual([{ value: "1" }]);
+    const s = schemaOf(data.dbPath);
+    expect(s.indexes).toEqual(INDEXES);
+    expect(Object.keys(s.settings)).toHaveLength(9);
   });
+
 });

@@ -400,8 +400,8 @@ describe("deletes as one transaction", () => {
     expect(rawAll("SELECT id FROM messages WHERE id = 'm-during'")).toEqual([{ id: "m-during" }]);
   });
 
-  it("the other window's writes wait for the transaction and then go through", async () => {
-    const quick = await openWindow({ dataDir: data.dir, label: "quickchat" });
+  it("the other window's writes go in before or after the wipe, never inside it", async () => {
+    const quick = await openWindow({ dataDir: data.dir, label: "quickchat", program: w.bridge.program });
     try {
       await quick.run(() => quick.db.getDb());
       const [wiped] = await Promise.all([
