@@ -33,7 +33,7 @@ export function makeHome(prefix = "vhx-e2e-") {
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
   chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
-  return { dir: home, env: dirs, remove: () => rmSync(home, { recursive: true, force: true }) };
+  return { dir: home, env: dirs, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }) };
 }
 
 async function wd(base, method, path, body) {
@@ -109,17 +109,43 @@ export async function launch(options = {}) {
       }
     },
     url: () => wd(base, "GET", `/session/${sid}/url`),
+    // The program's process id (the driver's child).
+    pid() {
+      const r = spawnSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" });
+      return Number((r.stdout || "").trim().split("\n")[0]) || null;
+    },
     async quit() {
+      const pid = app.pid();
       try {
         await wd(base, "DELETE", `/session/${sid}`);
       } catch {
         /* the program may already have ended */
       }
+      if (pid) await stopProcess(pid);
       driver.kill("SIGTERM");
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
     },
   };
   return app;
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// Waits for a process to end, asking it to after a moment and forcing it at last.
+export async function stopProcess(pid, graceMs = 3000) {
+  const until = Date.now() + graceMs;
+  while (alive(pid) && Date.now() < until) await sleep(50);
+  if (alive(pid)) process.kill(pid, "SIGTERM");
+  for (let i = 0; i < 60 && alive(pid); i++) await sleep(50);
+  if (alive(pid)) process.kill(pid, "SIGKILL");
+  for (let i = 0; i < 60 && alive(pid); i++) await sleep(50);
 }
 
 // Runs the program directly (no driver), e.g. as a second start. Resolves with {code, stdout, stderr}.

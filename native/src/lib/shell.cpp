@@ -195,6 +195,17 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
+// window.open: no new web view; the address goes to the system browser.
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+  if (uri && *uri && !is_own_origin(uri)) {
+    Outcome o = shell_open_external(uri);
+    if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
+  }
+  return nullptr;
+}
+
 // --- frameless windows: drag and resize --------------------------------------------------------
 
 constexpr int kResizeBorder = 6;
@@ -372,7 +383,8 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VHX_DEVTOOLS") != nullptr);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // window.open reaches the navigation policy, which hands the address to the system browser
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
@@ -380,6 +392,7 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
                                          nullptr));
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
 
