@@ -206,6 +206,32 @@ GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpoint
   return nullptr;
 }
 
+// window.alert and window.confirm: the shell's own modal dialogs, answered asynchronously.
+void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
+  if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
+  webkit_script_dialog_close(script_dialog);
+  webkit_script_dialog_unref(script_dialog);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+      webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "");
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  gtk_widget_show(box);
+  return TRUE;
+}
+
 // --- frameless windows: drag and resize --------------------------------------------------------
 
 constexpr int kResizeBorder = 6;
@@ -393,6 +419,7 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
+  g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
 
