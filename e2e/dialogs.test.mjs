@@ -44,3 +44,32 @@ test("confirm answers true for OK and false for Escape; alert returns after OK",
     await app.quit();
   }
 });
+
+test("the save dialog answers the chosen path, and null when cancelled", async () => {
+  const app = await launch();
+  try {
+    const dir = app.home.dir;
+    for (const [key, expected] of [["Return", `${dir}/report.csv`], ["Escape", null]]) {
+      await app.run((done, defaultPath) => {
+        window.__saved = "pending";
+        window.__VHX__
+          .invoke("plugin:dialog|save", { options: { defaultPath, title: "Export", filters: [{ name: "CSV", extensions: ["csv"] }] } })
+          .then((p) => (window.__saved = p), (e) => (window.__saved = "error: " + e));
+        done(true);
+      }, `${dir}/report.csv`);
+      let id = "";
+      for (let i = 0; i < 50 && !id; i++) {
+        id = xdotool("search", "--onlyvisible", "--name", "^Export$").out.split("\n")[0];
+        if (!id) await sleep(100);
+      }
+      assert.ok(id, "the save dialog is on screen");
+      await sleep(300);
+      xdotool("windowfocus", "--sync", id);
+      xdotool("key", key);
+      await app.waitFor(() => window.__saved !== "pending", 5000);
+      assert.equal(await app.run((done) => done(window.__saved)), expected);
+    }
+  } finally {
+    await app.quit();
+  }
+});
