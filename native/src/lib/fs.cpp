@@ -51,12 +51,19 @@ struct ReadResult {
 
 // Reads a whole file into `out`, sized from the open file's metadata and streamed to its end.
 // With a limit, stops as soon as more than `limit` bytes have arrived.
-ReadResult read_fd(int fd, std::string& out, uint64_t limit) {
+// `known_size` saves the metadata call when the caller has just read it.
+ReadResult read_fd(int fd, std::string& out, uint64_t limit, std::optional<uint64_t> known_size = std::nullopt) {
   ReadResult r;
-  struct stat st;
-  uint64_t hint = fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  uint64_t hint = 0;
+  if (known_size) {
+    hint = *known_size;
+  } else if (struct stat st; fstat(fd, &st) == 0 && st.st_size > 0) {
+    hint = uint64_t(st.st_size);
+  }
   if (limit != kNoLimit) hint = std::min(hint, limit);
   // One byte beyond the expected size lets the end show up without growing the buffer.
+  out.clear();
+  fstext::reserve_large(out, std::max<size_t>(size_t(hint) + 1, 4096));
   out.resize(std::max<size_t>(size_t(hint) + 1, 4096));
   size_t len = 0;
   for (;;) {
@@ -162,7 +169,9 @@ std::string bytes_json(std::string_view data) {
     }
     return t;
   }();
-  std::string out(data.size() * 4 + 2, '\0');
+  std::string out;
+  fstext::reserve_large(out, data.size() * 4 + 2);
+  out.resize(data.size() * 4 + 2);
   char* p = out.data();
   *p++ = '[';
   for (size_t i = 0; i < data.size(); ++i) {
@@ -360,7 +369,7 @@ void search_content_recursive(const WalkDir& dir, ContentSearch& s, uint32_t dep
     struct stat st;
     bool readable = fstat(file, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kSearchFileLimit;
     ReadResult r;
-    if (readable) r = read_fd(file, s.text, kSearchFileLimit);
+    if (readable) r = read_fd(file, s.text, kSearchFileLimit, uint64_t(st.st_size));
     close(file);
     if (!readable || r.err || r.too_large || !fstext::valid_utf8(s.text)) continue;
     search_lines(s, child.path());

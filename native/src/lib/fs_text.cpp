@@ -1,5 +1,6 @@
 #include "fs_text.hpp"
 
+#include <sys/mman.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -52,6 +53,17 @@ std::string lossy(std::string_view s) {
 }
 
 }  // namespace
+
+void reserve_large(std::string& s, size_t n) {
+  constexpr uintptr_t kHuge = uintptr_t(1) << 21;
+  if (n <= s.capacity()) return;
+  s.reserve(n);
+  if (n < 4 * kHuge) return;
+  // Only the whole huge pages inside the fresh, untouched allocation.
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data()) + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(s.data()) + n) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 bool valid_utf8(std::string_view s) {
   size_t i = 0;
@@ -107,7 +119,18 @@ std::string lower(std::string_view s) {
 
 void append_json_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
-  out.reserve(out.size() + s.size() + 2);
+  if (s.size() >= (size_t(1) << 20)) {
+    // Room for the whole literal at once, so a large text is never copied while it grows:
+    // escapes take up to six bytes, a replaced byte three.
+    size_t extra = 0;
+    for (char ch : s) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      extra += c >= 0x80 ? 2 : c < 0x20 ? 5 : (c == '"' || c == '\\') ? 1 : 0;
+    }
+    reserve_large(out, out.size() + s.size() + extra + 2);
+  } else {
+    out.reserve(out.size() + s.size() + 2);
+  }
   out.push_back('"');
   size_t run = 0;  // start of the pending stretch that needs no escaping
   size_t i = 0;

@@ -7,6 +7,10 @@
 
 namespace vhx::fstext {
 
+// Reserves room for `n` bytes. Large buffers are backed by huge pages where the system
+// offers them, which saves most of the page faults of filling tens of megabytes.
+void reserve_large(std::string& s, size_t n);
+
 // True when the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view s);
 
