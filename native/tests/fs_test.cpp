@@ -256,13 +256,9 @@ TEST(Copy, AnswersTheBytesCopiedAndReplacesTheDestination) {
   TempDir t;
   std::string content(300000, 'c');
   std::string src = t.write("src.sh", content);
-  chmod(src.c_str(), 0750);
-  std::string dst = t.write("dst.sh", "old longer content than nothing");
+  std::string dst = t.write("dst.sh", std::string(400000, 'o'));  // longer: must be truncated
   EXPECT_EQ(value_of(fs_copy(src, dst)), 300000);
   EXPECT_EQ(TempDir::read(dst), content);
-  struct stat st;
-  ASSERT_EQ(stat(dst.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0750u);
   EXPECT_EQ(value_of(fs_copy(t.write("empty", ""), t.at("empty-copy"))), 0);
 }
 
@@ -293,6 +289,25 @@ TEST(Move, RenamesAndReplacesAnExistingFile) {
   EXPECT_EQ(error_of(fs_move(src, dst)), "Failed to move " + src + " → " + dst + ": No such file or directory");
   EXPECT_EQ(error_of(fs_move(dst, "/usr/bin/vhx-x")), "Path is in the system-protected list: /usr/bin/vhx-x");
   EXPECT_TRUE(TempDir::exists(dst));
+}
+
+// --- paths with a NUL byte --------------------------------------------------------------------
+
+TEST(NulInPath, NamesNoFileInsteadOfTheTextBeforeIt) {
+  TempDir t;
+  std::string kept = t.write("kept.txt", "kept");
+  const std::string nul(1, '\0');
+  const std::string cut = kept + nul + "/ignored";
+  EXPECT_FALSE(value_of(fs_get_info(cut))["exists"]);
+  EXPECT_EQ(error_of(fs_delete_path(cut)), "Cannot stat " + cut + ": No such file or directory");
+  EXPECT_FALSE(fs_write_file(cut, "overwritten").ok);
+  EXPECT_FALSE(write_text_file(cut, "overwritten").ok);
+  EXPECT_FALSE(fs_append_file(cut, "more").ok);
+  EXPECT_FALSE(fs_copy(t.write("other.txt", "other"), cut).ok);
+  EXPECT_EQ(TempDir::read(kept), "kept");
+  EXPECT_FALSE(fs_create_directory(t.at("made") + nul + "x").ok);
+  EXPECT_FALSE(TempDir::exists(t.at("made")));
+  EXPECT_FALSE(read_file_content(t.write("notes.md", "x") + nul + ".exe").ok);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ ReadResult read_fd(int fd, std::string& out, uint64_t limit, std::optional<uint6
 }
 
 ReadResult read_path(const std::string& path, std::string& out, uint64_t limit) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(fspath::os_path(path), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return ReadResult{errno, false, 0};
   ReadResult r = read_fd(fd, out, limit);
   close(fd);
@@ -113,7 +113,7 @@ int write_fd(int fd, std::string_view data) {
 
 // Creates or truncates the file and writes all of `data`; answers errno or 0.
 int write_path(const std::string& path, std::string_view data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open(fspath::os_path(path), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int err = write_fd(fd, data);
   if (close(fd) != 0 && !err) err = errno;
@@ -122,25 +122,26 @@ int write_path(const std::string& path, std::string_view data) {
 
 bool is_directory(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(fspath::os_path(path), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  return stat(fspath::os_path(path), &st) == 0;
 }
 
 // Creates the directory and every missing ancestor; an existing directory is success.
 int make_dirs(const std::string& path) {
   if (path.empty()) return 0;
-  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  if (path.find('\0') != std::string::npos) return ENOENT;
+  if (mkdir(fspath::os_path(path), 0777) == 0) return 0;
   int err = errno;
   if (err == EEXIST) return is_directory(path) ? 0 : EEXIST;
   if (err != ENOENT) return err;
   std::string parent = fspath::parent_of(path);
   if (parent.empty() || parent == path) return err;
   if (int e = make_dirs(parent)) return e;
-  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  if (mkdir(fspath::os_path(path), 0777) == 0) return 0;
   err = errno;
   return err == EEXIST && is_directory(path) ? 0 : err;
 }
@@ -148,7 +149,7 @@ int make_dirs(const std::string& path) {
 Outcome limited_text(const std::string& caller_path, const std::string& open_path, uint64_t limit,
                      const char* read_template) {
   struct stat st;
-  if (stat(open_path.c_str(), &st) != 0) return fail(fmt("Cannot stat {}: {}", {caller_path, os_error(errno)}));
+  if (stat(fspath::os_path(open_path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {caller_path, os_error(errno)}));
   if (uint64_t(st.st_size) > limit) return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(limit)}));
   std::string text;
   ReadResult r = read_path(open_path, text, limit);
@@ -245,7 +246,7 @@ void append_dir_entry(Listing& l, std::string_view name, const std::string& path
 bool list_directory_recursive(const WalkDir& dir, bool recursive, uint32_t max_depth, uint32_t depth, Listing& l,
                               std::string* error) {
   if (l.count >= kListLimit) return true;
-  DIR* d = opendir(dir.path().c_str());
+  DIR* d = opendir(fspath::os_path(dir.path()));
   if (!d) {
     if (error) *error = fmt("Cannot read directory {}: {}", {dir.path(), os_error(errno)});
     return false;
@@ -273,7 +274,7 @@ bool list_directory_recursive(const WalkDir& dir, bool recursive, uint32_t max_d
 void search_files_recursive(const WalkDir& dir, const std::string& pattern, std::vector<std::string>& results,
                             size_t maximum, uint32_t depth) {
   if (depth >= kSearchDepth || results.size() >= maximum) return;
-  DIR* d = opendir(dir.path().c_str());
+  DIR* d = opendir(fspath::os_path(dir.path()));
   if (!d) return;
   const int fd = dirfd(d);
   while (const dirent* e = readdir(d)) {
@@ -348,7 +349,7 @@ void search_lines(ContentSearch& s, const std::string& path) {
 
 void search_content_recursive(const WalkDir& dir, ContentSearch& s, uint32_t depth) {
   if (depth >= kSearchDepth || s.full()) return;
-  DIR* d = opendir(dir.path().c_str());
+  DIR* d = opendir(fspath::os_path(dir.path()));
   if (!d) return;
   const int fd = dirfd(d);
   while (const dirent* e = readdir(d)) {
@@ -388,7 +389,7 @@ Outcome fs_get_info(const std::string& path) {
   std::string out = "{\"path\":";
   fstext::append_json_string(out, path);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (stat(fspath::os_path(path), &st) != 0) {
     out += ",\"exists\":false,\"is_dir\":false,\"is_file\":false,\"size\":0,\"modified\":null,\"readonly\":false}";
     return ok_raw(std::move(out));
   }
@@ -447,7 +448,7 @@ Outcome fs_write_file(const std::string& path, const std::string& contents) {
 
 Outcome fs_append_file(const std::string& path, const std::string& contents) {
   if (is_protected_path(path)) return refused(path);
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(fspath::os_path(path), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(fmt("Failed to open {}: {}", {path, os_error(errno)}));
   int err = write_fd(fd, contents);
   if (close(fd) != 0 && !err) err = errno;
@@ -458,17 +459,17 @@ Outcome fs_append_file(const std::string& path, const std::string& contents) {
 Outcome fs_delete_path(const std::string& path) {
   if (is_protected_path(path)) return refused(path);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return fail(fmt("Cannot stat {}: {}", {path, os_error(errno)}));
+  if (stat(fspath::os_path(path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {path, os_error(errno)}));
   // A link goes as a link: removing it never reaches what it points to.
   struct stat own;
-  bool link = lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  bool link = lstat(fspath::os_path(path), &own) == 0 && S_ISLNK(own.st_mode);
   if (!link && S_ISDIR(st.st_mode)) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     if (ec) return fail(fmt("Failed to remove dir {}: {}", {path, ec.message()}));
     return ok();
   }
-  if (unlink(path.c_str()) != 0) return fail(fmt("Failed to remove file {}: {}", {path, os_error(errno)}));
+  if (unlink(fspath::os_path(path)) != 0) return fail(fmt("Failed to remove file {}: {}", {path, os_error(errno)}));
   return ok();
 }
 
@@ -482,7 +483,7 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
   if (is_protected_path(src)) return refused(src);
   if (is_protected_path(dst)) return refused(dst);
   auto failed = [&](const std::string& why) { return fail(fmt("Failed to copy {} → {}: {}", {src, dst, why})); };
-  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open(fspath::os_path(src), O_RDONLY | O_CLOEXEC);
   if (in < 0) return failed(os_error(errno));
   struct stat st;
   if (fstat(in, &st) != 0) {
@@ -496,11 +497,11 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
   }
   // Copying a file onto itself would truncate it before reading it.
   struct stat target;
-  if (stat(dst.c_str(), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+  if (stat(fspath::os_path(dst), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
     close(in);
     return failed("source and destination are the same file");
   }
-  int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  int out = open(fspath::os_path(dst), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     int err = errno;
     close(in);
@@ -533,7 +534,6 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
     if (n == 0) break;
     copied += uint64_t(n);
   }
-  if (!err) fchmod(out, st.st_mode & 07777);
   if (close(out) != 0 && !err) err = errno;
   close(in);
   if (err) return failed(os_error(err));
@@ -543,7 +543,7 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
 Outcome fs_move(const std::string& src, const std::string& dst) {
   if (is_protected_path(src)) return refused(src);
   if (is_protected_path(dst)) return refused(dst);
-  if (rename(src.c_str(), dst.c_str()) != 0) return fail(fmt("Failed to move {} → {}: {}", {src, dst, os_error(errno)}));
+  if (rename(fspath::os_path(src), fspath::os_path(dst)) != 0) return fail(fmt("Failed to move {} → {}: {}", {src, dst, os_error(errno)}));
   return ok();
 }
 
@@ -600,7 +600,7 @@ Outcome read_file_bytes(const std::string& path) {
   ResolvedPath p = resolve_allowed_text_path(path);
   if (!p.ok) return fail(p.error);
   struct stat st;
-  if (stat(p.path.c_str(), &st) != 0) return fail(fmt("Cannot stat {}: {}", {path, os_error(errno)}));
+  if (stat(fspath::os_path(p.path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {path, os_error(errno)}));
   if (uint64_t(st.st_size) > kReadLimit)
     return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(kReadLimit)}));
   std::string bytes;

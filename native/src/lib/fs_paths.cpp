@@ -143,12 +143,12 @@ std::string resolve_existing(std::string_view absolute) {
     std::string next = join(cur, c);
     if (existing) {
       struct stat st;
-      if (lstat(next.c_str(), &st) != 0) {
+      if (lstat(os_path(next), &st) != 0) {
         existing = false;
       } else if (S_ISLNK(st.st_mode) && links < 40) {
         ++links;
         std::string target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-        ssize_t n = readlink(next.c_str(), target.data(), target.size());
+        ssize_t n = readlink(os_path(next), target.data(), target.size());
         if (n >= 0 && size_t(n) < target.size()) {
           target.resize(size_t(n));
           if (target.starts_with('/')) cur = "/";
@@ -201,7 +201,7 @@ bool is_refused_write_path(std::string_view path) { return fspath::forms_protect
 
 ResolvedPath resolve_allowed_text_path(const std::string& path) {
   ResolvedPath r;
-  char* canonical = realpath(path.c_str(), nullptr);
+  char* canonical = realpath(fspath::os_path(path), nullptr);
   if (!canonical) {
     r.error = fmt("Cannot resolve path {}: {}", {path, std::strerror(errno)});
     return r;

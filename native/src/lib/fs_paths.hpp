@@ -34,6 +34,13 @@ struct Forms {
 };
 Forms forms_of(std::string_view path);
 
+// The path as handed to a system call. The system reads a path only up to a NUL byte, so a
+// path with one inside would reach a different file than the one that was checked: such a
+// path names no file and reaches the system as "", which every call refuses.
+inline const char* os_path(const std::string& path) {
+  return path.find('\0') == std::string::npos ? path.c_str() : "";
+}
+
 // `base` joined with `name`, with one separator between them.
 std::string join(std::string_view base, std::string_view name);
 
