@@ -29,6 +29,7 @@ test("read_text_file_for_chat reads a text file and refuses one of 6,000,000 byt
     assert.deepEqual(answers.bytes, { ok: [...readFileSync(small)] });
   } finally {
     await app.quit();
+    app.home.remove();
   }
 });
 
@@ -56,5 +57,6 @@ test("the writers take a plain array of numbers, and refuse a typed array sent a
     assert.deepEqual(answers.refused, { err: "Refusing to write into system path: /tmp/../etc/vhx-e2e-probe" });
   } finally {
     await app.quit();
+    app.home.remove();
   }
 });

@@ -30,4 +30,5 @@ try {
   }
 } finally {
   await app.quit();
+  app.home.remove();
 }
