@@ -2,7 +2,7 @@
 // answers, and a typed byte array that reaches the binary writer as an object.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { writeFileSync, readFileSync, existsSync } from "node:fs";
+import { writeFileSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { launch } from "./lib/harness.mjs";
 
@@ -56,6 +56,7 @@ test("the writers take a plain array of numbers, and refuse a typed array sent a
     assert.equal(existsSync(typed), false);
     assert.deepEqual(answers.refused, { err: "Refusing to write into system path: /tmp/../etc/vhx-e2e-probe" });
   } finally {
+    rmSync("/etc/vhx-e2e-probe", { force: true }); // only there if the refusal broke
     await app.quit();
     app.home.remove();
   }
