@@ -31,14 +31,6 @@ Outcome write_text_file(const std::string&, const std::string&) { return unavail
 Outcome write_binary_file(const std::string&, const std::vector<uint8_t>&) { return unavailable("write_binary_file"); }
 Outcome write_text_file_with_dirs(const std::string&, const std::string&) { return unavailable("write_text_file_with_dirs"); }
 
-Outcome get_credential(const std::string&) { return unavailable("get_credential"); }
-Outcome store_credential(const std::string&, const std::string&) { return unavailable("store_credential"); }
-Outcome delete_credential(const std::string&) { return unavailable("delete_credential"); }
-Outcome oidc_open_browser(const std::string&) { return unavailable("oidc_open_browser"); }
-Outcome open_external_url(const std::string&) { return unavailable("open_external_url"); }
-Outcome take_screenshot() { return unavailable("take_screenshot"); }
-Outcome read_browser_bookmarks() { return unavailable("read_browser_bookmarks"); }
-
 std::optional<std::string> decode_api_request(const Json& value, ApiRequest& out) {
   if (!value.is_object()) return std::string("invalid type: expected struct ApiRequest");
   out.url = value.value("url", "");
