@@ -42,8 +42,4 @@ Outcome fetch_public_url(const std::string&) { return unavailable("fetch_public_
 Outcome stream_chat_request(const EmitFn&, const ApiRequest&) { return unavailable("stream_chat_request"); }
 Outcome abort_chat_stream() { return ok(); }
 
-void sql_invoke(const std::string& cmd, const Json&, std::function<void(Outcome)> done) {
-  done(unavailable("plugin:sql"));
-}
-
 }  // namespace vhx
