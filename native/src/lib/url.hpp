@@ -27,6 +27,7 @@ struct Url {
   std::string href() const;    // the full serialisation
   std::string origin() const;  // "scheme://host[:port]" for special schemes, "null" otherwise
   bool is_special() const;
+  std::string host_and_port() const;  // "host[:port]" (the URL's host as a browser shows it); empty when none
 };
 
 // Parses `input` (UTF-8) against an optional base. Nothing on failure.
@@ -34,5 +35,9 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // The domain-to-ASCII step with the Standard's settings (beStrict false). Nothing on failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
+
+// Host serialisations: dotted decimal, and the compressed IPv6 form with its brackets.
+std::string serialize_ipv4(uint32_t address);
+std::string serialize_ipv6(const std::array<uint16_t, 8>& pieces);
 
 }  // namespace vhx
