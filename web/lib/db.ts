@@ -334,8 +334,10 @@ const ISO_NOW = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'";
 
 async function prune(db: DbStatements): Promise<void> {
   try {
-    await db.execute(`DELETE FROM audit_log WHERE ts < ${ISO_NOW}, '-2 years')`);
-    await db.execute(`DELETE FROM outbox WHERE attempts >= 6 AND next_retry_at < ${ISO_NOW}, '-7 days')`);
+    await db.execute(
+      `DELETE FROM audit_log WHERE ts < ${ISO_NOW}, '-2 years');
+       DELETE FROM outbox WHERE attempts >= 6 AND next_retry_at < ${ISO_NOW}, '-7 days')`,
+    );
   } catch (e) {
     console.warn("[db] retention pruning failed (non-critical):", errorText(e));
   }
@@ -359,11 +361,17 @@ async function openSequence(db: DbStatements): Promise<void> {
       console.warn(`[db] ${pragma} failed:`, errorText(e));
     }
   }
-  for (const table of TABLES) await db.execute(table);
-  await db.execute(AUDIT_INDEX);
+  // Statements whose failure ends the sequence travel together: the bridge runs every statement
+  // of a text in turn and stops at the first failure.
+  await db.execute([...TABLES, AUDIT_INDEX].join(";\n"));
   await guardedIndexes(db, INDEXES);
-  await db.execute(LAB_TEST_DEFINITIONS_TABLE);
-  for (const row of SEED) await db.execute("INSERT OR IGNORE INTO settings (key, value) VALUES ($1, $2)", row);
+  await db.execute(
+    [
+      LAB_TEST_DEFINITIONS_TABLE,
+      ...SEED.map((_, i) => `INSERT OR IGNORE INTO settings (key, value) VALUES ($${2 * i + 1}, $${2 * i + 2})`),
+    ].join(";\n"),
+    SEED.flat(),
+  );
   await migrate(db);
   await guardedIndexes(db, USER_INDEXES);
   await prune(db);
