@@ -182,6 +182,28 @@ describe("commands, dialogs, opener and windows", () => {
     expect(await appWindow.isMaximized()).toBe(true);
   });
 
+  it("answers http_request from the script, with its failures as error texts", async () => {
+    const seen: unknown[] = [];
+    const scripted = createTestBridge({
+      dataDir: data.dir,
+      http: (req) => {
+        seen.push(req);
+        if (req.url.includes("down")) throw "error sending request for url (https://tolmar.example/down)";
+        return { status: 200, body: '{"ok":true}', headers: { "content-type": "application/json" } };
+      },
+    });
+    installBridge(scripted);
+    const req = { url: "https://tolmar.example/api/me", method: "GET", headers: { Authorization: "Bearer t" }, body: undefined };
+    expect(await commands.httpRequest(req)).toEqual({ status: 200, body: '{"ok":true}', headers: { "content-type": "application/json" } });
+    expect(seen).toEqual([{ url: "https://tolmar.example/api/me", method: "GET", headers: { Authorization: "Bearer t" } }]);
+    await expect(commands.httpRequest({ ...req, url: "https://tolmar.example/down" })).rejects.toBe(
+      "error sending request for url (https://tolmar.example/down)",
+    );
+    installBridge(main);
+    await expect(commands.httpRequest(req)).rejects.toBe("no scripted answer for http_request");
+    await scripted.close();
+  });
+
   it("passes the native error text through unchanged", async () => {
     const e = await commands.getCredential(undefined as unknown as string).catch((x: unknown) => x);
     expect(e).toBe("invalid args `key` for command `get_credential`: command get_credential missing required key key");
