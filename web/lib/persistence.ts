@@ -349,8 +349,11 @@ export async function loadSetting(key: string): Promise<string | null> {
   return rows.length > 0 ? rows[0].value : null;
 }
 
+// every provider's key is a credential, not only those of the list above
+const isSecretKey = (key: string) => FORBIDDEN_SETTING_KEYS.has(key) || key.startsWith("PROVIDER_API_KEY_");
+
 export async function saveSetting(key: string, value: string): Promise<void> {
-  if (FORBIDDEN_SETTING_KEYS.has(key)) {
+  if (isSecretKey(key)) {
     throw new Error(
       `[persistence] Refusing to write secret '${key}' to SQLite. Use storeCredential() from src/lib/credentials instead.`,
     );

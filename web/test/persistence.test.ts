@@ -226,7 +226,7 @@ describe("totals", () => {
 });
 
 describe("settings", () => {
-  it.each(["VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_ANTHROPIC", "PROVIDER_API_KEY_OPENAI", "AUTH_TOKEN", "REFRESH_TOKEN"])(
+  it.each(["VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_ANTHROPIC", "PROVIDER_API_KEY_OPENAI", "AUTH_TOKEN", "REFRESH_TOKEN", "PROVIDER_API_KEY_MISTRAL"])(
     "refuses to write the secret %s",
     async (key) => {
       await expect(repo.saveSetting(key, "secret")).rejects.toThrow(
