@@ -195,6 +195,43 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
+// window.open: no new web view; the address goes to the system browser.
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+  if (uri && *uri && !is_own_origin(uri)) {
+    Outcome o = shell_open_external(uri);
+    if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
+  }
+  return nullptr;
+}
+
+// window.alert and window.confirm: the shell's own modal dialogs, answered asynchronously.
+void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
+  if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
+  webkit_script_dialog_close(script_dialog);
+  webkit_script_dialog_unref(script_dialog);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+      webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "");
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  gtk_widget_show(box);
+  return TRUE;
+}
+
 // --- frameless windows: drag and resize --------------------------------------------------------
 
 constexpr int kResizeBorder = 6;
@@ -372,7 +409,8 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VHX_DEVTOOLS") != nullptr);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // window.open reaches the navigation policy, which hands the address to the system browser
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
@@ -380,6 +418,8 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
                                          nullptr));
   g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
+  g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
 

@@ -1,0 +1,171 @@
+// Drives the real program (build/vhx) through WebKitWebDriver. The program allows automation only
+// when started with --automation, which only the driver passes.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
+export const PROGRAM = join(ROOT, "build", "vhx");
+
+async function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+    srv.on("error", rej);
+  });
+}
+
+// A private home for one run of the program: data, config, cache and runtime directories.
+export function makeHome(prefix = "vhx-e2e-") {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
+  chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+  return { dir: home, env: dirs, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }) };
+}
+
+async function wd(base, method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json();
+  if (!res.ok || (json.value && json.value.error)) {
+    const err = new Error(`WebDriver ${method} ${path}: ${json.value?.error} ${json.value?.message ?? ""}`);
+    err.webdriver = json.value;
+    throw err;
+  }
+  return json.value;
+}
+
+// Starts the program under a fresh WebKitWebDriver. Options: env (extra variables), args (program
+// arguments after --automation), home (from makeHome; one is made when absent).
+export async function launch(options = {}) {
+  const home = options.home ?? makeHome();
+  const port = await freePort();
+  const env = { ...process.env, ...home.env, ...(options.env ?? {}) };
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let driverLog = "";
+  driver.stdout.on("data", (d) => (driverLog += d));
+  driver.stderr.on("data", (d) => (driverLog += d));
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      await fetch(base + "/status");
+      break;
+    } catch {
+      await sleep(50);
+    }
+  }
+  const started = Date.now();
+  const session = await wd(base, "POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary: PROGRAM, args: ["--automation", ...(options.args ?? [])] },
+      },
+    },
+  });
+  const sid = session.sessionId;
+  const app = {
+    home,
+    env,
+    startedAt: started,
+    sessionMs: Date.now() - started,
+    log: () => driverLog,
+    // Runs an async script in the page; `body` receives (done, ...args) and must call done(value).
+    async run(body, ...args) {
+      const script = `const done = arguments[arguments.length - 1];
+        (${body})(done, ...Array.prototype.slice.call(arguments, 0, arguments.length - 1));`;
+      return wd(base, "POST", `/session/${sid}/execute/async`, { script, args });
+    },
+    // Invokes a command from the page: {ok: value} or {err: text}.
+    async invoke(cmd, args = {}) {
+      return app.run(
+        `(done, cmd, args) => window.__VHX__.invoke(cmd, args).then((v) => done({ ok: v }), (e) => done({ err: e }))`,
+        cmd,
+        args,
+      );
+    },
+    async waitFor(predicateBody, timeoutMs = 10000) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const v = await app.run(`(done) => { try { done(!!(${predicateBody})()); } catch (e) { done(false); } }`);
+        if (v) return;
+        if (Date.now() > until) throw new Error("timed out waiting for " + predicateBody);
+        await sleep(100);
+      }
+    },
+    url: () => wd(base, "GET", `/session/${sid}/url`),
+    // The program's process id (the driver's child).
+    pid() {
+      const r = spawnSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" });
+      return Number((r.stdout || "").trim().split("\n")[0]) || null;
+    },
+    async quit() {
+      const pid = app.pid();
+      try {
+        await wd(base, "DELETE", `/session/${sid}`);
+      } catch {
+        /* the program may already have ended */
+      }
+      if (pid) await stopProcess(pid);
+      driver.kill("SIGTERM");
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
+    },
+  };
+  return app;
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// Waits for a process to end, asking it to after a moment and forcing it at last.
+export async function stopProcess(pid, graceMs = 3000) {
+  const until = Date.now() + graceMs;
+  while (alive(pid) && Date.now() < until) await sleep(50);
+  if (alive(pid)) process.kill(pid, "SIGTERM");
+  for (let i = 0; i < 60 && alive(pid); i++) await sleep(50);
+  if (alive(pid)) process.kill(pid, "SIGKILL");
+  for (let i = 0; i < 60 && alive(pid); i++) await sleep(50);
+}
+
+// Runs the program directly (no driver), e.g. as a second start. Resolves with {code, stdout, stderr}.
+export function runProgram(args, env, timeoutMs = 15000) {
+  return new Promise((res) => {
+    const child = spawn(PROGRAM, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "", stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      res({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+export function xdotool(...args) {
+  const r = spawnSync("xdotool", args, { encoding: "utf8" });
+  return { code: r.status, out: (r.stdout ?? "").trim() };
+}
+
+export { sleep };

@@ -1,0 +1,98 @@
+// The program as a user starts it: the page from our own scheme under its security policy, the
+// command bridge, the permission table, and website data that survives a restart.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { launch, makeHome } from "./lib/harness.mjs";
+
+test("the main window loads the embedded front end from the application's origin", async () => {
+  const app = await launch();
+  try {
+    await app.waitFor(() => document.querySelector("#root")?.childElementCount > 0);
+    assert.match(await app.url(), /^vhx:\/\/localhost\//);
+    const page = await app.run((done) => done({ title: document.title, label: window.__VHX__.label }));
+    assert.deepEqual(page, { title: "Vuro Zerore", label: "main" });
+  } finally {
+    await app.quit();
+  }
+});
+
+test("bridge answers: exact invalid-args text, unknown command, refused shell command", async () => {
+  const app = await launch();
+  try {
+    assert.deepEqual(await app.invoke("fs_list_directory", { path: "/tmp", maxDepth: -1 }), {
+      err: "invalid args `maxDepth` for command `fs_list_directory`: invalid value: integer `-1`, expected u32",
+    });
+    assert.deepEqual(await app.invoke("fs_move", {}), {
+      err: "invalid args `src` for command `fs_move`: command fs_move missing required key src",
+    });
+    assert.deepEqual(await app.invoke("FS_MOVE", {}), { err: "Command FS_MOVE not found" });
+    assert.deepEqual(await app.invoke("plugin:shell|execute", {}), {
+      err: "Command plugin:shell|execute not allowed by ACL",
+    });
+    assert.deepEqual(await app.invoke("plugin:window|maximize", {}), {
+      err: "Command plugin:window|maximize not allowed by ACL",
+    });
+    assert.deepEqual(await app.invoke("plugin:global-shortcut|register", { shortcut: "Alt+K" }), {
+      err: "Command plugin:global-shortcut|register not allowed by ACL",
+    });
+    assert.deepEqual(await app.invoke("plugin:nosuch|thing", {}), { err: "Command plugin:nosuch|thing not found" });
+    assert.deepEqual(await app.invoke("plugin:window|is_visible", {}), { ok: true });
+    assert.deepEqual(await app.invoke("abort_chat_stream", { ignored: 1 }), { ok: null });
+  } finally {
+    await app.quit();
+  }
+});
+
+test("the security policy blocks an inline script that carries no hash", async () => {
+  const app = await launch();
+  try {
+    await app.waitFor(() => document.readyState === "complete");
+    const outcome = await app.run((done) => {
+      let violated = null;
+      document.addEventListener("securitypolicyviolation", (e) => (violated = e.violatedDirective), { once: true });
+      const s = document.createElement("script");
+      s.textContent = "window.__inlineRan = true";
+      document.head.appendChild(s);
+      setTimeout(() => done({ ran: window.__inlineRan === true, violated }), 200);
+    });
+    assert.equal(outcome.ran, false);
+    assert.match(String(outcome.violated), /^script-src/);
+  } finally {
+    await app.quit();
+  }
+});
+
+test("events travel between pages and local storage survives a restart", async () => {
+  const home = makeHome();
+  try {
+    let app = await launch({ home });
+    try {
+      const echoed = await app.run(async (done) => {
+        const got = [];
+        const unlisten = await window.__VHX__.listen("e2e:ping", (e) => got.push(e.payload));
+        await window.__VHX__.invoke("plugin:event|emit", { event: "e2e:ping", payload: { n: 1 } });
+        await window.__VHX__.invoke("plugin:event|emit", { event: "e2e:ping", payload: { n: 2 } });
+        setTimeout(async () => {
+          await unlisten();
+          done(got);
+        }, 300);
+      });
+      assert.deepEqual(echoed, [{ n: 1 }, { n: 2 }]);
+      await app.run((done) => {
+        localStorage.setItem("e2e-survives", "yes");
+        done(true);
+      });
+    } finally {
+      await app.quit();
+    }
+    app = await launch({ home });
+    try {
+      await app.waitFor(() => document.readyState === "complete");
+      assert.equal(await app.run((done) => done(localStorage.getItem("e2e-survives"))), "yes");
+    } finally {
+      await app.quit();
+    }
+  } finally {
+    home.remove();
+  }
+});
