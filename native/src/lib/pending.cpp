@@ -2,7 +2,6 @@
 // Each entry leaves this file when its real implementation lands.
 #include "desktop.hpp"
 #include "fs.hpp"
-#include "net.hpp"
 #include "sql.hpp"
 
 namespace vhx {
@@ -38,17 +37,6 @@ Outcome oidc_open_browser(const std::string&) { return unavailable("oidc_open_br
 Outcome open_external_url(const std::string&) { return unavailable("open_external_url"); }
 Outcome take_screenshot() { return unavailable("take_screenshot"); }
 Outcome read_browser_bookmarks() { return unavailable("read_browser_bookmarks"); }
-
-std::optional<std::string> decode_api_request(const Json& value, ApiRequest& out) {
-  if (!value.is_object()) return std::string("invalid type: expected struct ApiRequest");
-  out.url = value.value("url", "");
-  out.method = value.value("method", "");
-  return std::nullopt;
-}
-Outcome http_request(const ApiRequest&) { return unavailable("http_request"); }
-Outcome fetch_public_url(const std::string&) { return unavailable("fetch_public_url"); }
-Outcome stream_chat_request(const EmitFn&, const ApiRequest&) { return unavailable("stream_chat_request"); }
-Outcome abort_chat_stream() { return ok(); }
 
 void sql_invoke(const std::string& cmd, const Json&, std::function<void(Outcome)> done) {
   done(unavailable("plugin:sql"));
