@@ -54,6 +54,7 @@ async function wd(base, method, path, body) {
 // Starts the program under a fresh WebKitWebDriver. Options: env (extra variables), args (program
 // arguments after --automation), home (from makeHome; one is made when absent).
 export async function launch(options = {}) {
+  const ownHome = !options.home;
   const home = options.home ?? makeHome();
   const port = await freePort();
   const env = { ...process.env, ...home.env, ...(options.env ?? {}) };
@@ -124,6 +125,7 @@ export async function launch(options = {}) {
       if (pid) await stopProcess(pid);
       driver.kill("SIGTERM");
       await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
+      if (ownHome) home.remove();
     },
   };
   return app;

@@ -99,6 +99,16 @@ TEST(ArgumentDecoding, NullOptionalsTakeTheDefaultAndUnknownMembersAreIgnored) {
   EXPECT_EQ(a.outcome.error.find("invalid args"), std::string::npos) << a.outcome.error;
 }
 
+TEST(ArgumentDecoding, NumbersBuiltInProcessDecodeLikeParsedOnes) {
+  // nlohmann stores integers assigned from signed C++ values as signed: 3 is still a valid u32
+  Json args = {{"path", "/nonexistent-dir-for-test"}, {"maxDepth", int64_t(3)}};
+  Answer a = invoke("fs_list_directory", args);
+  EXPECT_EQ(a.outcome.error.find("invalid args"), std::string::npos) << a.outcome.error;
+  Json bytes = {{"path", "/nonexistent-dir-for-test/x"}, {"contents", Json::array({int64_t(1), int64_t(-1)})}};
+  EXPECT_EQ(invoke("write_binary_file", bytes).outcome.error,
+            "invalid args `contents` for command `write_binary_file`: invalid value: integer `-1`, expected u8");
+}
+
 TEST(ArgumentDecoding, AbortIgnoresItsArguments) {
   Answer a = invoke("abort_chat_stream", Json::parse(R"({"anything":[1,2,3]})"));
   ASSERT_TRUE(a.handled);

@@ -74,13 +74,13 @@ struct Args {
     if (!usable(key)) return false;
     const Json* v = member(key);
     if (!v || v->is_null()) return true;
-    if (v->is_number_unsigned()) {
+    if (v->is_number_integer()) {  // signed or unsigned storage
+      if (!v->is_number_unsigned() && v->get<int64_t>() < 0) return failed(key, invalid_value(*v, "u32"));
       uint64_t n = v->get<uint64_t>();
       if (n > 0xFFFFFFFFull) return failed(key, invalid_value(*v, "u32"));
       out = uint32_t(n);
       return true;
     }
-    if (v->is_number_integer()) return failed(key, invalid_value(*v, "u32"));  // negative
     return failed(key, invalid_type(*v, "u32"));
   }
   bool opt_bool(const char* key, std::optional<bool>& out) {
@@ -113,12 +113,11 @@ struct Args {
     out.clear();
     out.reserve(v->size());
     for (const auto& e : *v) {
-      if (e.is_number_unsigned()) {
+      if (e.is_number_integer()) {
+        if (!e.is_number_unsigned() && e.get<int64_t>() < 0) return failed(key, invalid_value(e, "u8"));
         uint64_t n = e.get<uint64_t>();
         if (n > 255) return failed(key, invalid_value(e, "u8"));
         out.push_back(uint8_t(n));
-      } else if (e.is_number_integer()) {
-        return failed(key, invalid_value(e, "u8"));
       } else {
         return failed(key, invalid_type(e, "u8"));
       }

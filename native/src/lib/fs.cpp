@@ -1,0 +1,648 @@
+// File commands: the general file tools, the text readers and the writers.
+#include "fs.hpp"
+
+#include "fs_paths.hpp"
+#include "fs_text.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace vhx {
+namespace {
+
+constexpr uint64_t kReadLimit = 20971520;        // fs_read_file, read_file_bytes
+constexpr uint64_t kChatReadLimit = 5242880;     // read_text_file_for_chat
+constexpr uint64_t kWriteLimit = 52428800;       // every writer
+constexpr uint64_t kSearchFileLimit = 5242880;   // files examined by the content search
+constexpr size_t kListLimit = 5000;              // entries answered by a listing
+constexpr uint32_t kSearchDepth = 7;             // directory levels the searches read
+constexpr size_t kLineChars = 300;               // characters kept of a matching line
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+const char* const kNotUtf8 = "stream did not contain valid UTF-8";
+
+std::string os_error(int err) { return std::strerror(err); }
+std::string num(uint64_t n) { return std::to_string(n); }
+
+Outcome refused(const std::string& path) { return fail(fmt("Path is in the system-protected list: {}", {path})); }
+
+Outcome text_value(std::string_view text) {
+  std::string out;
+  fstext::append_json_string(out, text);
+  return ok_raw(std::move(out));
+}
+
+// --- reading and writing whole files ---------------------------------------------------------
+
+struct ReadResult {
+  int err = 0;            // errno of a failed open or read
+  bool too_large = false; // more than the limit arrived (the file grew after its size was taken)
+  uint64_t seen = 0;      // bytes read when the limit was passed
+};
+
+// Reads a whole file into `out`, sized from the open file's metadata and streamed to its end.
+// With a limit, stops as soon as more than `limit` bytes have arrived.
+// `known_size` saves the metadata call when the caller has just read it.
+ReadResult read_fd(int fd, std::string& out, uint64_t limit, std::optional<uint64_t> known_size = std::nullopt) {
+  ReadResult r;
+  uint64_t hint = 0;
+  if (known_size) {
+    hint = *known_size;
+  } else if (struct stat st; fstat(fd, &st) == 0 && st.st_size > 0) {
+    hint = uint64_t(st.st_size);
+  }
+  if (limit != kNoLimit) hint = std::min(hint, limit);
+  // One byte beyond the expected size lets the end show up without growing the buffer.
+  out.clear();
+  fstext::reserve_large(out, std::max<size_t>(size_t(hint) + 1, 4096));
+  out.resize(std::max<size_t>(size_t(hint) + 1, 4096));
+  size_t len = 0;
+  for (;;) {
+    if (len == out.size()) out.resize(out.size() * 2);
+    size_t room = out.size() - len;
+    if (limit != kNoLimit) room = size_t(std::min<uint64_t>(room, limit + 1 - len));
+    ssize_t n = read(fd, out.data() + len, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      r.err = errno;
+      break;
+    }
+    if (n == 0) break;
+    len += size_t(n);
+    if (len > limit) {
+      r.too_large = true;
+      r.seen = len;
+      break;
+    }
+  }
+  out.resize(len);
+  return r;
+}
+
+ReadResult read_path(const std::string& path, std::string& out, uint64_t limit) {
+  int fd = open(fspath::os_path(path), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReadResult{errno, false, 0};
+  ReadResult r = read_fd(fd, out, limit);
+  close(fd);
+  return r;
+}
+
+int write_fd(int fd, std::string_view data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  return 0;
+}
+
+// Creates or truncates the file and writes all of `data`; answers errno or 0.
+int write_path(const std::string& path, std::string_view data) {
+  int fd = open(fspath::os_path(path), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int err = write_fd(fd, data);
+  if (close(fd) != 0 && !err) err = errno;
+  return err;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(fspath::os_path(path), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(fspath::os_path(path), &st) == 0;
+}
+
+// Creates the directory and every missing ancestor; an existing directory is success.
+int make_dirs(const std::string& path) {
+  if (path.empty()) return 0;
+  if (path.find('\0') != std::string::npos) return ENOENT;
+  if (mkdir(fspath::os_path(path), 0777) == 0) return 0;
+  int err = errno;
+  if (err == EEXIST) return is_directory(path) ? 0 : EEXIST;
+  if (err != ENOENT) return err;
+  std::string parent = fspath::parent_of(path);
+  if (parent.empty() || parent == path) return err;
+  if (int e = make_dirs(parent)) return e;
+  if (mkdir(fspath::os_path(path), 0777) == 0) return 0;
+  err = errno;
+  return err == EEXIST && is_directory(path) ? 0 : err;
+}
+
+Outcome limited_text(const std::string& caller_path, const std::string& open_path, uint64_t limit,
+                     const char* read_template) {
+  struct stat st;
+  if (stat(fspath::os_path(open_path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {caller_path, os_error(errno)}));
+  if (uint64_t(st.st_size) > limit) return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(limit)}));
+  std::string text;
+  ReadResult r = read_path(open_path, text, limit);
+  if (r.err) return fail(fmt(read_template, {caller_path, os_error(r.err)}));
+  if (r.too_large) return fail(fmt("File too large ({} bytes, limit {})", {num(r.seen), num(limit)}));
+  if (!fstext::valid_utf8(text)) return fail(fmt(read_template, {caller_path, kNotUtf8}));
+  return text_value(text);
+}
+
+// The bytes as a JSON array of numbers, written straight into one buffer.
+std::string bytes_json(std::string_view data) {
+  static const auto table = [] {
+    std::array<std::array<char, 4>, 256> t{};  // digits, then the length in the last slot
+    for (int i = 0; i < 256; ++i) {
+      std::string s = std::to_string(i);
+      for (size_t k = 0; k < s.size(); ++k) t[i][k] = s[k];
+      t[i][3] = char(s.size());
+    }
+    return t;
+  }();
+  std::string out;
+  fstext::reserve_large(out, data.size() * 4 + 2);
+  out.resize(data.size() * 4 + 2);
+  char* p = out.data();
+  *p++ = '[';
+  for (size_t i = 0; i < data.size(); ++i) {
+    const auto& e = table[static_cast<unsigned char>(data[i])];
+    std::memcpy(p, e.data(), 3);
+    p += e[3];
+    *p++ = ',';
+  }
+  if (!data.empty()) --p;  // the last comma
+  *p++ = ']';
+  out.resize(size_t(p - out.data()));
+  return out;
+}
+
+// --- walks ------------------------------------------------------------------------------------
+
+// A directory of a walk: its path as the answer shows it, plus the forms the protection test
+// looks at, carried along so a child costs no system call unless it is a link.
+struct WalkDir {
+  fspath::Forms forms;
+  const std::string& path() const { return forms.raw; }
+};
+
+WalkDir child_of(const WalkDir& dir, std::string_view name, bool is_link) {
+  WalkDir c;
+  c.forms.raw = fspath::join(dir.forms.raw, name);
+  c.forms.lexical = dir.forms.lexical.empty() ? std::string() : fspath::join(dir.forms.lexical, name);
+  if (!dir.forms.real.empty()) {
+    c.forms.real = fspath::join(dir.forms.real, name);
+    if (is_link) c.forms.real = fspath::resolve_existing(c.forms.real);
+  }
+  return c;
+}
+
+bool dot_entry(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+
+// Entry type from the listing, asking the file system only when the listing does not say.
+unsigned char entry_type(int dir_fd, const dirent* e) {
+  if (e->d_type != DT_UNKNOWN) return e->d_type;
+  struct stat st;
+  if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISDIR(st.st_mode)) return DT_DIR;
+  if (S_ISREG(st.st_mode)) return DT_REG;
+  if (S_ISLNK(st.st_mode)) return DT_LNK;
+  return DT_UNKNOWN;
+}
+
+struct Listing {
+  std::string json = "[";
+  size_t count = 0;
+};
+
+void append_dir_entry(Listing& l, std::string_view name, const std::string& path, const struct stat& st) {
+  if (l.count) l.json.push_back(',');
+  l.json += "{\"name\":";
+  fstext::append_json_string(l.json, name);
+  l.json += ",\"path\":";
+  fstext::append_json_string(l.json, path);
+  l.json += ",\"is_dir\":";
+  fstext::append_json_bool(l.json, S_ISDIR(st.st_mode));
+  l.json += ",\"size\":";
+  fstext::append_json_uint(l.json, uint64_t(st.st_size));
+  l.json += ",\"modified\":";
+  fstext::append_json_time(l.json, st.st_mtim.tv_sec);
+  l.json.push_back('}');
+  ++l.count;
+}
+
+// Appends the entries of `dir` in listing order, each directory before its contents. The
+// entries describe themselves as listed: a link to a directory is not a directory.
+bool list_directory_recursive(const WalkDir& dir, bool recursive, uint32_t max_depth, uint32_t depth, Listing& l,
+                              std::string* error) {
+  if (l.count >= kListLimit) return true;
+  DIR* d = opendir(fspath::os_path(dir.path()));
+  if (!d) {
+    if (error) *error = fmt("Cannot read directory {}: {}", {dir.path(), os_error(errno)});
+    return false;
+  }
+  const bool down = recursive && depth < max_depth;
+  const int fd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    if (dot_entry(e->d_name)) continue;
+    if (l.count >= kListLimit) break;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::string_view name = e->d_name;
+    if (down && S_ISDIR(st.st_mode)) {
+      WalkDir child = child_of(dir, name, false);
+      append_dir_entry(l, name, child.path(), st);
+      if (!fspath::forms_protected(child.forms)) list_directory_recursive(child, true, max_depth, depth + 1, l, nullptr);
+    } else {
+      append_dir_entry(l, name, fspath::join(dir.path(), name), st);
+    }
+  }
+  closedir(d);
+  return true;
+}
+
+void search_files_recursive(const WalkDir& dir, const std::string& pattern, std::vector<std::string>& results,
+                            size_t maximum, uint32_t depth) {
+  if (depth >= kSearchDepth || results.size() >= maximum) return;
+  DIR* d = opendir(fspath::os_path(dir.path()));
+  if (!d) return;
+  const int fd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    if (dot_entry(e->d_name)) continue;
+    if (results.size() >= maximum) break;
+    unsigned char type = entry_type(fd, e);
+    WalkDir child = child_of(dir, e->d_name, type == DT_LNK);
+    if (fspath::forms_protected(child.forms)) continue;
+    if (fstext::lower(e->d_name).find(pattern) != std::string::npos) results.push_back(child.path());
+    if (type == DT_DIR) search_files_recursive(child, pattern, results, maximum, depth + 1);
+  }
+  closedir(d);
+}
+
+struct ContentSearch {
+  std::string query;  // lower-cased
+  std::optional<std::vector<std::string>> extensions;  // lower-cased
+  size_t maximum = 0;
+  std::string json = "[";
+  size_t count = 0;
+  std::string text, lowered;  // reused buffers
+  bool full() const { return count >= maximum; }
+};
+
+bool extension_wanted(const ContentSearch& s, std::string_view name) {
+  if (!s.extensions) return true;
+  std::string ext = fstext::lower(fspath::extension_of(name));
+  for (const auto& e : *s.extensions)
+    if (e == ext) return true;
+  return false;
+}
+
+void append_match(ContentSearch& s, const std::string& path, uint32_t line, std::string_view content) {
+  if (s.count) s.json.push_back(',');
+  s.json += "{\"path\":";
+  fstext::append_json_string(s.json, path);
+  s.json += ",\"line\":";
+  fstext::append_json_uint(s.json, line);
+  s.json += ",\"content\":";
+  fstext::append_json_string(s.json, fstext::first_chars(content, kLineChars));
+  s.json.push_back('}');
+  ++s.count;
+}
+
+// Matches the lines of s.text, numbered from 1. A "\r" before a "\n" is not part of its line;
+// the text after the last "\n" is a line when it is not empty.
+void search_lines(ContentSearch& s, const std::string& path) {
+  const std::string& t = s.text;
+  const bool all_ascii = fstext::is_ascii(t);
+  s.lowered.assign(t);
+  for (char& c : s.lowered)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  size_t pos = 0;
+  uint32_t line = 0;
+  while (pos < t.size()) {
+    const void* nl = std::memchr(t.data() + pos, '\n', t.size() - pos);
+    size_t end = nl ? size_t(static_cast<const char*>(nl) - t.data()) : t.size();
+    size_t next = nl ? end + 1 : t.size();
+    if (nl && end > pos && t[end - 1] == '\r') --end;
+    ++line;
+    if (s.full()) return;
+    std::string_view content(t.data() + pos, end - pos);
+    bool match;
+    if (all_ascii || fstext::is_ascii(content))
+      match = std::string_view(s.lowered).substr(pos, end - pos).find(s.query) != std::string_view::npos;
+    else
+      match = fstext::lower(content).find(s.query) != std::string::npos;
+    if (match) append_match(s, path, line, content);
+    pos = next;
+  }
+}
+
+void search_content_recursive(const WalkDir& dir, ContentSearch& s, uint32_t depth) {
+  if (depth >= kSearchDepth || s.full()) return;
+  DIR* d = opendir(fspath::os_path(dir.path()));
+  if (!d) return;
+  const int fd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    if (dot_entry(e->d_name)) continue;
+    if (s.full()) break;
+    unsigned char type = entry_type(fd, e);
+    WalkDir child = child_of(dir, e->d_name, type == DT_LNK);
+    if (fspath::forms_protected(child.forms)) continue;
+    if (type == DT_DIR) {
+      search_content_recursive(child, s, depth + 1);
+      continue;
+    }
+    // Only regular files are read: a link's listing size says nothing about its target, and
+    // a pipe or device would never end.
+    if (type != DT_REG || !extension_wanted(s, e->d_name)) continue;
+    int file = openat(fd, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0) continue;
+    struct stat st;
+    bool readable = fstat(file, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kSearchFileLimit;
+    ReadResult r;
+    if (readable) r = read_fd(file, s.text, kSearchFileLimit, uint64_t(st.st_size));
+    close(file);
+    if (!readable || r.err || r.too_large || !fstext::valid_utf8(s.text)) continue;
+    search_lines(s, child.path());
+  }
+  closedir(d);
+}
+
+WalkDir walk_root(const std::string& path) { return WalkDir{fspath::forms_of(path)}; }
+
+}  // namespace
+
+// --- the general tools ---------------------------------------------------------------------------
+
+Outcome fs_get_info(const std::string& path) {
+  if (is_protected_path(path)) return refused(path);
+  std::string out = "{\"path\":";
+  fstext::append_json_string(out, path);
+  struct stat st;
+  if (stat(fspath::os_path(path), &st) != 0) {
+    out += ",\"exists\":false,\"is_dir\":false,\"is_file\":false,\"size\":0,\"modified\":null,\"readonly\":false}";
+    return ok_raw(std::move(out));
+  }
+  out += ",\"exists\":true,\"is_dir\":";
+  fstext::append_json_bool(out, S_ISDIR(st.st_mode));
+  out += ",\"is_file\":";
+  fstext::append_json_bool(out, S_ISREG(st.st_mode));
+  out += ",\"size\":";
+  fstext::append_json_uint(out, uint64_t(st.st_size));
+  out += ",\"modified\":";
+  fstext::append_json_time(out, st.st_mtim.tv_sec);
+  out += ",\"readonly\":";
+  fstext::append_json_bool(out, (st.st_mode & 0222) == 0);
+  out.push_back('}');
+  return ok_raw(std::move(out));
+}
+
+Outcome fs_read_file(const std::string& path) {
+  if (is_protected_path(path)) return refused(path);
+  return limited_text(path, path, kReadLimit, "Failed to read {}: {}");
+}
+
+Outcome fs_edit_block(const std::string& path, const std::string& old_text, const std::string& new_text) {
+  if (is_protected_path(path)) return refused(path);
+  std::string text;
+  ReadResult r = read_path(path, text, kNoLimit);
+  if (r.err) return fail(fmt("Failed to read {}: {}", {path, os_error(r.err)}));
+  if (!fstext::valid_utf8(text)) return fail(fmt("Failed to read {}: {}", {path, kNotUtf8}));
+  size_t count = 0, first = std::string::npos;
+  if (old_text.empty()) {
+    // An empty text occurs before every character and at the end.
+    count = fstext::count_chars(text) + 1;
+    first = 0;
+  } else {
+    for (size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text, at + old_text.size())) {
+      if (!count) first = at;
+      ++count;
+    }
+  }
+  if (count == 0) return fail(fmt("old_text not found in {}", {path}));
+  if (count > 1) return fail(fmt("old_text occurs {} times in {} — make it more specific", {num(count), path}));
+  text.replace(first, old_text.size(), new_text);
+  if (int err = write_path(path, text)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  return ok();
+}
+
+Outcome fs_write_file(const std::string& path, const std::string& contents) {
+  if (is_protected_path(path)) return refused(path);
+  if (contents.size() > kWriteLimit) return fail(fmt("Content too large ({} bytes)", {num(contents.size())}));
+  std::string parent = fspath::parent_of(path);
+  if (!parent.empty() && !exists(parent))
+    if (int err = make_dirs(parent)) return fail(fmt("Failed to create parent dir: {}", {os_error(err)}));
+  if (int err = write_path(path, contents)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  return ok();
+}
+
+Outcome fs_append_file(const std::string& path, const std::string& contents) {
+  if (is_protected_path(path)) return refused(path);
+  int fd = open(fspath::os_path(path), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(fmt("Failed to open {}: {}", {path, os_error(errno)}));
+  int err = write_fd(fd, contents);
+  if (close(fd) != 0 && !err) err = errno;
+  if (err) return fail(fmt("Failed to append: {}", {os_error(err)}));
+  return ok();
+}
+
+Outcome fs_delete_path(const std::string& path) {
+  if (is_protected_path(path)) return refused(path);
+  struct stat st;
+  if (stat(fspath::os_path(path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {path, os_error(errno)}));
+  // A link goes as a link: removing it never reaches what it points to.
+  struct stat own;
+  bool link = lstat(fspath::os_path(path), &own) == 0 && S_ISLNK(own.st_mode);
+  if (!link && S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return fail(fmt("Failed to remove dir {}: {}", {path, ec.message()}));
+    return ok();
+  }
+  if (unlink(fspath::os_path(path)) != 0) return fail(fmt("Failed to remove file {}: {}", {path, os_error(errno)}));
+  return ok();
+}
+
+Outcome fs_create_directory(const std::string& path) {
+  if (is_protected_path(path)) return refused(path);
+  if (int err = make_dirs(path)) return fail(fmt("Failed to create {}: {}", {path, os_error(err)}));
+  return ok();
+}
+
+Outcome fs_copy(const std::string& src, const std::string& dst) {
+  if (is_protected_path(src)) return refused(src);
+  if (is_protected_path(dst)) return refused(dst);
+  auto failed = [&](const std::string& why) { return fail(fmt("Failed to copy {} → {}: {}", {src, dst, why})); };
+  int in = open(fspath::os_path(src), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed(os_error(errno));
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    int err = errno;
+    close(in);
+    return failed(os_error(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(in);
+    return failed("the source path is not a regular file");
+  }
+  // Copying a file onto itself would truncate it before reading it.
+  struct stat target;
+  if (stat(fspath::os_path(dst), &target) == 0 && target.st_dev == st.st_dev && target.st_ino == st.st_ino) {
+    close(in);
+    return failed("source and destination are the same file");
+  }
+  int out = open(fspath::os_path(dst), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return failed(os_error(err));
+  }
+  uint64_t copied = 0;
+  int err = 0;
+  bool kernel_copy = true;
+  std::string buf;
+  for (;;) {
+    ssize_t n;
+    if (kernel_copy) {
+      n = sendfile(out, in, nullptr, size_t(1) << 30);
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS) && copied == 0) {
+        kernel_copy = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(1 << 16);
+      n = read(in, buf.data(), buf.size());
+      if (n > 0) {
+        if ((err = write_fd(out, std::string_view(buf.data(), size_t(n))))) break;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    copied += uint64_t(n);
+  }
+  if (close(out) != 0 && !err) err = errno;
+  close(in);
+  if (err) return failed(os_error(err));
+  return ok(Json(copied));
+}
+
+Outcome fs_move(const std::string& src, const std::string& dst) {
+  if (is_protected_path(src)) return refused(src);
+  if (is_protected_path(dst)) return refused(dst);
+  if (rename(fspath::os_path(src), fspath::os_path(dst)) != 0) return fail(fmt("Failed to move {} → {}: {}", {src, dst, os_error(errno)}));
+  return ok();
+}
+
+Outcome fs_list_directory(const std::string& path, bool recursive, uint32_t max_depth) {
+  if (is_protected_path(path)) return refused(path);
+  Listing l;
+  std::string error;
+  if (!list_directory_recursive(walk_root(path), recursive, max_depth, 0, l, &error)) return fail(error);
+  l.json.push_back(']');
+  return ok_raw(std::move(l.json));
+}
+
+Outcome fs_search_files(const std::string& root, const std::string& pattern, uint32_t max_results) {
+  if (is_protected_path(root)) return refused(root);
+  std::vector<std::string> results;
+  search_files_recursive(walk_root(root), fstext::lower(pattern), results, max_results, 0);
+  std::string out = "[";
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (i) out.push_back(',');
+    fstext::append_json_string(out, results[i]);
+  }
+  out.push_back(']');
+  return ok_raw(std::move(out));
+}
+
+Outcome fs_search_content(const std::string& root, const std::string& query, uint32_t max_results,
+                          const std::optional<std::vector<std::string>>& extensions) {
+  if (is_protected_path(root)) return refused(root);
+  ContentSearch s;
+  s.query = fstext::lower(query);
+  s.maximum = max_results;
+  if (extensions) {
+    s.extensions.emplace();
+    for (const auto& e : *extensions) s.extensions->push_back(fstext::lower(e));
+  }
+  search_content_recursive(walk_root(root), s, 0);
+  s.json.push_back(']');
+  return ok_raw(std::move(s.json));
+}
+
+// --- the readers -----------------------------------------------------------------------------
+
+Outcome read_file_content(const std::string& path) {
+  ResolvedPath p = resolve_allowed_text_path(path);
+  if (!p.ok) return fail(p.error);
+  std::string text;
+  ReadResult r = read_path(p.path, text, kNoLimit);
+  if (r.err) return fail(fmt("Failed to read file {}: {}", {path, os_error(r.err)}));
+  if (!fstext::valid_utf8(text)) return fail(fmt("Failed to read file {}: {}", {path, kNotUtf8}));
+  return text_value(text);
+}
+
+Outcome read_file_bytes(const std::string& path) {
+  ResolvedPath p = resolve_allowed_text_path(path);
+  if (!p.ok) return fail(p.error);
+  struct stat st;
+  if (stat(fspath::os_path(p.path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {path, os_error(errno)}));
+  if (uint64_t(st.st_size) > kReadLimit)
+    return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(kReadLimit)}));
+  std::string bytes;
+  ReadResult r = read_path(p.path, bytes, kReadLimit);
+  if (r.err) return fail(fmt("Failed to read file {}: {}", {path, os_error(r.err)}));
+  if (r.too_large) return fail(fmt("File too large ({} bytes, limit {})", {num(r.seen), num(kReadLimit)}));
+  return ok_raw(bytes_json(bytes));
+}
+
+Outcome read_text_file_for_chat(const std::string& path) {
+  ResolvedPath p = resolve_allowed_text_path(path);
+  if (!p.ok) return fail(p.error);
+  return limited_text(path, p.path, kChatReadLimit, "Failed to read file {}: {}");
+}
+
+// --- the writers -----------------------------------------------------------------------------
+
+namespace {
+Outcome write_bytes(const std::string& path, std::string_view data) {
+  if (data.size() > kWriteLimit)
+    return fail(fmt("File too large ({} bytes, limit {})", {num(data.size()), num(kWriteLimit)}));
+  if (int err = write_path(path, data)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  return ok();
+}
+}  // namespace
+
+Outcome write_text_file(const std::string& path, const std::string& contents) { return write_bytes(path, contents); }
+
+Outcome write_binary_file(const std::string& path, const std::vector<uint8_t>& contents) {
+  return write_bytes(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+}
+
+Outcome write_text_file_with_dirs(const std::string& path, const std::string& contents) {
+  if (contents.size() > kWriteLimit)
+    return fail(fmt("File too large ({} bytes, limit {})", {num(contents.size()), num(kWriteLimit)}));
+  if (is_refused_write_path(path)) return fail(fmt("Refusing to write into system path: {}", {path}));
+  std::string parent = fspath::parent_of(path);
+  if (!parent.empty() && !exists(parent))
+    if (int err = make_dirs(parent))
+      return fail(fmt("Failed to create parent directory {}: {}", {parent, os_error(err)}));
+  if (int err = write_path(path, contents)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  return ok();
+}
+
+}  // namespace vhx

@@ -1,0 +1,143 @@
+// The readers and writers, and all eighteen file commands reached through the bridge's
+// invoke handler with JSON arguments.
+#include "dispatch.hpp"
+#include "fs.hpp"
+#include "fs_fixture.hpp"
+
+namespace vhx {
+namespace {
+
+using fstest::error_of;
+using fstest::TempDir;
+using fstest::value_of;
+
+Outcome invoke(const std::string& name, Json args) {
+  Outcome out = fail("no answer");
+  Invocation inv;
+  inv.name = name;
+  inv.args = std::move(args);
+  inv.window_label = "main";
+  inv.emit = [](const std::string&, const Json&) {};
+  inv.respond = [&out](const Outcome& o) { out = o; };
+  EXPECT_TRUE(dispatch_command(std::move(inv))) << name;
+  return out;
+}
+
+// --- readers -------------------------------------------------------------------------------------
+
+TEST(Readers, BytesComeBackInOrder) {
+  TempDir t;
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(char(i));
+  std::string path = t.write("all.bin.txt", all);
+  Json bytes = value_of(read_file_bytes(path));
+  ASSERT_EQ(bytes.size(), 256u);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(bytes[i], i);
+  EXPECT_EQ(outcome_json(read_file_bytes(t.write("empty.txt", ""))), "[]");
+  // bytes are not text: the text readers refuse the same file
+  EXPECT_EQ(error_of(read_file_content(path)), "Failed to read file " + path + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of(read_text_file_for_chat(path)),
+            "Failed to read file " + path + ": stream did not contain valid UTF-8");
+}
+
+TEST(Readers, ErrorsNameThePathAsSent) {
+  TempDir t;
+  std::string dir = t.dir("folder.md");
+  EXPECT_EQ(error_of(read_file_content(dir)), "Failed to read file " + dir + ": Is a directory");
+  EXPECT_EQ(error_of(read_text_file_for_chat(dir)), "Failed to read file " + dir + ": Is a directory");
+  std::string relative = "no-such-dir-for-vhx/../missing.txt";
+  EXPECT_EQ(error_of(read_file_bytes(relative)), "Cannot resolve path " + relative + ": No such file or directory");
+  EXPECT_EQ(error_of(read_text_file_for_chat(t.write("tool", "x"))), "File extension '' is not in the allowlist");
+}
+
+// --- writers -------------------------------------------------------------------------------------
+
+TEST(Writers, PlainWritersCreateNoDirectories) {
+  TempDir t;
+  std::string path = t.at("report.csv");
+  EXPECT_TRUE(value_of(write_text_file(path, "a,b\n")).is_null());
+  EXPECT_TRUE(value_of(write_text_file(path, "c")).is_null());
+  EXPECT_EQ(TempDir::read(path), "c");
+  std::vector<uint8_t> bytes{0x25, 0x50, 0x44, 0x46, 0x00, 0xFF};
+  EXPECT_TRUE(value_of(write_binary_file(t.at("r.pdf"), bytes)).is_null());
+  EXPECT_EQ(TempDir::read(t.at("r.pdf")), std::string("%PDF\0\xFF", 6));
+
+  std::string nested = t.at("missing/report.csv");
+  EXPECT_EQ(error_of(write_text_file(nested, "x")), "Failed to write " + nested + ": No such file or directory");
+  EXPECT_EQ(error_of(write_binary_file(nested, bytes)), "Failed to write " + nested + ": No such file or directory");
+}
+
+TEST(Writers, WithDirsCreatesTheParents) {
+  TempDir t;
+  std::string path = t.at("answers/2024/varn-svar.md");
+  EXPECT_TRUE(value_of(write_text_file_with_dirs(path, "# answer")).is_null());
+  EXPECT_EQ(TempDir::read(path), "# answer");
+  std::string file = t.write("file.txt", "x");
+  EXPECT_EQ(error_of(write_text_file_with_dirs(file + "/sub/a.md", "x")),
+            "Failed to create parent directory " + file + "/sub: Not a directory");
+  EXPECT_EQ(error_of(write_text_file_with_dirs("/ETC/cron.d/x", "x")), "Refusing to write into system path: /ETC/cron.d/x");
+}
+
+// --- through the bridge --------------------------------------------------------------------------
+
+TEST(Bridge, EveryFileCommandIsRouted) {
+  TempDir t;
+  const std::string a = t.at("a.md");
+  const std::string b = t.at("b.md");
+  const std::string c = t.at("sub/c.md");
+  struct Step {
+    const char* command;
+    Json args;
+    Json expected;  // the answer's value
+  };
+  const Step steps[] = {
+      {"write_text_file", {{"path", a}, {"contents", "alpha\n"}}, nullptr},
+      {"fs_append_file", {{"path", a}, {"contents", "beta\n"}}, nullptr},
+      {"fs_edit_block", {{"path", a}, {"oldText", "beta"}, {"newText", "gamma"}}, nullptr},
+      {"fs_read_file", {{"path", a}}, "alpha\ngamma\n"},
+      {"read_file_content", {{"path", a}}, "alpha\ngamma\n"},
+      {"read_text_file_for_chat", {{"path", a}}, "alpha\ngamma\n"},
+      {"read_file_bytes", {{"path", a}}, Json::array({97, 108, 112, 104, 97, 10, 103, 97, 109, 109, 97, 10})},
+      {"fs_copy", {{"src", a}, {"dst", b}}, 12},
+      {"fs_create_directory", {{"path", t.at("sub")}}, nullptr},
+      {"fs_move", {{"src", b}, {"dst", c}}, nullptr},
+      {"fs_write_file", {{"path", t.at("w/x.txt")}, {"contents", "w"}}, nullptr},
+      {"write_text_file_with_dirs", {{"path", t.at("v/y.txt")}, {"contents", "v"}}, nullptr},
+      {"write_binary_file", {{"path", t.at("z.bin")}, {"contents", Json::parse("[1,2,3]")}}, nullptr},
+      {"fs_search_files", {{"root", t.root()}, {"pattern", "c.md"}, {"maxResults", nullptr}}, Json::array({c})},
+      {"fs_search_content",
+       {{"root", t.at("sub")}, {"query", "GAMMA"}, {"extensions", {"md"}}},
+       Json::array({{{"path", c}, {"line", 2}, {"content", "gamma"}}})},
+      {"fs_list_directory", {{"path", t.at("sub")}, {"recursive", true}}, nullptr},
+      {"fs_get_info", {{"path", c}}, nullptr},
+      {"fs_delete_path", {{"path", t.at("sub")}}, nullptr},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.command);
+    Outcome o = invoke(s.command, s.args);
+    ASSERT_TRUE(o.ok) << o.error;
+    Json v = Json::parse(outcome_json(o));
+    if (std::string(s.command) == "fs_list_directory") {
+      ASSERT_EQ(v.size(), 1u);
+      EXPECT_EQ(v[0]["path"], c);
+    } else if (std::string(s.command) == "fs_get_info") {
+      EXPECT_TRUE(v["exists"]);
+      EXPECT_EQ(v["size"], 12);
+    } else {
+      EXPECT_EQ(v, s.expected);
+    }
+  }
+  EXPECT_FALSE(TempDir::exists(t.at("sub")));
+  EXPECT_EQ(TempDir::read(t.at("z.bin")), "\x01\x02\x03");
+}
+
+TEST(Bridge, BinaryContentsAsAnObjectAreRefusedAndNothingIsWritten) {
+  TempDir t;
+  const std::string path = t.at("typed.bin");
+  Outcome o = invoke("write_binary_file", {{"path", path}, {"contents", {{"0", 37}, {"1", 80}}}});
+  EXPECT_EQ(error_of(o), "invalid args `contents` for command `write_binary_file`: invalid type: map, expected a sequence");
+  EXPECT_FALSE(TempDir::exists(path));
+}
+
+}  // namespace
+}  // namespace vhx
