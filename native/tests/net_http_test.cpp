@@ -173,7 +173,8 @@ TEST_F(NetHttp, SendsTheUrlAsTheUrlStandardReadsIt) {
   };
   for (const Case& c : {Case{"https://api.openai.com\\@evil.com/x", "api.openai.com /@evil.com/x"},
                         Case{"https://API.OPENAI.COM/./a/../b?q=a b#frag", "api.openai.com /b?q=a%20b"},
-                        Case{"https://api.openai.com:443/%7Ex", "api.openai.com /%7Ex"}}) {
+                        Case{"https://api.openai.com:443/%7Ex", "api.openai.com /%7Ex"},
+                        Case{"https://api.openai.com/a|b^[c]/\xC3\xA9?x=\xC3\xA9&y='", "api.openai.com /a|b^[c]/%C3%A9?x=%C3%A9&y=%27"}}) {
     SCOPED_TRACE(c.given);
     Outcome o = http_request(request(c.given));
     ASSERT_TRUE(o.ok) << o.error;

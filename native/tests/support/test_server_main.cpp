@@ -4,8 +4,9 @@
 //
 // Answers, on any of the names:
 //   POST /v1/chat/completions      a short chat answer streamed as server-sent events
-//   POST /bench/stream?n=N         N small data lines as fast as possible, each stamped with the
-//                                  wall-clock time it left the server ({"i":k,"t":epoch ms})
+//   POST /bench/stream?n=N&gap=U   N small data lines, U microseconds apart (none: as fast as
+//                                  possible), each stamped with the wall-clock time it left the
+//                                  server ({"i":k,"t":epoch ms})
 //   anything else                  404
 #include "tls_server.hpp"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 using namespace vhx::testsupport;
 
@@ -38,10 +40,15 @@ void chat_answer(Conn& c) {
   c.send(chunk(""));
 }
 
-void bench_stream(Conn& c, long n) {
+void bench_stream(Conn& c, long n, long gap_us) {
   c.send(chunked_head(200, {{"Content-Type", "text/event-stream"}}));
   char line[128];
+  auto next = std::chrono::steady_clock::now();
   for (long i = 0; i < n; ++i) {
+    if (gap_us > 0) {
+      next += std::chrono::microseconds(gap_us);
+      std::this_thread::sleep_until(next);
+    }
     int len = std::snprintf(line, sizeof line, "data: {\"i\":%ld,\"t\":%.3f}\n", i, epoch_ms());
     if (!c.send(chunk(std::string_view(line, size_t(len))))) return;
   }
@@ -59,7 +66,12 @@ int main() {
   TlsServer server([](const SeenRequest& req, Conn& c) {
     if (req.method == "POST" && req.target == "/v1/chat/completions") return chat_answer(c);
     if (req.method == "POST" && req.target.starts_with("/bench/stream?n="))
-      return bench_stream(c, std::strtol(req.target.c_str() + 16, nullptr, 10));
+    {
+      char* rest = nullptr;
+      long n = std::strtol(req.target.c_str() + 16, &rest, 10);
+      long gap = std::string_view(rest).starts_with("&gap=") ? std::strtol(rest + 5, nullptr, 10) : 0;
+      return bench_stream(c, n, gap);
+    }
     c.send(response(404, {{"Content-Type", "text/plain"}}, "not found"));
   });
   std::cout << "listening" << std::endl;
