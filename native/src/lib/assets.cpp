@@ -1,6 +1,7 @@
 #include "assets.hpp"
 
 #include "core.hpp"
+#include "encoding.hpp"
 
 #include <brotli/decode.h>
 
@@ -71,32 +72,6 @@ int hexval(char c) {
   return -1;
 }
 
-// Replaces ill-formed UTF-8 sequences with U+FFFD.
-std::string to_valid_utf8(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = in[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool good = len > 0 && i + len <= in.size();
-    for (int k = 1; good && k < len; ++k) good = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (good && len > 1) {
-      uint32_t cp = c & (0x7F >> len);
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-      static const uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-      good = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (good) {
-      out.append(in, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::string normalise_path(std::string_view raw) {
   std::string p(raw);
@@ -111,7 +86,7 @@ std::string normalise_path(std::string_view raw) {
       decoded.push_back(p[i]);
     }
   }
-  decoded = to_valid_utf8(decoded);
+  decoded = utf8_decode_lossy(decoded);
   if (!decoded.empty() && decoded.front() == '/') decoded.erase(0, 1);
   if (decoded.empty()) decoded = "index.html";
   return decoded;

@@ -2,6 +2,8 @@
 // host parser with its IPv4/IPv6/opaque forms, and the serialisers.
 #include "url.hpp"
 
+#include "encoding.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
@@ -84,64 +86,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Replaces every ill-formed UTF-8 sequence by U+FFFD (maximal subparts), so that the parser
-// only ever sees scalar values.
-std::string to_scalar_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    size_t seen = 0;
-    bool bad = false;
-    while (seen < need) {
-      if (j >= n) {
-        bad = true;
-        break;
-      }
-      unsigned char t = static_cast<unsigned char>(in[j]);
-      if (t < lo || t > hi) {
-        bad = true;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (bad) {
-      out.append("\xEF\xBF\xBD");
-    } else {
-      out.append(in.substr(i, j - i));
-    }
-    i = j;
-  }
-  return out;
-}
 
 // ---- hosts ---------------------------------------------------------------------------
 
@@ -350,7 +294,7 @@ std::optional<Host> parse_host(std::string_view in, bool not_special) {
     return h;
   }
   if (not_special) return parse_opaque_host(in);
-  std::string domain = to_scalar_utf8(percent_decode(in));
+  std::string domain = utf8_decode_lossy(percent_decode(in));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   for (unsigned char c : *ascii)
@@ -503,7 +447,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base_url) {
     input.reserve(t.size());
     for (char ch : t)
       if (ch != '\t' && ch != '\n' && ch != '\r') input.push_back(ch);
-    input = to_scalar_utf8(input);
+    input = utf8_decode_lossy(input);
   }
   std::optional<Record> base_rec;
   if (base_url) base_rec = record_of(*base_url);

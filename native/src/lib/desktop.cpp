@@ -1,0 +1,327 @@
+// Desktop integration commands: the Secret Service credentials, the two link openers, the
+// Chromium bookmark reader and the screen capture.
+#include "desktop.hpp"
+
+#include "build_constants.hpp"
+#include "shell_commands.hpp"
+#include "url.hpp"
+
+#include <gdk/gdk.h>
+#include <libsecret/secret.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+namespace vhx {
+namespace {
+
+// --- credentials -------------------------------------------------------------------------
+//
+// One item per key in the default collection, found by the attributes service = "varn-halcor"
+// and account = the key. The schema name is not matched, so an item is found by its two
+// attributes alone whichever tool wrote it.
+
+const SecretSchema* credential_schema() {
+  static const SecretSchema schema = {
+      "org.freedesktop.Secret.Generic",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+std::string take_error(GError* err) {
+  std::string text = err && err->message ? err->message : "unknown error";
+  if (err) g_error_free(err);
+  return text;
+}
+
+// The handle to one entry: the connection to the Secret Service (with its transfer session)
+// and the attributes that name the entry.
+struct CredentialEntry {
+  SecretService* service = nullptr;
+  GHashTable* attributes = nullptr;
+  ~CredentialEntry() {
+    if (attributes) g_hash_table_unref(attributes);
+    if (service) g_object_unref(service);
+  }
+};
+
+// Opens the entry of `key`; on failure answers the store's reason.
+std::optional<std::string> open_entry(const std::string& key, CredentialEntry& entry) {
+  GError* err = nullptr;
+  entry.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
+  if (!entry.service) return take_error(err);
+  entry.attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(entry.attributes, g_strdup("service"), g_strdup(build::kCredentialService));
+  g_hash_table_insert(entry.attributes, g_strdup("account"), g_strdup(key.c_str()));
+  return std::nullopt;
+}
+
+// --- link openers ------------------------------------------------------------------------
+
+constexpr std::string_view kUnsafeUrlChars = "\n\r\"$'();\\`";
+
+// The reason a text does not parse as an absolute URL, in the words a URL parser uses.
+std::string url_parse_error(std::string_view text) {
+  auto is_trim = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && is_trim(text.front())) text.remove_prefix(1);
+  size_t colon = 0;
+  bool has_scheme = !text.empty() && std::isalpha(static_cast<unsigned char>(text[0]));
+  for (colon = 1; has_scheme && colon < text.size() && text[colon] != ':'; ++colon) {
+    char c = text[colon];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') has_scheme = false;
+  }
+  if (!has_scheme || colon >= text.size()) return "relative URL without a base";
+  std::string scheme(text.substr(0, colon));
+  for (auto& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+  if (!special) return "invalid host";
+  std::string_view rest = text.substr(colon + 1);
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty()) return "empty host";
+  if (authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return "invalid IPv6 address";
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() == ':' && after.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
+      return "invalid port number";
+    return "invalid IPv6 address";
+  }
+  if (auto pc = authority.rfind(':'); pc != std::string_view::npos) {
+    std::string_view port = authority.substr(pc + 1);
+    if (port.find_first_not_of("0123456789") != std::string_view::npos) return "invalid port number";
+    while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+    if (port.size() > 5 || (!port.empty() && std::stoul(std::string(port)) > 65535)) return "invalid port number";
+    authority = authority.substr(0, pc);
+    if (authority.empty()) return "empty host";
+  }
+  return "invalid domain";
+}
+
+std::optional<std::string> unsafe_char_error(const std::string& url) {
+  auto pos = url.find_first_of(kUnsafeUrlChars);
+  if (pos == std::string::npos) return std::nullopt;
+  return fmt("Refusing to open URL containing unsafe character '{}'", {std::string_view(&url[pos], 1)});
+}
+
+std::string browser_open_error(const std::string& reason) { return "Failed to open browser: " + reason; }
+
+// Hands the URL text, as given, to the desktop's default handler. No shell is involved.
+Outcome launch_browser(const std::string& url) {
+  Outcome started = spawn_detached({"xdg-open", url});
+  if (!started.ok) return fail(browser_open_error(started.error));
+  return ok();
+}
+
+// --- bookmarks ---------------------------------------------------------------------------
+
+struct Bookmark {
+  std::string title, url, folder, browser;
+};
+
+std::string serialize_bookmark(const Bookmark& b) {
+  nlohmann::ordered_json o;
+  o["title"] = b.title;
+  o["url"] = b.url;
+  o["folder"] = b.folder;
+  o["browser"] = b.browser;
+  return o.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string text_member(const Json& node, const char* key) {
+  auto it = node.find(key);
+  return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Adds the node and, for a folder, everything below it, depth-first in file order. The walk
+// keeps its own stack and one path buffer (a folder's path is a prefix of its children's), so
+// a deeply nested file neither exhausts the thread's stack nor copies the path per level.
+void collect_bookmarks(const Json& root, const std::string& root_path, const std::string& browser,
+                       std::vector<Bookmark>& out) {
+  struct Frame {
+    const Json* children;  // a folder's children
+    size_t next;
+    size_t path_len;  // the length of the path its children get
+  };
+  std::vector<Frame> stack;
+  std::string path = root_path;
+  auto visit = [&](const Json& node) {
+    if (!node.is_object()) return;
+    auto type = node.find("type");
+    if (type == node.end() || !type->is_string()) return;
+    if (*type == "folder") {
+      if (!path.empty()) path += " / ";
+      path += text_member(node, "name");
+      auto children = node.find("children");
+      if (children != node.end() && children->is_array()) stack.push_back({&*children, 0, path.size()});
+    } else if (*type == "url") {
+      std::string url = text_member(node, "url");
+      if (url.starts_with("http://") || url.starts_with("https://"))
+        out.push_back({text_member(node, "name"), std::move(url), path, browser});
+    }
+  };
+  visit(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.children->size()) {
+      stack.pop_back();
+      continue;
+    }
+    path.resize(top.path_len);
+    visit((*top.children)[top.next++]);
+  }
+}
+
+void read_bookmarks_file(const std::string& path, const std::string& browser, std::vector<Bookmark>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return;
+  const std::string text = buf.str();
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return;
+  Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return;
+  auto roots = doc.find("roots");
+  if (roots == doc.end() || !roots->is_object()) return;
+  static const std::pair<const char*, const char*> kRoots[] = {
+      {"bookmark_bar", "Bookmarks bar"}, {"other", "Other bookmarks"}, {"synced", "Mobile bookmarks"}};
+  for (const auto& [member, label] : kRoots) {
+    auto node = roots->find(member);
+    if (node != roots->end()) collect_bookmarks(*node, label, browser, out);
+  }
+}
+
+std::string home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+}  // namespace
+
+Outcome get_credential(const std::string& key) {
+  CredentialEntry entry;
+  if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);
+  GError* err = nullptr;
+  SecretValue* value = secret_service_lookup_sync(entry.service, credential_schema(), entry.attributes, nullptr, &err);
+  if (err) return fail("Failed to read credential: " + take_error(err));
+  if (!value) return ok(nullptr);
+  gsize len = 0;
+  const gchar* data = secret_value_get(value, &len);
+  std::string secret(data ? data : "", data ? len : 0);
+  secret_value_unref(value);
+  return ok(std::move(secret));
+}
+
+Outcome store_credential(const std::string& key, const std::string& value) {
+  CredentialEntry entry;
+  if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);
+  SecretValue* secret = secret_value_new(value.data(), gssize(value.size()), "text/plain");
+  const std::string label = std::string(build::kProductName) + " credential " + key;
+  GError* err = nullptr;
+  gboolean stored = secret_service_store_sync(entry.service, credential_schema(), entry.attributes,
+                                              SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &err);
+  secret_value_unref(secret);
+  if (!stored) return fail("Failed to store credential: " + take_error(err));
+  return ok();
+}
+
+Outcome delete_credential(const std::string& key) {
+  CredentialEntry entry;
+  if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);
+  GError* err = nullptr;
+  // Answers false without an error when nothing matched: a missing entry is not a failure.
+  secret_service_clear_sync(entry.service, credential_schema(), entry.attributes, nullptr, &err);
+  if (err) return fail("Failed to delete credential: " + take_error(err));
+  return ok();
+}
+
+Outcome oidc_open_browser(const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return fail("Invalid URL: " + url_parse_error(url));
+  if (parsed->scheme != "https") return fail("Only https URLs are allowed");
+  const std::string domain = build::kMakerWebHost;
+  if (parsed->host_kind != HostKind::Domain || (parsed->host != domain && parsed->host != "www." + domain))
+    return fail("Only " + domain + " is allowed as OIDC authority");
+  if (auto unsafe = unsafe_char_error(url)) return fail(*unsafe);
+  return launch_browser(url);
+}
+
+Outcome open_external_url(const std::string& url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return fail("Invalid URL: " + url_parse_error(url));
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return fail(fmt("Only http(s) URLs are allowed, got '{}'", {parsed->scheme}));
+  if (auto unsafe = unsafe_char_error(url)) return fail(*unsafe);
+  return launch_browser(url);
+}
+
+Outcome read_browser_bookmarks() {
+  // With LOCALAPPDATA set the Windows profile layout is read below it; otherwise the Linux
+  // profiles under the home directory.
+  std::vector<std::pair<std::string, std::string>> files;
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local && *local) {
+    if (!g_utf8_validate(local, -1, nullptr)) return fail("LOCALAPPDATA env var not set");
+    std::string base = local;
+    if (!base.ends_with('/')) base += '/';
+    files = {{base + "Google/Chrome/User Data/Default/Bookmarks", "Chrome"},
+             {base + "Microsoft/Edge/User Data/Default/Bookmarks", "Edge"}};
+  } else {
+    const std::string home = home_dir();
+    if (home.empty()) return ok_raw("[]");
+    files = {{home + "/.config/google-chrome/Default/Bookmarks", "Chrome"},
+             {home + "/.config/microsoft-edge/Default/Bookmarks", "Edge"}};
+  }
+  std::vector<Bookmark> all;
+  for (const auto& [path, browser] : files) read_bookmarks_file(path, browser, all);
+
+  std::unordered_set<std::string_view> seen;
+  std::string json = "[";
+  for (const auto& b : all) {
+    if (!seen.insert(b.url).second) continue;
+    if (json.size() > 1) json += ',';
+    json += serialize_bookmark(b);
+  }
+  json += ']';
+  return ok_raw(std::move(json));
+}
+
+Outcome take_screenshot() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return fail("Screenshot failed: no display is open");
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return fail("Screenshot failed: no monitor found");
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  if (!root || area.width <= 0 || area.height <= 0) return fail("Screenshot failed: the screen cannot be read");
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, area.x, area.y, area.width, area.height);
+  if (!shot) return fail("Screenshot failed: the screen cannot be read");
+  gchar* png = nullptr;
+  gsize png_len = 0;
+  GError* err = nullptr;
+  gboolean saved = gdk_pixbuf_save_to_buffer(shot, &png, &png_len, "png", &err, nullptr);
+  g_object_unref(shot);
+  if (!saved) return fail("Screenshot failed: " + take_error(err));
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png), png_len);
+  std::string out(encoded);
+  g_free(encoded);
+  g_free(png);
+  return ok(std::move(out));
+}
+
+}  // namespace vhx

@@ -1,0 +1,398 @@
+// The SQL bridge: SQLite databases the front end loads by name and then runs statements on.
+//
+// Each loaded database has one connection that only its own worker thread touches; calls are
+// queued to that thread and answered from it, in the order in which they arrived.
+#include "sql.hpp"
+
+#include "config.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vhx {
+namespace {
+
+constexpr std::string_view kDatabaseName = "sqlite:vhx.db";
+constexpr const char* kDatabaseFile = "vhx.db";
+
+using Done = std::function<void(Outcome)>;
+
+// ATTACH and DETACH are refused when a statement is prepared: the connection reaches only its
+// own file.
+int authorize(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Creates the file owner-only before SQLite opens it; SQLite gives the journal files the
+// database file's mode.
+std::optional<std::string> prepare_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::string("unable to open database file: ") + std::strerror(errno);
+  int rc = ::fchmod(fd, 0600);
+  int saved = errno;
+  ::close(fd);
+  if (rc != 0) return std::string("unable to restrict database file: ") + std::strerror(saved);
+  return std::nullopt;
+}
+
+std::string kind_of(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating point";
+    case Json::value_t::string: return "string";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+// Binds one JSON value: booleans as 1/0, arrays and objects as their JSON text.
+int bind_value(sqlite3_stmt* stmt, int index, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return sqlite3_bind_null(stmt, index);
+    case Json::value_t::boolean: return sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer: return sqlite3_bind_int64(stmt, index, v.get<int64_t>());
+    case Json::value_t::number_unsigned: {
+      uint64_t n = v.get<uint64_t>();
+      if (n <= uint64_t(INT64_MAX)) return sqlite3_bind_int64(stmt, index, sqlite3_int64(n));
+      return sqlite3_bind_double(stmt, index, double(n));
+    }
+    case Json::value_t::number_float: return sqlite3_bind_double(stmt, index, v.get<double>());
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    default: {
+      std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  }
+}
+
+// The value number a parameter refers to: "$3", "?3", ":3" and "@3" all name the third value,
+// whatever position SQLite gave the parameter; an anonymous "?" takes its own position.
+std::optional<size_t> value_number(sqlite3_stmt* stmt, int index) {
+  const char* name = sqlite3_bind_parameter_name(stmt, index);
+  if (!name) return size_t(index);
+  std::string_view digits(name + 1);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  size_t n = std::stoul(std::string(digits));
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+Json column_value(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, col);
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, col);
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      return std::string(p ? p : "", size_t(sqlite3_column_bytes(stmt, col)));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, col));
+      int n = sqlite3_column_bytes(stmt, col);
+      Json bytes = Json::array();
+      for (int i = 0; i < n; ++i) bytes.push_back(p[i]);
+      return bytes;
+    }
+    default: return nullptr;
+  }
+}
+
+class Database {
+ public:
+  explicit Database(std::string name) : name_(std::move(name)) {}
+
+  // Queues a job for the worker; jobs run one at a time in arrival order. Once the worker has
+  // ended (the connection is closed) a job runs at once on the caller's thread, so every call
+  // is still answered.
+  void post(std::function<void(Database&)> job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!finished_) {
+        jobs_.push_back(std::move(job));
+        cv_.notify_one();
+        return;
+      }
+    }
+    job(*this);
+  }
+
+  // Starts the worker, whose first job opens the connection.
+  static void start(const std::shared_ptr<Database>& db, std::string path) {
+    db->post([path = std::move(path)](Database& self) { self.open(path); });
+    std::thread([db] { db->run(); }).detach();
+  }
+
+  void stop() {
+    post([](Database& self) { self.stopping_ = true; });
+  }
+
+  sqlite3* connection() const { return conn_; }
+  const std::string& open_error() const { return open_error_; }
+  const std::string& name() const { return name_; }
+
+  void close_connection() {
+    if (conn_) sqlite3_close_v2(conn_);
+    conn_ = nullptr;
+    if (open_error_.empty()) open_error_ = "database " + name_ + " is closed";
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void(Database&)> job;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job(*this);
+      if (stopping_) break;
+    }
+    close_connection();
+    std::deque<std::function<void(Database&)>> late;
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      late.swap(jobs_);
+    }
+    for (auto& job : late) job(*this);
+  }
+
+  void open(const std::string& path) {
+    if (auto err = prepare_file(path)) {
+      open_error_ = *err;
+      return;
+    }
+    sqlite3* c = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      open_error_ = c ? sqlite3_errmsg(c) : sqlite3_errstr(rc);
+      sqlite3_close_v2(c);
+      return;
+    }
+    sqlite3_extended_result_codes(c, 1);
+    sqlite3_db_config(c, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(c, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(c, authorize, nullptr);
+    conn_ = c;
+  }
+
+  std::string name_;
+  sqlite3* conn_ = nullptr;
+  std::string open_error_;
+  bool stopping_ = false;
+  bool finished_ = false;  // guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void(Database&)>> jobs_;
+};
+
+std::mutex g_registry_mutex;
+std::map<std::string, std::shared_ptr<Database>, std::less<>>& registry() {
+  static auto* map = new std::map<std::string, std::shared_ptr<Database>, std::less<>>();
+  return *map;
+}
+
+std::shared_ptr<Database> find_database(std::string_view name) {
+  std::lock_guard lock(g_registry_mutex);
+  auto it = registry().find(name);
+  return it == registry().end() ? nullptr : it->second;
+}
+
+void forget_database(const std::shared_ptr<Database>& db) {
+  std::lock_guard lock(g_registry_mutex);
+  auto it = registry().find(db->name());
+  if (it != registry().end() && it->second == db) registry().erase(it);
+}
+
+// What one run of a statement text produced.
+struct RunResult {
+  std::optional<std::string> error;
+  uint64_t rows_affected = 0;
+  int64_t last_insert_id = 0;
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+};
+
+// Runs every statement of `sql` in turn, each to its end, binding the values by number.
+RunResult run_statements(sqlite3* db, const std::string& sql, const Json& values, bool keep_rows) {
+  RunResult r;
+  const char* tail = sql.c_str();
+  const char* end = tail + sql.size();
+  auto db_error = [&] { r.error = sqlite3_errmsg(db); };
+  while (tail < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* next = nullptr;
+    if (sqlite3_prepare_v2(db, tail, int(end - tail), &stmt, &next) != SQLITE_OK) {
+      db_error();
+      return r;
+    }
+    tail = next;
+    if (!stmt) continue;  // white space or a comment
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+
+    const int params = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= params; ++i) {
+      const char* pname = sqlite3_bind_parameter_name(stmt, i);
+      auto n = value_number(stmt, i);
+      if (!n) {
+        r.error = fmt("parameter {} is not numbered: values bind to $1, $2, ...", {pname ? pname : "?"});
+        return r;
+      }
+      if (*n > values.size()) {
+        r.error = fmt("parameter {} has no value: {} values were given",
+                      {pname ? pname : "?", std::to_string(values.size())});
+        return r;
+      }
+      if (bind_value(stmt, i, values[*n - 1]) != SQLITE_OK) {
+        db_error();
+        return r;
+      }
+    }
+
+    const sqlite3_int64 before = sqlite3_total_changes64(db);
+    const int cols = sqlite3_column_count(stmt);
+    std::vector<std::string> names;
+    for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(stmt, c));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (!keep_rows) continue;
+      nlohmann::ordered_json row = nlohmann::ordered_json::object();
+      for (int c = 0; c < cols; ++c) row[names[size_t(c)]] = column_value(stmt, c);
+      r.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      db_error();
+      return r;
+    }
+    // sqlite3_changes keeps the count of the last data change, so a statement that changed no
+    // row (a SELECT, a CREATE) reports 0 rather than an earlier statement's count.
+    if (sqlite3_total_changes64(db) != before) r.rows_affected += uint64_t(sqlite3_changes64(db));
+    r.last_insert_id = sqlite3_last_insert_rowid(db);
+  }
+  return r;
+}
+
+std::string missing_key(const std::string& cmd, const char* key) {
+  return fmt("invalid args `{}` for command `{}`: command {} missing required key {}", {key, cmd, cmd, key});
+}
+std::string wrong_type(const std::string& cmd, const char* key, const Json& v, const char* expected) {
+  return fmt("invalid args `{}` for command `{}`: invalid type: {}, expected {}", {key, cmd, kind_of(v), expected});
+}
+
+// Reads a required text member; answers the error text on failure.
+std::optional<std::string> text_arg(const std::string& cmd, const Json& args, const char* key, std::string& out) {
+  if (!args.is_object() || !args.contains(key)) return missing_key(cmd, key);
+  const Json& v = args[key];
+  if (!v.is_string()) return wrong_type(cmd, key, v, "a string");
+  out = v.get<std::string>();
+  return std::nullopt;
+}
+
+void load(const Json& args, const Done& done) {
+  std::string name;
+  if (auto err = text_arg("load", args, "db", name)) return done(fail(*err));
+  if (name != kDatabaseName)
+    return done(fail(fmt("unable to load database {}: only {} is available", {name, kDatabaseName})));
+  std::shared_ptr<Database> db;
+  {
+    std::lock_guard lock(g_registry_mutex);
+    auto& map = registry();
+    auto it = map.find(name);
+    if (it != map.end()) {
+      db = it->second;
+    } else {
+      db = std::make_shared<Database>(name);
+      map.emplace(name, db);
+      Database::start(db, data_dir() + "/" + kDatabaseFile);
+    }
+  }
+  // Answered after the open job, so a failed open reaches every load waiting for it.
+  db->post([db, done](Database& self) {
+    if (self.connection()) return done(ok(self.name()));
+    forget_database(db);
+    done(fail(self.open_error()));
+    self.stop();
+  });
+}
+
+void run_query(const std::string& cmd, const Json& args, const Done& done) {
+  std::string name, query;
+  if (auto err = text_arg(cmd, args, "db", name)) return done(fail(*err));
+  if (auto err = text_arg(cmd, args, "query", query)) return done(fail(*err));
+  Json values = Json::array();
+  if (args.contains("values") && !args["values"].is_null()) {
+    if (!args["values"].is_array()) return done(fail(wrong_type(cmd, "values", args["values"], "a sequence")));
+    values = args["values"];
+  }
+  auto db = find_database(name);
+  if (!db) return done(fail(fmt("database {} not loaded", {name})));
+  const bool select = cmd == "select";
+  db->post([done, query = std::move(query), values = std::move(values), select](Database& self) {
+    if (!self.connection()) return done(fail(self.open_error()));
+    RunResult r = run_statements(self.connection(), query, values, select);
+    if (r.error) return done(fail(*r.error));
+    if (select) return done(ok_raw(r.rows.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    done(ok(Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}}));
+  });
+}
+
+void close(const Json& args, const Done& done) {
+  std::vector<std::shared_ptr<Database>> closing;
+  {
+    std::lock_guard lock(g_registry_mutex);
+    auto& map = registry();
+    const Json* db = args.is_object() && args.contains("db") && !args["db"].is_null() ? &args["db"] : nullptr;
+    if (db) {
+      if (!db->is_string()) return done(fail(wrong_type("close", "db", *db, "a string")));
+      auto it = map.find(db->get<std::string>());
+      if (it == map.end()) return done(fail(fmt("database {} not loaded", {db->get<std::string>()})));
+      closing.push_back(it->second);
+      map.erase(it);
+    } else {
+      for (auto& [_, d] : map) closing.push_back(d);
+      map.clear();
+    }
+  }
+  if (closing.empty()) return done(ok(true));
+  // Each worker finishes what was queued before, closes its connection and ends; the answer
+  // comes once every connection is closed.
+  auto remaining = std::make_shared<std::atomic<size_t>>(closing.size());
+  for (auto& d : closing) {
+    d->post([remaining, done](Database& self) {
+      self.close_connection();
+      self.stop();
+      if (remaining->fetch_sub(1) == 1) done(ok(true));
+    });
+  }
+}
+
+}  // namespace
+
+void sql_invoke(const std::string& cmd, const Json& args, std::function<void(Outcome)> done) {
+  if (cmd == "load") return load(args, done);
+  if (cmd == "execute" || cmd == "select") return run_query(cmd, args, done);
+  if (cmd == "close") return close(args, done);
+  done(fail("Command plugin:sql|" + cmd + " not found"));
+}
+
+}  // namespace vhx
