@@ -17,6 +17,18 @@ struct ApiRequest {
 // (the bridge wraps it in its invalid-args text).
 std::optional<std::string> decode_api_request(const Json& value, ApiRequest& out);
 
+// The host guards, decided on the URL as the WHATWG URL Standard parses it.
+// https and one of the seven API hosts (whole, lower-cased names).
+bool is_allowed_api_url(std::string_view url);
+// https and a host that is not loopback, private, link-local, multicast or a local name.
+bool is_public_https_url(std::string_view url);
+
+// The response-header map: lower-case names; only values of visible ASCII and tabs; the last
+// such value of a name wins.
+Json collect_response_headers(const std::vector<std::pair<std::string, std::string>>& lines);
+// {"status":..,"body":..,"headers":{..}} in that order.
+std::string serialize_http_result(long status, const std::string& body, const Json& headers);
+
 Outcome http_request(const ApiRequest& req);
 Outcome fetch_public_url(const std::string& url);
 // Runs until the stream has ended; the answer travels as events through `emit`.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace vhx {
 
@@ -43,6 +44,10 @@ struct Shell {
   std::map<std::string, GtkStatusIcon*> trays;
   std::vector<std::unique_ptr<ShortcutGrab>> shortcuts;
   bool filter_installed = false;
+  // Events wait here until the main loop delivers them, several per script evaluation.
+  std::mutex events_mutex;
+  std::vector<std::pair<std::optional<std::string>, std::string>> events;  // target label, script
+  bool events_scheduled = false;
 };
 
 namespace {
@@ -504,18 +509,42 @@ std::vector<std::string> shell_window_labels(Shell* shell) {
   return out;
 }
 
+namespace {
+gboolean deliver_events(gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  std::vector<std::pair<std::optional<std::string>, std::string>> batch;
+  {
+    std::lock_guard lock(shell->events_mutex);
+    batch.swap(shell->events);
+    shell->events_scheduled = false;
+  }
+  for (auto& [label, w] : shell->windows) {
+    if (!is_own_origin(webkit_web_view_get_uri(w->view))) continue;
+    std::string js;
+    for (const auto& [target, script] : batch)
+      if (!target || *target == label) js.append(script).append(";\n");
+    if (js.empty()) continue;
+    webkit_web_view_evaluate_javascript(w->view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload) {
   std::string js = "window.__VHX__&&window.__VHX__._dispatch(" + Json(event).dump() + "," +
                    payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-  shell_on_main([shell, target, js = std::move(js)] {
-    for (auto& [label, w] : shell->windows) {
-      if (target && *target != label) continue;
-      if (!is_own_origin(webkit_web_view_get_uri(w->view))) continue;
-      webkit_web_view_evaluate_javascript(w->view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
-    }
-  });
+  bool schedule = false;
+  {
+    std::lock_guard lock(shell->events_mutex);
+    shell->events.emplace_back(target, std::move(js));
+    schedule = !shell->events_scheduled;
+    shell->events_scheduled = true;
+  }
+  // Same priority and queue as the replies to invokes, so an event emitted before a reply
+  // still reaches the page first.
+  if (schedule) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_events, shell, nullptr);
 }
 
 void shell_emit(Shell* shell, const std::string& event, const Json& payload) {

@@ -1,0 +1,53 @@
+// The test network namespace for end-to-end runs that reach the API hosts: inside it (see
+// scripts/netns-run) the real host names resolve to loopback, where build/vhx_test_server
+// answers with a test CA that the namespace's system trust store holds.
+import { spawn } from "node:child_process";
+import { lookup } from "node:dns/promises";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { ROOT } from "./harness.mjs";
+
+export async function inTestNamespace() {
+  if (!process.env.VHX_NETNS_DIR) return false;
+  try {
+    const { address } = await lookup("vhx-netns.test", { family: 4 });
+    return address === "127.0.0.1";
+  } catch {
+    return false;
+  }
+}
+
+// Runs `node <args>` inside the namespace with a desktop session of its own; resolves with
+// {code, output}.
+export function runInTestNamespace(args) {
+  const env = { ...process.env };
+  for (const name of ["VHX_IN_DESKTOP", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"]) delete env[name];
+  const child = spawn(
+    join(ROOT, "scripts", "netns-run"),
+    [join(ROOT, "scripts", "with-desktop"), process.execPath, ...args],
+    { env, stdio: ["ignore", "pipe", "pipe"] },
+  );
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  return new Promise((res) => child.on("exit", (code) => res({ code, output })));
+}
+
+// Starts the scripted TLS server on 127.0.0.1:443; resolves once it listens. stop() ends it by
+// closing its input.
+export async function startTestServer() {
+  const child = spawn(join(ROOT, "build", "vhx_test_server"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  await new Promise((res, rej) => {
+    child.once("exit", (code) => rej(new Error(`vhx_test_server ended with ${code}`)));
+    lines.on("line", (l) => l === "listening" && res());
+  });
+  return {
+    stop: () =>
+      new Promise((res) => {
+        if (child.exitCode !== null) return res();
+        child.once("exit", res);
+        child.stdin.end();
+      }),
+  };
+}

@@ -1,0 +1,109 @@
+// The network commands as a page script meets them: a chat answer streamed from the gateway's
+// real host name (the test server inside the test network namespace) arrives as headers, chunks
+// in order and done; a refused host fails the invoke with its exact text and sends no event.
+// Outside the namespace this file starts itself again inside it.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { fileURLToPath } from "node:url";
+import { launch } from "./lib/harness.mjs";
+import { inTestNamespace, runInTestNamespace, startTestServer } from "./lib/netns.mjs";
+
+const STREAM_EVENTS = ["chat-stream-headers", "chat-stream-chunk", "chat-stream-error", "chat-stream-done"];
+
+// Listens to the four stream events, invokes a command, and answers {answer, events} once the
+// invoke has settled and, for a stream that got an answer, its done event has arrived.
+const invokeAndCollect = async (done, names, cmd, args, settleMs) => {
+  const events = [];
+  const unlisten = [];
+  for (const name of names) unlisten.push(await window.__VHX__.listen(name, (e) => events.push([e.event, e.payload])));
+  const answer = await window.__VHX__.invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err }));
+  const until = Date.now() + 5000;
+  while (Date.now() < until && !events.some(([name]) => name === "chat-stream-done") && answer.ok !== undefined)
+    await new Promise((r) => setTimeout(r, 20));
+  await new Promise((r) => setTimeout(r, settleMs));
+  for (const u of unlisten) await u();
+  done({ answer, events });
+};
+
+if (!(await inTestNamespace())) {
+  test("network commands end to end (inside the test network namespace)", async () => {
+    const { code, output } = await runInTestNamespace(["--test", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
+    assert.equal(code, 0, output);
+  });
+} else {
+  const server = await startTestServer();
+  test.after(() => server.stop());
+
+  test("a page streams a chat answer: headers, chunks in order, done", async () => {
+    const app = await launch();
+    try {
+      await app.waitFor(() => document.readyState === "complete");
+      const req = {
+        url: "https://api.orvek.example/v1/chat/completions",
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Client-Request-Id": "e2e-1" },
+        body: JSON.stringify({ model: "m", stream: true, messages: [{ role: "user", content: "hi" }] }),
+      };
+      const { answer, events } = await app.run(invokeAndCollect, STREAM_EVENTS, "stream_chat_request", { req }, 200);
+      assert.deepEqual(answer, { ok: null });
+      assert.deepEqual(
+        events.map(([name]) => name),
+        ["chat-stream-headers", ...Array(5).fill("chat-stream-chunk"), "chat-stream-done"],
+      );
+      const headers = events[0][1];
+      assert.equal(headers["x-varn-tokens-saved"], "42");
+      assert.equal(headers["x-request-id"], "e2e-stream-1");
+      assert.equal(headers["content-type"], "text/event-stream");
+      const text = events
+        .filter(([name]) => name === "chat-stream-chunk")
+        .map(([, payload]) => JSON.parse(payload).choices[0].delta.content)
+        .join("");
+      assert.equal(text, "Hello, world");
+      assert.equal(events.at(-1)[1], "");
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("a refused host fails the invoke with the exact text and sends no event", async () => {
+    const app = await launch();
+    try {
+      await app.waitFor(() => document.readyState === "complete");
+      for (const url of [
+        "https://api.orvek.example.evil.test/v1/chat/completions",
+        "http://api.orvek.example/v1/chat/completions",
+      ]) {
+        const req = { url, method: "POST", headers: {}, body: "{}" };
+        const { answer, events } = await app.run(invokeAndCollect, STREAM_EVENTS, "stream_chat_request", { req }, 300);
+        assert.deepEqual(answer, { err: `Refusing stream request to unapproved host: ${url}` });
+        assert.deepEqual(events, []);
+      }
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("http_request and fetch_public_url answer the page from the same hosts", async () => {
+    const app = await launch();
+    try {
+      await app.waitFor(() => document.readyState === "complete");
+      const call = (cmd, args) => app.invoke(cmd, args);
+      const answer = await call("http_request", {
+        req: { url: "https://api.openai.com/v1/models", method: "get", headers: {}, body: null },
+      });
+      assert.equal(answer.ok.status, 404);
+      assert.equal(answer.ok.body, "not found");
+      assert.equal(answer.ok.headers["content-type"], "text/plain");
+      // every name resolves to loopback here, and the program itself uses no proxy
+      assert.deepEqual(await call("fetch_public_url", { url: "https://public.vhx.test/" }), {
+        err: "Request failed: refused to connect to the non-public address 127.0.0.1",
+      });
+      assert.deepEqual(await call("fetch_public_url", { url: "https://192.168.1.1/" }), {
+        err: "URL must be a public https address (no localhost, no private IPs)",
+      });
+      assert.deepEqual(await call("abort_chat_stream", {}), { ok: null });
+    } finally {
+      await app.quit();
+    }
+  });
+}

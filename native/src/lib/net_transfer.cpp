@@ -1,0 +1,342 @@
+#include "net_transfer.hpp"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vhx {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// RFC 9110 token characters.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    if (!std::strchr("!#$%&'*+-.^_`|~", c) || c == 0) return false;
+  }
+  return true;
+}
+
+bool has_line_break_or_nul(std::string_view s) {
+  for (char c : s)
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  return false;
+}
+
+bool has_header(const HeaderLines& h, std::string_view name) {
+  for (const auto& [n, v] : h)
+    if (iequals(n, name)) return true;
+  return false;
+}
+
+void drop_headers(HeaderLines& h, std::initializer_list<std::string_view> names) {
+  std::erase_if(h, [&](const auto& p) {
+    for (auto n : names)
+      if (iequals(p.first, n)) return true;
+    return false;
+  });
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What one hop (one request and its answer) has seen so far.
+struct Hop {
+  const TransferHandlers* handlers = nullptr;
+  long status = 0;
+  HeaderLines headers;
+  bool head_done = false;  // the final head of this hop has arrived
+  bool redirect = false;   // it is a redirect that is followed
+  std::string location;
+  bool stopped = false;  // a handler asked to stop
+  bool check_address = false;
+  std::string refused_address;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const size_t len = size * count;
+  if (hop->head_done) return len;  // trailers of a chunked body: not part of the head
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // a status line: a new head begins (an interim 1xx head is replaced by the next one)
+    hop->headers.clear();
+    hop->status = 0;
+    size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      long code = 0;
+      for (size_t i = sp + 1; i < line.size() && i < sp + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
+        code = code * 10 + (line[i] - '0');
+      hop->status = code;
+    }
+    return len;
+  }
+  if (line.empty()) {
+    if (hop->status < 200) return len;  // interim answer; the real head follows
+    hop->head_done = true;
+    if (is_followed_redirect(hop->status)) {
+      for (const auto& [n, v] : hop->headers)
+        if (iequals(n, "location")) {
+          hop->location = v;
+          break;
+        }
+      if (!hop->location.empty()) {
+        hop->redirect = true;
+        return 0;  // its body is not wanted
+      }
+    }
+    ResponseHead head{hop->status, hop->headers};
+    if (!hop->handlers->on_head(head)) {
+      hop->stopped = true;
+      return 0;
+    }
+    return len;
+  }
+  if (line.front() == ' ' || line.front() == '\t') return len;  // folded continuation: not kept
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  hop->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  const size_t len = size * count;
+  if (!hop->head_done || len == 0) return len;
+  if (!hop->handlers->on_body(std::string_view(data, len))) {
+    hop->stopped = true;
+    return 0;
+  }
+  return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* hop = static_cast<Hop*>(user);
+  if (hop->handlers->keep_going && !hop->handlers->keep_going()) {
+    hop->stopped = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The text of a refused peer address, or empty when the address is public.
+std::string refused_peer(const sockaddr* addr) {
+  if (addr->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+    uint32_t a = ntohl(in->sin_addr.s_addr);
+    return is_refused_ipv4(a) ? serialize_ipv4(a) : std::string();
+  }
+  if (addr->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+    std::array<uint16_t, 8> p{};
+    for (int i = 0; i < 8; ++i) p[i] = uint16_t(in6->sin6_addr.s6_addr[2 * i] << 8 | in6->sin6_addr.s6_addr[2 * i + 1]);
+    return is_refused_ipv6(p) ? serialize_ipv6(p) : std::string();
+  }
+  return "an address of an unknown family";
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* hop = static_cast<Hop*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && hop->check_address) {
+    std::string refused = refused_peer(&address->addr);
+    if (!refused.empty()) {
+      hop->refused_address = refused;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+struct CurlHandle {
+  CURL* h = curl_easy_init();
+  ~CurlHandle() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+std::string url_for_curl(const Url& url) {
+  Url u = url;
+  u.fragment.reset();
+  return u.href();
+}
+
+// How a refused redirect target is named in the error text.
+std::string describe_target(const Url& u) {
+  std::string origin = u.origin();
+  return origin != "null" ? origin : u.scheme + ":";
+}
+
+bool no_proxy_matches(std::string_view list, std::string_view host) {
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find_first_of(", ", i);
+    if (j == std::string_view::npos) j = list.size();
+    std::string_view entry = list.substr(i, j - i);
+    i = j + 1;
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (entry.front() == '.') entry.remove_prefix(1);
+    if (iequals(entry, host)) return true;
+    if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+        iequals(host.substr(host.size() - entry.size()), entry))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string environment_proxy_for(const Url& url) {
+  std::string host = url.host;
+  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      if (no_proxy_matches(v, host)) return {};
+      break;
+    }
+  }
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return {};
+}
+
+TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers) {
+  init_curl_once();
+  CurlHandle curl;
+  if (!curl.h) return {TransferEnd::BuildFailed, "the HTTP client could not be initialised"};
+
+  // The caller's headers, checked once: names must be tokens, values free of CR, LF and NUL.
+  for (const auto& [name, value] : spec.headers) {
+    if (!is_token(name)) return {TransferEnd::SendFailed, "invalid HTTP header name: " + Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)};
+    if (has_line_break_or_nul(value)) return {TransferEnd::SendFailed, "invalid HTTP header value for " + name};
+  }
+
+  Url current = std::move(spec.url);
+  std::string method = std::move(spec.method);
+  HeaderLines headers = std::move(spec.headers);
+  std::optional<std::string> body = std::move(spec.body);
+
+  for (int redirects = 0;; ++redirects) {
+    Hop hop;
+    hop.handlers = &handlers;
+    const std::string target = url_for_curl(current);
+    const std::string proxy = environment_proxy_for(current);
+    hop.check_address = spec.guard == HopGuard::PublicAddress && proxy.empty();
+
+    HeaderList list;
+    for (const auto& [name, value] : headers) list.add(value.empty() ? name + ";" : name + ": " + value);
+    // curl adds these on its own for a body; only the caller's are sent
+    if (!has_header(headers, "Content-Type")) list.add("Content-Type:");
+    if (!has_header(headers, "Expect")) list.add("Expect:");
+
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    CURL* h = curl.h;
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.list);
+    if (hop.check_address) {
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
+    }
+    if (handlers.keep_going) {
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    }
+    if (spec.deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*spec.deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {TransferEnd::SendFailed, "Operation timed out"};
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(left.count()));
+    }
+    if (body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "POST" || method == "PUT") {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "DELETE") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    CURLcode rc = curl_easy_perform(h);
+
+    if (hop.redirect) {
+      if (redirects >= kMaxRedirects) return {TransferEnd::SendFailed, "too many redirects (more than 10)"};
+      auto next = parse_url(hop.location, &current);
+      if (!next) return {TransferEnd::SendFailed, "redirect to an invalid location"};
+      if (!hop_allowed(*next, spec.guard)) return {TransferEnd::SendFailed, "redirect refused: " + describe_target(*next)};
+      const long s = hop.status;
+      if ((s == 303 && method != "GET") || ((s == 301 || s == 302) && method == "POST")) {
+        method = "GET";
+        body.reset();
+        drop_headers(headers, {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
+      }
+      // credentials stay with the origin they were given for
+      if (next->origin() != current.origin()) drop_headers(headers, {"Authorization", "Cookie", "X-Varn-Key", "x-api-key"});
+      current = std::move(*next);
+      continue;
+    }
+    if (hop.stopped) return {TransferEnd::Stopped, {}};
+    if (rc == CURLE_OK) return {TransferEnd::Complete, {}};
+
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_COULDNT_CONNECT && !hop.refused_address.empty())
+      text = "refused to connect to the non-public address " + hop.refused_address;
+    return {hop.head_done ? TransferEnd::ReadFailed : TransferEnd::SendFailed, text};
+  }
+}
+
+}  // namespace vhx
