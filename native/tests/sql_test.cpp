@@ -224,6 +224,22 @@ TEST_F(SqlBridge, PragmasAndSqliteErrorTexts) {
   EXPECT_EQ(exec_error("ALTER TABLE p ADD COLUMN id TEXT"), "duplicate column name: id");
 }
 
+TEST_F(SqlBridge, ACallThatFailsInsideItsOwnTransactionLeavesNoneOpen) {
+  load();
+  exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+  exec_error("BEGIN IMMEDIATE; INSERT INTO t (id, v) VALUES (1, 'a'); INSERT INTO t (id, v) VALUES (2, NULL); COMMIT");
+  // the next call (another window, say) is not swallowed by a half-done transaction
+  exec("INSERT INTO t (id, v) VALUES (3, 'c')");
+  exec_error("ROLLBACK");  // nothing left to roll back
+  EXPECT_EQ(select("SELECT id FROM t ORDER BY id"), Json::parse(R"([{"id":3}])"));
+  // a transaction that was already open before the failing call stays the caller's to end
+  exec("BEGIN");
+  exec("INSERT INTO t (id, v) VALUES (4, 'd')");
+  exec_error("INSERT INTO t (id, v) VALUES (5, NULL)");
+  exec("COMMIT");
+  EXPECT_EQ(select("SELECT id FROM t ORDER BY id"), Json::parse(R"([{"id":3},{"id":4}])"));
+}
+
 TEST_F(SqlBridge, AttachAndExtensionsAreRefused) {
   load();
   const fs::path other = fs::path(root_) / "other.db";

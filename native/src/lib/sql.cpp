@@ -349,8 +349,15 @@ void run_query(const std::string& cmd, const Json& args, const Done& done) {
   const bool select = cmd == "select";
   db->post([done, query = std::move(query), values = std::move(values), select](Database& self) {
     if (!self.connection()) return done(fail(self.open_error()));
-    RunResult r = run_statements(self.connection(), query, values, select);
-    if (r.error) return done(fail(*r.error));
+    sqlite3* conn = self.connection();
+    const bool was_autocommit = sqlite3_get_autocommit(conn) != 0;
+    RunResult r = run_statements(conn, query, values, select);
+    if (r.error) {
+      // A transaction this call opened must not outlive its failure: the connection is shared by
+      // every window, and another window's next statement would otherwise run inside it.
+      if (was_autocommit && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+      return done(fail(*r.error));
+    }
     if (select) return done(ok_raw(r.rows.dump(-1, ' ', false, Json::error_handler_t::replace)));
     done(ok(Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}}));
   });
