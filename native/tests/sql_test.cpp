@@ -116,11 +116,11 @@ TEST_F(SqlBridge, ArgumentsAndUnloadedDatabases) {
   };
   const std::vector<Case> cases = {
       {"load", Json::object(), "invalid args `db` for command `load`: command load missing required key db"},
-      {"load", {{"db", 5}}, "invalid args `db` for command `load`: invalid type: integer, expected a string"},
+      {"load", {{"db", 5}}, "invalid args `db` for command `load`: invalid type: integer `5`, expected a string"},
       {"execute", {{"db", kDb}}, "invalid args `query` for command `execute`: command execute missing required key query"},
       {"select", {{"query", "SELECT 1"}}, "invalid args `db` for command `select`: command select missing required key db"},
       {"select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}},
-       "invalid args `values` for command `select`: invalid type: string, expected a sequence"},
+       "invalid args `values` for command `select`: invalid type: string \"x\", expected a sequence"},
       {"select", {{"db", kDb}, {"query", "SELECT 1"}}, "database sqlite:vhx.db not loaded"},
       {"close", {{"db", kDb}}, "database sqlite:vhx.db not loaded"},
   };

@@ -1,5 +1,6 @@
 #include "core.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -24,6 +25,35 @@ std::string fmt(std::string_view tmpl, std::initializer_list<std::string_view> a
     }
   }
   return out;
+}
+
+// How the JSON reader names a value it did not expect.
+std::string describe_json(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+    case Json::value_t::number_float: {
+      double d = v.get<double>();
+      Json shown = d;
+      std::string s = shown.dump();
+      if (std::isfinite(d) && d == std::floor(d) && s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
+      return "floating point `" + s + "`";
+    }
+    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    default: return "value";
+  }
+}
+
+std::string json_invalid_type(const Json& v, std::string_view expected) {
+  return fmt("invalid type: {}, expected {}", {describe_json(v), expected});
+}
+std::string json_invalid_value(const Json& v, std::string_view expected) {
+  return fmt("invalid value: {}, expected {}", {describe_json(v), expected});
 }
 
 namespace {

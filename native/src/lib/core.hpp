@@ -35,6 +35,12 @@ std::string outcome_json(const Outcome& o);
 // Fills each "{}" of a template with the next argument, in order. Surplus "{}" stay as they are.
 std::string fmt(std::string_view tmpl, std::initializer_list<std::string_view> args);
 
+// The JSON reader's wording for a value it did not expect: "invalid type: string \"x\", expected u32",
+// "invalid value: integer `-1`, expected u32". `describe_json` names the value found.
+std::string describe_json(const Json& v);
+std::string json_invalid_type(const Json& found, std::string_view expected);
+std::string json_invalid_value(const Json& found, std::string_view expected);
+
 // Sends an event with a JSON payload to every web view. Safe to call from any thread.
 using EmitFn = std::function<void(const std::string& event, const Json& payload)>;
 

@@ -11,35 +11,6 @@
 namespace vhx {
 namespace {
 
-// How the JSON reader names a value it did not expect.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-      double d = v.get<double>();
-      Json shown = d;
-      std::string s = shown.dump();
-      if (std::isfinite(d) && d == std::floor(d) && s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
-      return "floating point `" + s + "`";
-    }
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    default: return "value";
-  }
-}
-
-std::string invalid_type(const Json& v, std::string_view expected) {
-  return fmt("invalid type: {}, expected {}", {describe(v), expected});
-}
-std::string invalid_value(const Json& v, std::string_view expected) {
-  return fmt("invalid value: {}, expected {}", {describe(v), expected});
-}
-
 // Decodes arguments in their listed order; the first failure wins and is kept.
 struct Args {
   const Invocation& inv;
@@ -66,7 +37,7 @@ struct Args {
     if (!usable(key)) return false;
     const Json* v = member(key);
     if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
-    if (!v->is_string()) return failed(key, invalid_type(*v, "a string"));
+    if (!v->is_string()) return failed(key, json_invalid_type(*v, "a string"));
     out = v->get<std::string>();
     return true;
   }
@@ -75,19 +46,19 @@ struct Args {
     const Json* v = member(key);
     if (!v || v->is_null()) return true;
     if (v->is_number_integer()) {  // signed or unsigned storage
-      if (!v->is_number_unsigned() && v->get<int64_t>() < 0) return failed(key, invalid_value(*v, "u32"));
+      if (!v->is_number_unsigned() && v->get<int64_t>() < 0) return failed(key, json_invalid_value(*v, "u32"));
       uint64_t n = v->get<uint64_t>();
-      if (n > 0xFFFFFFFFull) return failed(key, invalid_value(*v, "u32"));
+      if (n > 0xFFFFFFFFull) return failed(key, json_invalid_value(*v, "u32"));
       out = uint32_t(n);
       return true;
     }
-    return failed(key, invalid_type(*v, "u32"));
+    return failed(key, json_invalid_type(*v, "u32"));
   }
   bool opt_bool(const char* key, std::optional<bool>& out) {
     if (!usable(key)) return false;
     const Json* v = member(key);
     if (!v || v->is_null()) return true;
-    if (!v->is_boolean()) return failed(key, invalid_type(*v, "a boolean"));
+    if (!v->is_boolean()) return failed(key, json_invalid_type(*v, "a boolean"));
     out = v->get<bool>();
     return true;
   }
@@ -95,11 +66,11 @@ struct Args {
     if (!usable(key)) return false;
     const Json* v = member(key);
     if (!v || v->is_null()) return true;
-    if (!v->is_array()) return failed(key, invalid_type(*v, "a sequence"));
+    if (!v->is_array()) return failed(key, json_invalid_type(*v, "a sequence"));
     std::vector<std::string> list;
     list.reserve(v->size());
     for (const auto& e : *v) {
-      if (!e.is_string()) return failed(key, invalid_type(e, "a string"));
+      if (!e.is_string()) return failed(key, json_invalid_type(e, "a string"));
       list.push_back(e.get<std::string>());
     }
     out = std::move(list);
@@ -109,17 +80,17 @@ struct Args {
     if (!usable(key)) return false;
     const Json* v = member(key);
     if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
-    if (!v->is_array()) return failed(key, invalid_type(*v, "a sequence"));
+    if (!v->is_array()) return failed(key, json_invalid_type(*v, "a sequence"));
     out.clear();
     out.reserve(v->size());
     for (const auto& e : *v) {
       if (e.is_number_integer()) {
-        if (!e.is_number_unsigned() && e.get<int64_t>() < 0) return failed(key, invalid_value(e, "u8"));
+        if (!e.is_number_unsigned() && e.get<int64_t>() < 0) return failed(key, json_invalid_value(e, "u8"));
         uint64_t n = e.get<uint64_t>();
-        if (n > 255) return failed(key, invalid_value(e, "u8"));
+        if (n > 255) return failed(key, json_invalid_value(e, "u8"));
         out.push_back(uint8_t(n));
       } else {
-        return failed(key, invalid_type(e, "u8"));
+        return failed(key, json_invalid_type(e, "u8"));
       }
     }
     return true;

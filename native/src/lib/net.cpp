@@ -17,43 +17,18 @@ namespace {
 constexpr uint64_t kPublicBodyLimit = 10485760;  // 10 MiB
 constexpr auto kPublicFetchTimeout = std::chrono::seconds(20);
 
-// How the JSON reader names a value it did not expect.
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-      double d = v.get<double>();
-      std::string s = Json(d).dump();
-      if (std::isfinite(d) && d == std::floor(d) && s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
-      return "floating point `" + s + "`";
-    }
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    default: return "value";
-  }
-}
-
-std::string invalid_type(const Json& v, std::string_view expected) {
-  return fmt("invalid type: {}, expected {}", {describe(v), expected});
-}
-
 std::optional<std::string> read_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return invalid_type(v, "a string");
+  if (!v.is_string()) return json_invalid_type(v, "a string");
   out = v.get<std::string>();
   return std::nullopt;
 }
 
 std::optional<std::string> read_header_map(const Json& v, std::vector<std::pair<std::string, std::string>>& out) {
-  if (!v.is_object()) return invalid_type(v, "a map");
+  if (!v.is_object()) return json_invalid_type(v, "a map");
   out.clear();
   out.reserve(v.size());
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (!it.value().is_string()) return invalid_type(it.value(), "a string");
+    if (!it.value().is_string()) return json_invalid_type(it.value(), "a string");
     out.emplace_back(it.key(), it.value().get<std::string>());
   }
   return std::nullopt;
@@ -64,7 +39,7 @@ std::optional<std::string> read_body(const Json& v, std::optional<std::string>& 
     out.reset();
     return std::nullopt;
   }
-  if (!v.is_string()) return invalid_type(v, "a string");
+  if (!v.is_string()) return json_invalid_type(v, "a string");
   out = v.get<std::string>();
   return std::nullopt;
 }
@@ -295,7 +270,7 @@ std::optional<std::string> decode_api_request(const Json& value, ApiRequest& out
     if (n > 4) return fmt("invalid length {}, expected fewer elements in array", {std::to_string(n)});
     return std::nullopt;
   }
-  if (!value.is_object()) return invalid_type(value, "struct ApiRequest");
+  if (!value.is_object()) return json_invalid_type(value, "struct ApiRequest");
   // members in the reader's order (by name), then the missing ones in the record's order
   bool has_url = false, has_method = false, has_headers = false;
   for (auto it = value.begin(); it != value.end(); ++it) {

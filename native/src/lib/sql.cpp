@@ -47,19 +47,6 @@ std::optional<std::string> prepare_file(const std::string& path) {
   return std::nullopt;
 }
 
-std::string kind_of(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "floating point";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 // Binds one JSON value: booleans as 1/0, arrays and objects as their JSON text.
 int bind_value(sqlite3_stmt* stmt, int index, const Json& v) {
@@ -296,7 +283,7 @@ std::string missing_key(const std::string& cmd, const char* key) {
   return fmt("invalid args `{}` for command `{}`: command {} missing required key {}", {key, cmd, cmd, key});
 }
 std::string wrong_type(const std::string& cmd, const char* key, const Json& v, const char* expected) {
-  return fmt("invalid args `{}` for command `{}`: invalid type: {}, expected {}", {key, cmd, kind_of(v), expected});
+  return fmt("invalid args `{}` for command `{}`: {}", {key, cmd, json_invalid_type(v, expected)});
 }
 
 // Reads a required text member; answers the error text on failure.
