@@ -115,13 +115,16 @@ struct PendingReply {
 };
 
 void send_reply(PendingReply* p, const Outcome& o) {
-  Json answer;
   std::string text;
   if (o.ok) {
-    text = "{\"ok\":" + outcome_json(o) + "}";
+    const std::string& json = o.raw.empty() ? o.value.dump(-1, ' ', false, Json::error_handler_t::replace) : o.raw;
+    text.reserve(json.size() + 8);
+    text.append("{\"ok\":").append(json).push_back('}');
   } else {
     text = Json{{"err", o.error}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
+  // Handed over as one string that the page parses: a parsed value would cross to the page as a
+  // structured clone, which is far slower for large arrays.
   JSCValue* value = jsc_value_new_string(p->js, text.c_str());
   webkit_script_message_reply_return_value(p->reply, value);
   g_object_unref(value);
