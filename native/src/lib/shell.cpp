@@ -8,6 +8,8 @@
 #include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,6 +41,7 @@ struct ShortcutGrab {
 struct Shell {
   AppContext ctx;
   ShellOptions options;
+  std::function<bool(Invocation)> invoke_handler;
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows;
   std::map<std::string, GtkStatusIcon*> trays;
@@ -175,7 +178,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     return TRUE;
   }
   std::string name = inv.name;
-  if (!dispatch_command(std::move(inv))) respond(fail("Command " + name + " not found"));
+  if (!shell->invoke_handler || !shell->invoke_handler(std::move(inv))) respond(fail("Command " + name + " not found"));
   return TRUE;
 }
 
@@ -365,8 +368,13 @@ void shell_on_main(std::function<void()> fn) {
       call, [](gpointer p) { delete static_cast<MainCall*>(p); });
 }
 
-Shell* shell_create(AppContext ctx, ShellOptions options) {
-  auto* shell = new Shell{std::move(ctx), options};
+namespace {
+
+// Opens the display and sets up the web context both windows share.
+bool shell_open_display(Shell* shell) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) return false;
   std::filesystem::path data = data_dir();
   std::string web_data = (data / "webview").string();
   const char* cache_home = g_get_user_cache_dir();
@@ -380,7 +388,7 @@ Shell* shell_create(AppContext ctx, ShellOptions options) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  if (options.automation) {
+  if (shell->options.automation) {
     webkit_web_context_set_automation_allowed(shell->web_context, TRUE);
     g_signal_connect(shell->web_context, "automation-started", G_CALLBACK(on_automation_started), shell);
   }
@@ -392,7 +400,36 @@ Shell* shell_create(AppContext ctx, ShellOptions options) {
     g_object_unref(icon);
     g_bytes_unref(bytes);
   }
-  return shell;
+  return true;
+}
+
+}  // namespace
+
+[[noreturn]] void shell_fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+void shell_run_app(AppBuilder builder, AppContext ctx, ShellOptions options) {
+  // Global key grabs need X11; under Wayland the program runs through XWayland.
+  gdk_set_allowed_backends("x11");
+  auto* shell = new Shell{std::move(ctx), options};
+  shell->invoke_handler = std::move(builder.invoke_handler);
+  // Facilities start before the display opens: the single-instance facility ends a second start
+  // before it needs a display at all.
+  for (const auto& f : builder.facilities)
+    if (auto error = f.start(shell)) shell_fatal("Failed to setup app: " + f.name + ": " + *error);
+  if (!shell_open_display(shell)) shell_fatal("Failed to setup app: cannot open the display");
+  for (const auto& w : shell->ctx.windows) {
+    if (!w.create) continue;
+    std::string error;
+    if (!shell_build_window(shell, w, &error)) shell_fatal("Failed to setup app: " + error);
+  }
+  if (builder.setup)
+    if (auto error = builder.setup(shell))
+      shell_fatal("Failed to setup app: error encountered during setup hook: " + *error);
+  shell_run(shell);
 }
 
 const AppContext& shell_context(Shell* shell) { return shell->ctx; }

@@ -7,13 +7,30 @@
 namespace vhx {
 
 struct Shell;
+struct Invocation;
 
 struct ShellOptions {
   bool automation = false;  // allow WebDriver automation (only when asked for at start)
 };
 
-// Creates the shell for a built context. Call after gtk has been initialised.
-Shell* shell_create(AppContext ctx, ShellOptions options);
+// One facility of the application, started once the context exists. An error text ends start-up.
+struct Facility {
+  std::string name;
+  std::function<std::optional<std::string>(Shell*)> start;
+};
+
+// What the program assembles the application from.
+struct AppBuilder {
+  std::vector<Facility> facilities;                                // started in this order
+  std::function<std::optional<std::string>(Shell*)> setup;         // after the configured windows exist
+  std::function<bool(Invocation)> invoke_handler;                  // the program's own commands
+};
+
+// Runs the application with a built context: starts the facilities in order, opens the display,
+// creates the configured windows marked for start, calls the setup hook and processes events until
+// the last window has closed. A failure on the way ends the process with status 101.
+void shell_run_app(AppBuilder builder, AppContext ctx, ShellOptions options);
+
 const AppContext& shell_context(Shell* shell);
 
 // Windows by label.
@@ -42,5 +59,8 @@ void shell_on_main(std::function<void()> fn);
 
 // Runs the event loop until the last window has closed.
 void shell_run(Shell* shell);
+
+// Ends start-up: one line on standard error, exit status 101.
+[[noreturn]] void shell_fatal(const std::string& message);
 
 }  // namespace vhx

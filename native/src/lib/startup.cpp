@@ -1,6 +1,7 @@
 #include "startup.hpp"
 
 #include "build_constants.hpp"
+#include "dispatch.hpp"
 #include "sql.hpp"
 
 #include <glib.h>
@@ -93,11 +94,7 @@ std::optional<std::string> setup_app(Shell* shell, const std::vector<std::string
 
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
+[[noreturn]] void fatal(const std::string& message) { shell_fatal(message); }
 
 struct ContextJob {
   const AssetIndex* assets;
@@ -134,47 +131,38 @@ AppContext build_context_on_big_stack(const AssetIndex& assets) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args(argv, argv + argc);
   ShellOptions options;
   for (const auto& a : args)
     if (a == "--automation") options.automation = true;
 
-  // Global key grabs need X11; under Wayland the program runs through XWayland.
-  gdk_set_allowed_backends("x11");
-
-  Shell* shell = nullptr;
-  std::vector<InstanceMessage> early;  // second starts that arrive before the shell exists
-  char* cwd = g_get_current_dir();
-  InstanceMessage self{args, cwd ? cwd : ""};
-  g_free(cwd);
-  auto role = single_instance_claim(build::kIdentifier, self, [&shell, &early](InstanceMessage m) {
-    if (shell) on_second_instance(shell, m.args, m.cwd);
-    else early.push_back(std::move(m));
-  });
-  if (role == InstanceRole::HandedOff) return 0;
+  AppBuilder builder;
+  // Single instance: a second start hands over its arguments and ends here with status 0.
+  builder.facilities.push_back({"single instance", [args](Shell* shell) -> std::optional<std::string> {
+    char* cwd = g_get_current_dir();
+    InstanceMessage self{args, cwd ? cwd : ""};
+    g_free(cwd);
+    auto role = single_instance_claim(build::kIdentifier, self, [shell](InstanceMessage m) {
+      on_second_instance(shell, m.args, m.cwd);
+    });
+    if (role == InstanceRole::HandedOff) std::exit(0);
+    return std::nullopt;
+  }});
+  // The SQL bridge opens the database its settings preload; no migrations of its own.
+  builder.facilities.push_back({"sql", [](Shell* shell) -> std::optional<std::string> {
+    for (const auto& db : shell_context(shell).plugin_settings["sql"]["preload"])
+      sql_invoke("load", Json{{"db", db}}, [](Outcome o) {
+        if (!o.ok) log_warn("sql", "preload failed: " + o.error);
+      });
+    return std::nullopt;
+  }});
+  // Shell open, global shortcuts (none until the setup hook registers Alt+L) and dialogs need no
+  // start of their own: their commands are served by the shell once the display is open.
+  builder.setup = [args](Shell* shell) { return setup_app(shell, args); };
+  builder.invoke_handler = dispatch_command;
 
   AppContext ctx = build_context_on_big_stack(embedded_asset_index());
-
-  int gtk_argc = 1;
-  char** gtk_argv = argv;
-  if (!gtk_init_check(&gtk_argc, &gtk_argv)) fatal("Failed to setup app: cannot open the display");
-
-  shell = shell_create(std::move(ctx), options);
-  // The SQL facility opens its preloaded database when it starts.
-  for (const auto& db : shell_context(shell).plugin_settings["sql"]["preload"])
-    sql_invoke("load", Json{{"db", db}}, [](Outcome o) {
-      if (!o.ok) log_warn("sql", "preload failed: " + o.error);
-    });
-
-  for (const auto& w : shell_context(shell).windows) {
-    if (!w.create) continue;
-    std::string error;
-    if (!shell_build_window(shell, w, &error)) fatal("Failed to setup app: " + error);
-  }
-  if (auto error = setup_app(shell, args)) fatal("Failed to setup app: error encountered during setup hook: " + *error);
-  for (auto& m : early) on_second_instance(shell, m.args, m.cwd);
-  early.clear();
-  shell_run(shell);
+  shell_run_app(std::move(builder), std::move(ctx), options);
   return 0;
 }
 
