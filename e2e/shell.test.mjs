@@ -38,6 +38,7 @@ test("bridge answers: exact invalid-args text, unknown command, refused shell co
     assert.deepEqual(await app.invoke("plugin:nosuch|thing", {}), { err: "Command plugin:nosuch|thing not found" });
     assert.deepEqual(await app.invoke("plugin:window|is_visible", {}), { ok: true });
     assert.deepEqual(await app.invoke("abort_chat_stream", { ignored: 1 }), { ok: null });
+    assert.deepEqual(await app.invoke("update_tray_tooltip", { text: "Vuro Zerore\nSavings: $1.25" }), { ok: null });
   } finally {
     await app.quit();
   }

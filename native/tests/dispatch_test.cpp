@@ -109,6 +109,13 @@ TEST(ArgumentDecoding, NumbersBuiltInProcessDecodeLikeParsedOnes) {
             "invalid args `contents` for command `write_binary_file`: invalid value: integer `-1`, expected u8");
 }
 
+TEST(TrayTooltip, WithoutATrayIconAnswersNull) {
+  Answer a = invoke("update_tray_tooltip", Json::parse(R"({"text":"Vuro Zerore\nSavings: $1.00"})"));
+  ASSERT_TRUE(a.handled);
+  EXPECT_TRUE(a.outcome.ok) << a.outcome.error;
+  EXPECT_EQ(outcome_json(a.outcome), "null");
+}
+
 TEST(ArgumentDecoding, AbortIgnoresItsArguments) {
   Answer a = invoke("abort_chat_stream", Json::parse(R"({"anything":[1,2,3]})"));
   ASSERT_TRUE(a.handled);

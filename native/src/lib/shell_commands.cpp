@@ -310,7 +310,8 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
 }
 
 Outcome update_tray_tooltip(Shell* shell, const std::string& text) {
-  if (!shell || !shell_set_tray_tooltip(shell, "main-tray", text)) return fail("Tray icon not found");
+  // Before the tray icon exists, or after it is gone, there is nothing to update: not an error.
+  if (shell) shell_set_tray_tooltip(shell, "main-tray", text);
   return ok();
 }
 
