@@ -206,7 +206,8 @@ const INDEXES = [
   "CREATE INDEX IF NOT EXISTS idx_outbox_due ON outbox (next_retry_at, attempts)",
 ];
 
-// user_id arrives with the 1.5.0 step in databases older than that, so these follow the migrations
+// user_id arrives with the 1.5.0 step (a new database too starts from the first schema), so these
+// follow the migrations
 const USER_INDEXES = [
   "CREATE INDEX IF NOT EXISTS idx_messages_user_role_ts ON messages (user_id, role, ts DESC)",
   "CREATE INDEX IF NOT EXISTS idx_conversations_user_updated ON conversations (user_id, updated_at DESC)",
@@ -314,6 +315,8 @@ async function migrate(db: DbStatements): Promise<void> {
   const stored = rows[0]?.value || "0";
   if (compareVersions(stored, DB_VERSION) >= 0) return;
   for (const key of SECRET_SETTING_KEYS) await db.execute("DELETE FROM settings WHERE key = $1", [key]);
+  // every provider's key is a secret, not only the two listed
+  await db.execute("DELETE FROM settings WHERE substr(key, 1, 17) = 'PROVIDER_API_KEY_'");
   for (const step of MIGRATIONS) {
     if (compareVersions(stored, step.version) >= 0) continue;
     for (const [table, column] of step.columns) {

@@ -177,6 +177,7 @@ describe("older databases", () => {
         PROVIDER_API_KEY: "x",
         PROVIDER_API_KEY_ANTHROPIC: "x",
         PROVIDER_API_KEY_OPENAI: "x",
+        PROVIDER_API_KEY_MISTRAL: "x",
         AUTH_TOKEN: "x",
         REFRESH_TOKEN: "x",
         AGENT_ID: "agent-7",
@@ -209,7 +210,7 @@ describe("older databases", () => {
     expect(s.settings.VARN_ENDPOINT).toBe("https://api.orvek.example");
     expect(s.settings.KQ1_AUTH_URL).toBe("https://tolmar.example/api/auth");
     expect(s.settings.AGENT_ID).toBe("agent-7");
-    for (const secret of ["VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_ANTHROPIC", "PROVIDER_API_KEY_OPENAI", "AUTH_TOKEN", "REFRESH_TOKEN"])
+    for (const secret of ["VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_ANTHROPIC", "PROVIDER_API_KEY_OPENAI", "PROVIDER_API_KEY_MISTRAL", "AUTH_TOKEN", "REFRESH_TOKEN"])
       expect(s.settings[secret], secret).toBeUndefined();
 
     const check = rawDb(data.dbPath);
