@@ -62,6 +62,15 @@ test("Alt+L creates, hides and shows quick chat; closing main keeps the program 
       }
       assert.deepEqual(state, { ok: visible });
     }
+    // holding the keys repeats the press: still one toggle
+    xdotool("keydown", "alt+l");
+    await sleep(1500);
+    xdotool("keyup", "alt+l");
+    await sleep(500);
+    assert.deepEqual(await quickVisible(), { ok: false });
+    assert.equal(xdotool("key", "alt+l").code, 0);
+    for (let i = 0; i < 50 && (await quickVisible()).ok !== true; i++) await sleep(100);
+    assert.deepEqual(await quickVisible(), { ok: true });
     const found = xdotool("search", "--name", "^QuickChat$");
     assert.equal(found.code, 0, "the quick-chat window is on the display");
     const pid = Number(xdotool("getwindowpid", found.out.split("\n")[0]).out);

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@ struct ShortcutGrab {
   KeyCode keycode = 0;
   unsigned int modifiers = 0;
   ShortcutHandler handler;
+  bool down = false;  // a held key repeats its press: only the first one counts
 };
 
 struct Shell {
@@ -152,9 +154,8 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     shell_on_main([pending, o] { send_reply(pending, o); });
   };
   ShellWindow* win = window_for_content(shell, content);
-  // Only our own pages reach the native side: a view showing anything else gets nothing.
-  if (!win || !is_own_origin(webkit_web_view_get_uri(win->view)) || !jsc_value_is_string(value)) {
-    respond(fail("Command not allowed: the calling page is not part of this application"));
+  if (!win || !jsc_value_is_string(value)) {
+    respond(fail("malformed bridge message"));
     return TRUE;
   }
   char* raw = jsc_value_to_string(value);
@@ -162,6 +163,14 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   g_free(raw);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(fail("malformed bridge message"));
+    return TRUE;
+  }
+  // Only our own pages reach the native side: a view showing anything else is refused every
+  // command, the shell's ("not allowed by ACL", as for remote content) and the program's own.
+  if (!is_own_origin(webkit_web_view_get_uri(win->view))) {
+    const std::string name = msg["cmd"].get<std::string>();
+    respond(fail(name.starts_with("plugin:") ? "Command " + name + " not allowed by ACL"
+                                             : "Command " + name + " not allowed: the calling page is not part of this application"));
     return TRUE;
   }
   Invocation inv;
@@ -644,8 +653,11 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
   const unsigned int relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
   for (auto& grab : shell->shortcuts) {
-    if (ev->xkey.keycode == grab->keycode && (ev->xkey.state & relevant) == grab->modifiers) {
-      bool pressed = ev->type == KeyPress;
+    const bool pressed = ev->type == KeyPress;
+    // a release ends a held shortcut even when its modifier was let go first
+    const bool ours = ev->xkey.keycode == grab->keycode &&
+                      ((ev->xkey.state & relevant) == grab->modifiers || (!pressed && grab->down));
+    if (ours) {
       if (!pressed) {
         // X repeats arrive as release+press pairs with the same time: not a real release
         Display* dpy = ev->xkey.display;
@@ -656,6 +668,8 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
             return GDK_FILTER_REMOVE;
         }
       }
+      if (pressed && grab->down) return GDK_FILTER_REMOVE;  // auto-repeat of a held key
+      grab->down = pressed;
       auto handler = grab->handler;
       auto text = grab->text;
       handler(text, pressed);
@@ -714,6 +728,10 @@ bool shell_register_shortcut(Shell* shell, const std::string& shortcut, Shortcut
     return false;
   }
   Window root = DefaultRootWindow(dpy);
+  // A held key then repeats only its press (no release in between), which the grab's down flag
+  // ignores; without it the repeats arrive as release/press pairs.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(dpy, True, &detectable);
   // grab with and without the lock modifiers so Caps Lock and Num Lock do not defeat it
   const unsigned int locks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
   gdk_x11_display_error_trap_push(display);

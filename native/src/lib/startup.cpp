@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace vhx {
@@ -79,7 +80,11 @@ void on_quick_chat_shortcut(Shell* shell, const std::string&, bool pressed) {
 std::optional<std::string> setup_app(Shell* shell, const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (is_deep_link(a)) {
-      std::thread(forward_deep_link, shell, a).detach();
+      try {
+        std::thread(forward_deep_link, shell, a).detach();
+      } catch (const std::system_error& e) {
+        shell_fatal(std::string("failed to start the deep-link thread: ") + e.what());
+      }
       break;
     }
   }
