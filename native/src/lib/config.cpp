@@ -57,7 +57,7 @@ std::map<std::string, Grant, std::less<>> resolved_permissions() {
   std::map<std::string, Grant, std::less<>> out;
   for (const auto& [facility, commands] : table)
     for (const char* c : commands)
-      out.emplace(std::string("plugin:") + facility + "|" + c, Grant{{"main", "quickchat"}, true});
+      out.emplace(std::string("plugin:") + facility + "|" + c, Grant{{"main", "quickchat"}});
   return out;
 }
 

@@ -36,8 +36,7 @@ struct PackageInfo {
 
 // One entry of the resolved permission table.
 struct Grant {
-  std::vector<std::string> windows;  // label patterns
-  bool local_only = true;
+  std::vector<std::string> windows;  // label patterns; every grant is for local content only
 };
 
 struct AppContext {

@@ -634,15 +634,6 @@ bool shell_set_tray_tooltip(Shell* shell, const std::string& id, const std::stri
   return true;
 }
 
-std::optional<std::string> shell_tray_tooltip(Shell* shell, const std::string& id) {
-  auto it = shell->trays.find(id);
-  if (it == shell->trays.end()) return std::nullopt;
-  gchar* text = gtk_status_icon_get_tooltip_text(it->second);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
 // --- global shortcuts (X11 key grabs on the root window) ---------------------------------------
 
 namespace {

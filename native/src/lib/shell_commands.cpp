@@ -127,7 +127,6 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
 
 struct FileDialog {
   GtkFileChooserNative* native;
-  bool save;
   bool multiple;
   std::function<void(const Outcome&)> respond;
 };
@@ -186,7 +185,7 @@ void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
     g_free(dir);
     g_free(base);
   }
-  auto* d = new FileDialog{native, save, multiple, inv.respond};
+  auto* d = new FileDialog{native, multiple, inv.respond};
   g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), d);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));

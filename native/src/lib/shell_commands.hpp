@@ -21,6 +21,5 @@ bool shell_start_dragging(Shell* shell, const std::string& label);
 std::vector<std::string> shell_window_labels(Shell* shell);
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload);
-std::optional<std::string> shell_tray_tooltip(Shell* shell, const std::string& id);
 
 }  // namespace vhx
