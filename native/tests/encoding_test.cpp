@@ -209,7 +209,7 @@ TEST(EncodingSingleByte, AsciiIsAsciiInEveryTable) {
   }
 }
 
-TEST(EncodingMultiByte, CjkThroughConverters) {
+TEST(EncodingMultiByte, CjkText) {
   struct Case {
     const char* label;
     const char* bytes;
@@ -261,11 +261,40 @@ TEST(EncodingMultiByte, ErrorsAndSpecialForms) {
       {"big5", "88 62 88 64 88 a3 88 a5", utf8({0xCA, 0x304, 0xCA, 0x30C, 0xEA, 0x304, 0xEA, 0x30C})},
       {"big5", "a4 30 80", utf8({R, '0', R})},
       {"big5", "87 40", utf8({0x43F0})},  // a Hong Kong supplement character
+      {"big5", "87 45 fe fe", utf8({0x27267, 0x79D4})},  // beyond the BMP; the last pair
+      {"big5", "81 40 41", utf8({R, '@', 'A'})},          // user-defined: no code point, '@' survives
+      {"big5", "8e 69 fe 40 c6 a1", utf8({0x7BB8, 0x9442, 0x2460})},
+      {"big5", "a3 e1", utf8({0x20AC})},
+      {"big5", "a1 c3", utf8({0xFFE3})},
+      {"big5", "80 ff 41", utf8({R, R, 'A'})},
+      {"big5", "a4", utf8({R})},
+      {"euc-kr", "c9 a1 41 fe a1", utf8({R, 'A', R})},  // the user-defined rows C9 and FE
+      {"euc-kr", "81 41 c8 fe a1 a1", utf8({0xAC02, 0xD79D, 0x3000})},
+      {"euc-kr", "80 ff", utf8({R, R})},
+      {"euc-jp", "8f f3 a1", utf8({R})},  // JIS X 0212's user-defined rows
+      {"euc-jp", "8f f3 a1 41 8f fe fe", utf8({R, 'A', R})},
+      {"euc-jp", "8f a1 41", utf8({R, 'A'})},
+      {"euc-jp", "8f a1", utf8({R})},
+      {"euc-jp", "ad a1 f9 a1", utf8({0x2460, 0x7E8A})},  // the NEC rows 13 and 89
+      {"euc-jp", "80 a0 ff", utf8({R, R, R})},
+      {"shift_jis", "ed 40 fc 4b", utf8({0x7E8A, 0x9ED1})},
+      {"shift_jis", "a0 fd fe ff", utf8({R, R, R, R})},
+      {"shift_jis", "81", utf8({R})},
+      {"iso-2022-jp", "1b 24 42 2d 21 7e 7e", utf8({0x2460, R})},
       {"gbk", "80 ff a1 a1", utf8({0x20AC, R, 0x3000})},
+      {"gb18030", "80 ff", utf8({0x20AC, R})},
+      {"gbk", "a6 d9 a6 df fe 59 fe a0", utf8({0xFE10, 0xFE16, 0x9FB4, 0x9FBB})},  // no longer private use
+      {"gb18030", "a6 d9 fe 59", utf8({0xFE10, 0x9FB4})},
+      {"gb18030", "a8 bc a3 a0", utf8({0x1E3F, 0x3000})},
       {"gb18030", "84 31 a4 39 90 30 81 30 e3 32 9a 35", utf8({0xFFFF, 0x10000, 0x10FFFF})},
+      {"gb18030", "81 30 81 30 81 35 f4 37", utf8({0x80, 0xE7C7})},
       {"gb18030", "84 31 a5 30", utf8({R})},  // a four-byte form with no code point
+      {"gb18030", "e3 32 9a 36 fe 39 fe 39", utf8({R, R})},  // beyond U+10FFFF
       {"gb18030", "81 30 81 20", utf8({R, '0', R, ' '})},
+      {"gb18030", "81 30 81 ff", utf8({R, '0', R})},
       {"gb18030", "81 30", utf8({R})},
+      {"gb18030", "81 30 81", utf8({R})},
+      {"gb18030", "81", utf8({R})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ": " + c.bytes);

@@ -1,17 +1,12 @@
 // Web text decoding: the label table, the UTF-8, UTF-16, single-byte, x-user-defined and
-// replacement decoders, and the CJK multi-byte encodings through ICU's converters.
+// replacement decoders, and the CJK multi-byte decoders with the web's indexes.
 #include "encoding.hpp"
 
-#include "core.hpp"
-
-#include <unicode/ucnv.h>
-#include <unicode/utf16.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <mutex>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -239,125 +234,41 @@ std::string decode_x_user_defined(std::string_view in) {
 
 // ---- CJK multi-byte encodings ----------------------------------------------------------
 //
-// The decoders' byte structure (lead and trail ranges, which bytes are read again after an
-// error, escape sequences) is written out here; the mapping of each complete multi-byte
-// sequence comes from ICU's converter tables (CP932 for JIS X 0208 with its vendor rows,
-// EUC-JP for JIS X 0212, windows-949, Big5-HKSCS, GB18030). Reading single bytes through
-// ICU is avoided: its CP932 table swaps the controls 0x1A, 0x1C and 0x7F and refuses 0x80.
+// Each decoder reads lead and trail bytes as the web's decoders do and maps a complete
+// sequence through its pointer into one of the web's indexes (generated into
+// encoding_cjk_tables.inc). After a sequence that fails, an ASCII byte that ended it is read
+// again on its own, so markup and line ends survive a broken character.
 
-// Code points of one complete byte sequence through an ICU converter; nothing when the
-// converter refuses it or maps it to anything but one code point.
-class IcuLookup {
- public:
-  explicit IcuLookup(const char* converter) {
-    UErrorCode status = U_ZERO_ERROR;
-    cnv_ = ucnv_open(converter, &status);
-    if (U_FAILURE(status)) {
-      if (cnv_) ucnv_close(cnv_);
-      cnv_ = nullptr;
-      log_warn("encoding", fmt("ICU has no converter {}", {converter}));
-      return;
-    }
-    ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  }
-  ~IcuLookup() {
-    if (cnv_) ucnv_close(cnv_);
-  }
-  IcuLookup(const IcuLookup&) = delete;
-  IcuLookup& operator=(const IcuLookup&) = delete;
+#include "encoding_cjk_tables.inc"
 
-  uint32_t code_point(std::initializer_list<unsigned char> bytes) {
-    if (!cnv_) return 0;
-    char in[4];
-    int32_t n = 0;
-    for (unsigned char b : bytes) in[n++] = static_cast<char>(b);
-    UChar out[4];
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_reset(cnv_);
-    const int32_t len = ucnv_toUChars(cnv_, out, 4, in, n, &status);
-    if (U_FAILURE(status) || len <= 0) return 0;
-    if (len == 1) return (out[0] >= 0xD800 && out[0] <= 0xDFFF) ? 0 : out[0];
-    if (len == 2 && U16_IS_LEAD(out[0]) && U16_IS_TRAIL(out[1])) return U16_GET_SUPPLEMENTARY(out[0], out[1]);
-    return 0;
-  }
-
- private:
-  UConverter* cnv_ = nullptr;
-};
-
-// A table from pointer to code point (0: none), filled once from ICU on first use.
-using PointerTable = std::vector<uint32_t>;
-
-template <typename Fill>
-const PointerTable& lazy_table(std::once_flag& once, PointerTable& table, Fill fill) {
-  std::call_once(once, [&] { fill(table); });
-  return table;
+// The code point at `pointer` of an index that starts at pointer `first`; 0 for none.
+template <typename T, size_t N>
+uint32_t index_code_point(const T (&index)[N], uint32_t first, long pointer) {
+  if (pointer < static_cast<long>(first)) return 0;
+  const size_t at = static_cast<size_t>(pointer) - first;
+  return at < N ? index[at] : 0;
 }
 
-// JIS X 0208 with the NEC and IBM rows, by pointer (row * 94 + cell), through CP932's bytes.
-const PointerTable& jis0208() {
-  static std::once_flag once;
-  static PointerTable t;
-  return lazy_table(once, t, [](PointerTable& table) {
-    IcuLookup icu("windows-31j");
-    table.assign(11280, 0);
-    for (uint32_t p = 0; p < table.size(); ++p) {
-      const uint32_t lead = p / 188, trail = p % 188;
-      const unsigned char b1 = static_cast<unsigned char>(lead < 0x1F ? lead + 0x81 : lead + 0xC1);
-      const unsigned char b2 = static_cast<unsigned char>(trail < 0x3F ? trail + 0x40 : trail + 0x41);
-      table[p] = icu.code_point({b1, b2});
-    }
-  });
-}
+uint32_t jis0208(long pointer) { return index_code_point(kJis0208, kJis0208First, pointer); }
+uint32_t jis0212(long pointer) { return index_code_point(kJis0212, kJis0212First, pointer); }
+uint32_t euc_kr(long pointer) { return index_code_point(kEucKr, kEucKrFirst, pointer); }
+uint32_t big5(long pointer) { return index_code_point(kBig5, kBig5First, pointer); }
+uint32_t gb18030(long pointer) { return index_code_point(kGb18030, kGb18030First, pointer); }
 
-const PointerTable& jis0212() {
-  static std::once_flag once;
-  static PointerTable t;
-  return lazy_table(once, t, [](PointerTable& table) {
-    IcuLookup icu("EUC-JP");
-    table.assign(94 * 94, 0);
-    for (uint32_t p = 0; p < table.size(); ++p)
-      table[p] = icu.code_point({0x8F, static_cast<unsigned char>(0xA1 + p / 94), static_cast<unsigned char>(0xA1 + p % 94)});
-  });
-}
-
-// Two-byte tables addressed by (lead - 0x81) * width + trail index, as the byte pairs give them.
-const PointerTable& two_byte_table(const char* converter, uint32_t width, unsigned char (*trail_byte)(uint32_t),
-                                   std::once_flag& once, PointerTable& t) {
-  return lazy_table(once, t, [&](PointerTable& table) {
-    IcuLookup icu(converter);
-    table.assign(126 * width, 0);
-    for (uint32_t p = 0; p < table.size(); ++p)
-      table[p] = icu.code_point({static_cast<unsigned char>(0x81 + p / width), trail_byte(p % width)});
-  });
-}
-
-const PointerTable& euc_kr_table() {
-  static std::once_flag once;
-  static PointerTable t;
-  return two_byte_table("windows-949", 190, [](uint32_t i) { return static_cast<unsigned char>(0x41 + i); }, once, t);
-}
-const PointerTable& big5_table() {
-  static std::once_flag once;
-  static PointerTable t;
-  return two_byte_table(
-      "Big5-HKSCS", 157, [](uint32_t i) { return static_cast<unsigned char>(i < 0x3F ? 0x40 + i : 0x62 + i); }, once, t);
-}
-const PointerTable& gb18030_table() {
-  static std::once_flag once;
-  static PointerTable t;
-  return two_byte_table(
-      "GB18030", 190, [](uint32_t i) { return static_cast<unsigned char>(i < 0x3F ? 0x40 + i : 0x41 + i); }, once, t);
-}
-
-uint32_t lookup(const PointerTable& t, long pointer) {
-  return (pointer >= 0 && pointer < static_cast<long>(t.size())) ? t[static_cast<size_t>(pointer)] : 0;
+// The code point of a four-byte gb18030 sequence by its pointer; 0 for a pointer without one.
+uint32_t gb18030_four_byte(uint32_t pointer) {
+  if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+  if (pointer == 7457) return 0xE7C7;
+  // The last range that starts at or below the pointer (the first starts at 0).
+  const auto* range = std::upper_bound(std::begin(kGb18030Ranges), std::end(kGb18030Ranges), pointer,
+                                       [](uint32_t p, const uint32_t(&r)[2]) { return p < r[0]; }) -
+                      1;
+  return (*range)[1] + (pointer - (*range)[0]);
 }
 
 bool in_range(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
 std::string decode_shift_jis(std::string_view in) {
-  const auto& index = jis0208();
   std::string out;
   out.reserve(in.size() * 3 / 2);
   for (size_t i = 0; i < in.size(); ++i) {
@@ -381,7 +292,7 @@ std::string decode_shift_jis(std::string_view in) {
       if (pointer >= 8836 && pointer <= 10715) {
         cp = 0xE000 - 8836 + static_cast<uint32_t>(pointer);  // the user-defined area
       } else {
-        cp = lookup(index, pointer);
+        cp = jis0208(pointer);
       }
       if (cp) {
         append_utf8(out, cp);
@@ -398,7 +309,6 @@ std::string decode_shift_jis(std::string_view in) {
 }
 
 std::string decode_euc_jp(std::string_view in) {
-  const auto& j0208 = jis0208();
   std::string out;
   out.reserve(in.size() * 3 / 2);
   const size_t n = in.size();
@@ -438,7 +348,7 @@ std::string decode_euc_jp(std::string_view in) {
     uint32_t cp = 0;
     if (in_range(lead, 0xA1, 0xFE) && in_range(t, 0xA1, 0xFE)) {
       const long pointer = static_cast<long>((lead - 0xA1) * 94 + t - 0xA1);
-      cp = jis0212_set ? lookup(jis0212(), pointer) : lookup(j0208, pointer);
+      cp = jis0212_set ? jis0212(pointer) : jis0208(pointer);
     }
     if (cp) {
       append_utf8(out, cp);
@@ -453,7 +363,6 @@ std::string decode_euc_jp(std::string_view in) {
 
 std::string decode_iso_2022_jp(std::string_view in) {
   enum class S { Ascii, Roman, Katakana, LeadByte, TrailByte, EscapeStart, Escape };
-  const auto& index = jis0208();
   std::string out;
   S state = S::Ascii, output_state = S::Ascii;
   unsigned lead = 0;
@@ -514,7 +423,7 @@ std::string decode_iso_2022_jp(std::string_view in) {
           out += kReplacement;
         } else if (!eof && in_range(b, 0x21, 0x7E)) {
           state = S::LeadByte;
-          const uint32_t cp = lookup(index, static_cast<long>((lead - 0x21) * 94 + b - 0x21));
+          const uint32_t cp = jis0208(static_cast<long>((lead - 0x21) * 94 + b - 0x21));
           if (cp) {
             append_utf8(out, cp);
           } else {
@@ -564,7 +473,6 @@ std::string decode_iso_2022_jp(std::string_view in) {
 }
 
 std::string decode_euc_kr(std::string_view in) {
-  const auto& index = euc_kr_table();
   std::string out;
   out.reserve(in.size() * 3 / 2);
   for (size_t i = 0; i < in.size(); ++i) {
@@ -578,7 +486,7 @@ std::string decode_euc_kr(std::string_view in) {
       }
       const unsigned t = static_cast<unsigned char>(in[i + 1]);
       const long pointer = in_range(t, 0x41, 0xFE) ? static_cast<long>((b - 0x81) * 190 + t - 0x41) : -1;
-      const uint32_t cp = lookup(index, pointer);
+      const uint32_t cp = euc_kr(pointer);
       if (cp) {
         append_utf8(out, cp);
         ++i;
@@ -594,7 +502,6 @@ std::string decode_euc_kr(std::string_view in) {
 }
 
 std::string decode_big5(std::string_view in) {
-  const auto& index = big5_table();
   std::string out;
   out.reserve(in.size() * 3 / 2);
   for (size_t i = 0; i < in.size(); ++i) {
@@ -619,7 +526,7 @@ std::string decode_big5(std::string_view in) {
         case 1166: pair = "\xC3\xAA\xCC\x8C"; break;  // U+00EA U+030C
         default: break;
       }
-      const uint32_t cp = pair ? 0 : lookup(index, pointer);
+      const uint32_t cp = pair ? 0 : big5(pointer);
       if (pair || cp) {
         if (pair) {
           out += pair;
@@ -641,8 +548,6 @@ std::string decode_big5(std::string_view in) {
 // gb18030 and GBK decode alike: one byte, two bytes, or four bytes (first and third
 // 0x81..0xFE, second and fourth 0x30..0x39).
 std::string decode_gb18030(std::string_view in) {
-  const auto& index = gb18030_table();
-  std::unique_ptr<IcuLookup> four_byte;  // opened on the first four-byte sequence
   std::string out;
   out.reserve(in.size() * 3 / 2);
   const size_t n = in.size();
@@ -685,9 +590,9 @@ std::string decode_gb18030(std::string_view in) {
         out += kReplacement;  // the second byte onwards is read again
         continue;
       }
-      if (!four_byte) four_byte = std::make_unique<IcuLookup>("GB18030");
-      const uint32_t cp = four_byte->code_point({static_cast<unsigned char>(b), static_cast<unsigned char>(second),
-                                                 static_cast<unsigned char>(third), static_cast<unsigned char>(fourth)});
+      const uint32_t pointer = (b - 0x81) * 12600 + static_cast<uint32_t>(second - 0x30) * 1260 +
+                               static_cast<uint32_t>(third - 0x81) * 10 + static_cast<uint32_t>(fourth - 0x30);
+      const uint32_t cp = gb18030_four_byte(pointer);
       if (cp) {
         append_utf8(out, cp);
       } else {
@@ -699,7 +604,7 @@ std::string decode_gb18030(std::string_view in) {
     long pointer = -1;
     if (in_range(second, 0x40, 0x7E) || in_range(second, 0x80, 0xFE))
       pointer = static_cast<long>((b - 0x81) * 190 + second - (second < 0x7F ? 0x40 : 0x41));
-    const uint32_t cp = lookup(index, pointer);
+    const uint32_t cp = gb18030(pointer);
     if (cp) {
       append_utf8(out, cp);
       ++i;
