@@ -3,7 +3,7 @@ import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 
 const TEST_RIG = fileURLToPath(new URL("./test/", import.meta.url));
-const TEST_ONLY_PACKAGES = /[\\/]node_modules[\\/](better-sqlite3|happy-dom|vitest|@vitest)[\\/]/;
+const TEST_ONLY_PACKAGES = /[\\/]node_modules[\\/](better-sqlite3|happy-dom|vitest|@vitest|@testing-library)[\\/]/;
 
 function forbidden(id: string): boolean {
   const file = id.replace(/^\0/, "").split("?")[0];

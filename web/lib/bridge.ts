@@ -181,6 +181,13 @@ export const opener = {
   },
 };
 
+// --- the application ----------------------------------------------------------------------
+
+export const app = {
+  /** The program's version, as the application configuration states it ("1.53.111"). */
+  version: () => invoke<string>("plugin:app|version"),
+};
+
 // --- windows -------------------------------------------------------------------------------
 
 function windowOp<T = void>(op: string) {

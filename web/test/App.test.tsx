@@ -89,7 +89,8 @@ describe("the start page", () => {
     // a second press while signing in starts nothing
     await React.act(async () => button()?.click());
     program.events.emitNative("oidc-callback", `tolmar-vhx://oauth/callback?code=c&state=${url.searchParams.get("state")}`);
-    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 1, "the account pull");
+    // the profile and the account settings both read /api/me
+    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 2, "the profile and the account pull");
     await until(() => button() === null, "the signed-in page");
     expect(bridge.opened).toHaveLength(1);
     expect(program.credentials.entries.get("AUTH_TOKEN")).toBe("at-1");
@@ -105,7 +106,8 @@ describe("the start page", () => {
     program.credentials.entries.set("ID_TOKEN", idToken(goodClaims({ sub: "sub-1" })));
     localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 3600_000));
     const { settings } = await mount();
-    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 1, "the account pull");
+    // the profile and the account settings both read /api/me
+    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 2, "the profile and the account pull");
     await until(() => web.requests("GET", "https://tolmar.example/api/me/provider-keys").length === 1, "the key merge");
     expect(button()).toBeNull();
     expect(settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);

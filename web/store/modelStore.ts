@@ -1,0 +1,214 @@
+// The models the user can pick, their preferences, and why a model cannot be chosen.
+import { create } from "zustand";
+import { errorText } from "../lib/bridge";
+import { refresh as refreshCatalog, type CatalogDocument } from "../lib/catalogClient";
+import { fetchAllowedModels, getCachedAllowedModels } from "../lib/allowedModels";
+import { fetchModelPreferences, saveModelPreferences, type ModelPreference } from "../lib/modelPreferences";
+import { getModelsLastUpdated, loadModels as loadModelRows, saveModels } from "../lib/persistence";
+import { useSettingsStore } from "./settingsStore";
+
+export type { ModelPreference } from "../lib/modelPreferences";
+
+export type DisabledReason = "deprecated" | "no-provider-key" | "not-allowed-for-customer-type" | "low-balance";
+
+export interface ModelInfo {
+  id: string;
+  name: string;
+  provider: string;
+  providerKey: string;
+  inputPricePer1k: number;
+  outputPricePer1k: number;
+  available: boolean;
+  categories?: string[];
+  tier?: string;
+  contextWindow?: number;
+  disabledReason?: DisabledReason;
+  missingProvider?: string;
+  unavailableReason?: string;
+  filteredBy?: string;
+}
+
+export interface PreferenceChange {
+  isHidden?: boolean;
+  isFavorite?: boolean;
+  sortOrder?: number | null;
+}
+
+interface ModelStoreState {
+  models: ModelInfo[];
+  preferences: ModelPreference[];
+  isLoaded: boolean;
+  lastFetched: string | null;
+  loadModels(): Promise<void>;
+  loadPreferences(): Promise<void>;
+  loadAllowedModels(): Promise<void>;
+  setPreference(modelId: string, change: PreferenceChange): void;
+  getAvailableModels(): ModelInfo[];
+  getDisplayableModels(): ModelInfo[];
+}
+
+/** The store's record of a catalog model. */
+export function modelFromCatalog(doc: CatalogDocument, m: CatalogDocument["models"][number]): ModelInfo {
+  const provider = doc.providers.find((p) => p.id === m.provider_id);
+  return {
+    id: m.id,
+    name: m.display_name,
+    provider: provider?.display_name ?? m.provider_id,
+    providerKey: m.provider_id,
+    inputPricePer1k: m.input_price_per_1k_usd,
+    outputPricePer1k: m.output_price_per_1k_usd,
+    available: !m.is_deprecated,
+    categories: Array.isArray(m.categories) ? m.categories : [],
+    tier: m.tier,
+    contextWindow: m.max_context_tokens,
+  };
+}
+
+function modelFromRow(r: Record<string, unknown>): ModelInfo {
+  return {
+    id: String(r.id),
+    name: String(r.name ?? ""),
+    provider: String(r.provider ?? ""),
+    providerKey: String(r.provider_key ?? ""),
+    inputPricePer1k: Number(r.input_price_per_1k ?? 0),
+    outputPricePer1k: Number(r.output_price_per_1k ?? 0),
+    available: Number(r.available) === 1,
+  };
+}
+
+function hasActiveKey(providerKey: string): boolean {
+  return useSettingsStore.getState().providerKeys.some((e) => e.provider === providerKey && e.active && e.key !== "");
+}
+
+function disabledFields(m: ModelInfo): Partial<ModelInfo> {
+  const lean = getCachedAllowedModels();
+  const meta = lean?.meta[m.id];
+  if (meta) {
+    if (!meta.availableForUser) {
+      if (meta.isDeprecated || meta.unavailableReason === "deprecated") return { disabledReason: "deprecated" };
+      if (meta.unavailableReason === "no_provider_key" || meta.unavailableReason === "no_provider_master_key")
+        return { disabledReason: "no-provider-key", missingProvider: m.provider, unavailableReason: meta.unavailableReason };
+      return {
+        disabledReason: "not-allowed-for-customer-type",
+        filteredBy: lean.filteredBy,
+        unavailableReason: meta.unavailableReason ?? "not_allowed_for_customer_type",
+      };
+    }
+  } else if (lean && !lean.allowedModelIds.includes(m.id)) {
+    return { disabledReason: "not-allowed-for-customer-type", filteredBy: lean.filteredBy };
+  }
+  if (!m.available) return { disabledReason: "deprecated" };
+  const { apiMode, creditBalance } = useSettingsStore.getState();
+  if (apiMode === "own-key") {
+    if (!hasActiveKey(m.providerKey)) return { disabledReason: "no-provider-key", missingProvider: m.provider };
+  } else if (creditBalance <= 0) return { disabledReason: "low-balance" };
+  return {};
+}
+
+export const useModelStore = create<ModelStoreState>()((set, get) => ({
+  models: [],
+  preferences: [],
+  isLoaded: false,
+  lastFetched: null,
+
+  async loadModels() {
+    try {
+      const rows = await loadModelRows();
+      if (rows.length > 0) {
+        const lastFetched = await getModelsLastUpdated();
+        set({ models: rows.map(modelFromRow), isLoaded: true, lastFetched });
+      }
+    } catch {
+      // no cached table: the catalog below fills the list
+    }
+    try {
+      const doc = await refreshCatalog();
+      if (doc && doc.models.length > 0) {
+        const models = doc.models.map((m) => modelFromCatalog(doc, m));
+        set({ models, isLoaded: true, lastFetched: new Date().toISOString() });
+        await saveModels(models).catch(() => undefined);
+      }
+    } catch (e) {
+      console.warn("[modelStore] catalog fetch failed, using cache:", errorText(e));
+    }
+    if (!get().isLoaded) set({ models: [], isLoaded: true });
+  },
+
+  async loadPreferences() {
+    try {
+      set({ preferences: await fetchModelPreferences() });
+    } catch (e) {
+      console.warn("[modelStore] preferences load failed:", errorText(e));
+    }
+  },
+
+  async loadAllowedModels() {
+    try {
+      await fetchAllowedModels("vhx");
+      set({ lastFetched: new Date().toISOString() });
+    } catch (e) {
+      console.warn("[modelStore] allowed-models load failed:", errorText(e));
+    }
+  },
+
+  setPreference(modelId, change) {
+    const prefs = get().preferences;
+    const existing = prefs.find((p) => p.modelId === modelId);
+    let entry: ModelPreference;
+    if (existing) {
+      entry = {
+        ...existing,
+        ...(change.isHidden !== undefined && { isHidden: change.isHidden }),
+        ...(change.isFavorite !== undefined && { isFavorite: change.isFavorite }),
+        ...(change.sortOrder !== undefined && { sortOrder: change.sortOrder }),
+      };
+      set({ preferences: prefs.map((p) => (p === existing ? entry : p)) });
+    } else {
+      entry = {
+        modelId,
+        isHidden: change.isHidden ?? false,
+        isFavorite: change.isFavorite ?? false,
+        sortOrder: change.sortOrder ?? null,
+        lastUsedUtc: null,
+      };
+      set({ preferences: [...prefs, entry] });
+    }
+    void saveModelPreferences([entry]);
+  },
+
+  getAvailableModels() {
+    const available = get().models.filter((m) => m.available);
+    if (useSettingsStore.getState().apiMode !== "own-key") return available;
+    return available.filter((m) => hasActiveKey(m.providerKey));
+  },
+
+  getDisplayableModels() {
+    const prefs = new Map(get().preferences.map((p) => [p.modelId, p]));
+    const shown = get()
+      .models.filter((m) => !prefs.get(m.id)?.isHidden)
+      .map((m) => ({ ...m, ...disabledFields(m) }));
+    const lastUsed = (id: string) => {
+      const t = prefs.get(id)?.lastUsedUtc;
+      const ms = t ? Date.parse(t) : NaN;
+      return Number.isFinite(ms) ? ms : -Infinity;
+    };
+    return shown.sort((a, b) => {
+      const da = a.disabledReason ? 1 : 0;
+      const db = b.disabledReason ? 1 : 0;
+      if (da !== db) return da - db;
+      const pa = prefs.get(a.id);
+      const pb = prefs.get(b.id);
+      const fa = pa?.isFavorite ? 0 : 1;
+      const fb = pb?.isFavorite ? 0 : 1;
+      if (fa !== fb) return fa - fb;
+      const sa = pa?.sortOrder ?? null;
+      const sb = pb?.sortOrder ?? null;
+      if (sa !== null && sb !== null && sa !== sb) return sa - sb;
+      if ((sa === null) !== (sb === null)) return sa === null ? 1 : -1;
+      const la = lastUsed(a.id);
+      const lb = lastUsed(b.id);
+      if (la !== lb) return lb > la ? 1 : -1;
+      return a.name.localeCompare(b.name);
+    });
+  },
+}));
