@@ -118,12 +118,13 @@ export async function flush(rounds = 5): Promise<void> {
 }
 
 /** Waits (without timers, so it works under fake timers too) until `check` holds. */
-export async function until(check: () => boolean, what = "condition"): Promise<void> {
-  for (let i = 0; i < 2000; i++) {
+export async function until(check: () => boolean, what = "condition", ms = 5000): Promise<void> {
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
     if (check()) return;
     await new Promise((r) => setImmediate(r));
   }
-  throw new Error("never happened: " + what);
+  if (!check()) throw new Error("never happened: " + what);
 }
 
 /** Fake timers that leave setImmediate alone (the waits above and the SQL worker's messages use it). */
