@@ -409,8 +409,15 @@ describe("refresh", () => {
     signedIn(10 * 60_000);
     creds().set("VARN_API_KEY", "vk-1");
     w.settings.useSettingsStore.setState({ isConnectedToTolmar: true, varnApiKey: "vk-1" });
+    // the OIDC library's own state: a stale entry goes, a fresh one stays
+    const now = Math.floor(Date.now() / 1000);
+    sessionStorage.setItem("oidc.stale", JSON.stringify({ id: "stale", created: now - 3600, request_type: "si:r" }));
+    sessionStorage.setItem("oidc.fresh", JSON.stringify({ id: "fresh", created: now, request_type: "si:r" }));
     await w.auth.logout();
     await flush();
+    expect(sessionStorage.getItem("oidc.stale")).toBeNull();
+    expect(sessionStorage.getItem("oidc.fresh")).not.toBeNull();
+    expect(log.lines).toEqual([]);
     for (const name of ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN", "VARN_API_KEY"]) expect(creds().has(name), name).toBe(false);
     expect(await w.auth.isAuthenticated()).toBe(false);
     expect(w.settings.useSettingsStore.getState().isConnectedToTolmar).toBe(false);
