@@ -117,7 +117,8 @@ const scenarios: { name: string; cached: boolean; answer: () => HttpResult | "th
 describe("caches", () => {
   for (const k of cacheCases()) {
     describe(k.name, () => {
-      it.skipIf(!k.gated)("a fresh cache answers without a request", async () => {
+      if (k.gated)
+      it("a fresh cache answers without a request", async () => {
         fakeTimers();
         c.signIn();
         c.web.on("GET", k.url, json(200, k.body(1), { etag: '"e1"' }));
