@@ -1,6 +1,6 @@
 // Money formatting by currency and language, the exchange rate, the sync-frequency hook, the
 // manual refresh event, and the system prompt's exact texts.
-import { act, renderHook } from "@testing-library/react";
+import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openClient, WEB_BASE, type Client } from "./client";
 import { fakeTimers, json } from "./services";
@@ -16,7 +16,10 @@ beforeEach(() => {
   c = openClient();
 });
 
-afterEach(() => c.close());
+afterEach(async () => {
+  cleanup();
+  await c.close();
+});
 
 describe("currency", () => {
   const cases: { language: "en" | "nb"; currency: "auto" | "usd" | "nok"; usd: number; want: string }[] = [
