@@ -5,6 +5,7 @@
 import { AsyncLocalStorage } from "node:async_hooks";
 import { join } from "node:path";
 import type { ApiRequest, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "../lib/bridge";
+import build from "../../native/config/build.json";
 import { openWorkerConnection, type WorkerConnection } from "./sqlite";
 
 // --- credential store ----------------------------------------------------------------------
@@ -82,6 +83,8 @@ export interface TestBridgeOptions {
   http?: HttpScript;
   /** Answers the open and save dialogs in turn; a missing answer is a cancel (null). */
   dialogAnswers?: unknown[];
+  /** The program's version as the shell's application query answers it (the built one when absent). */
+  appVersion?: string;
 }
 
 export interface TestBridge extends VhxBridge {
@@ -261,6 +264,9 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
             bridge.opened.push(path);
             return null;
           }
+          break;
+        case "app":
+          if (op === "version") return options.appVersion ?? build.version;
           break;
         case "window":
           if (args.label !== undefined && args.label !== label) throw "window not found";

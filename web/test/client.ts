@@ -17,12 +17,12 @@ export interface Client {
   close(): Promise<void>;
 }
 
-export function openClient(): Client {
+export function openClient(options: { appVersion?: string } = {}): Client {
   localStorage.clear();
   sessionStorage.clear();
   const data = tempDataDir();
   const web = createWeb();
-  const bridge = createTestBridge({ dataDir: data.dir, http: (r) => web.handle(r) });
+  const bridge = createTestBridge({ dataDir: data.dir, http: (r) => web.handle(r), appVersion: options.appVersion });
   installBridge(bridge);
   vi.resetModules();
   const log = captureConsole();
