@@ -138,7 +138,7 @@ describe("caches", () => {
             expect(await k.call()).toEqual(k.value(1));
             vi.setSystemTime(Date.now() + k.lifetime + 1000);
           }
-          c.web.on("GET", k.url, (req) => {
+          c.web.on("GET", k.url, () => {
             const a = s.answer();
             if (a === "throw") throw "Request failed: connection refused";
             return a.status === 200 && a.body === "" ? json(200, k.body(2), { etag: '"e2"' }) : a;
