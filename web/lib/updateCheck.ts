@@ -1,7 +1,7 @@
 // Compares the program's version with the latest one the web API announces. Nothing is
 // downloaded here: the banner opens the announced page in the system browser.
 import { useCallback, useEffect, useState } from "react";
-import { app } from "./bridge";
+import { app, errorText, opener } from "./bridge";
 import { httpRequest } from "./http";
 import { isRecord, parseJson } from "./webRead";
 import { getWebApiBase, useSettingsStore } from "../store/settingsStore";
@@ -56,6 +56,25 @@ export function safeDownloadUrl(info: UpdateInfo | null): string | null {
     return new URL(info.downloadUrl).protocol === "https:" ? info.downloadUrl : null;
   } catch {
     return null;
+  }
+}
+
+/**
+ * Opens the announced download page in the system browser; the user installs the new package
+ * from there. Only https links are opened. Answers whether one was opened.
+ */
+export async function openUpdateDownload(info: UpdateInfo | null): Promise<boolean> {
+  const url = safeDownloadUrl(info);
+  if (!url) {
+    console.warn("[updateCheck] not opening a download link that is not https");
+    return false;
+  }
+  try {
+    await opener.openUrl(url);
+    return true;
+  } catch (e) {
+    console.warn("[updateCheck] opening the download page failed:", errorText(e));
+    return false;
   }
 }
 

@@ -60,7 +60,7 @@ describe("update check", () => {
     fakeTimers();
     let announced = "2.3.2";
     c.web.on("GET", LATEST, () => json(200, { version: announced, downloadUrl: "https://tolmar.example/dl" }));
-    const { useUpdateCheck, safeDownloadUrl } = await import("../lib/updateCheck");
+    const { useUpdateCheck, safeDownloadUrl, openUpdateDownload } = await import("../lib/updateCheck");
     const { useSettingsStore } = await import("../store/settingsStore");
     const hook = renderHook(() => useUpdateCheck());
     await until(() => hook.result.current.latestInfo !== null, "the first check");
@@ -90,6 +90,11 @@ describe("update check", () => {
     await until(() => again.result.current.latestInfo !== null, "the new mount's check");
     expect(again.result.current.showBanner).toBe(true);
     expect(safeDownloadUrl(again.result.current.latestInfo)).toBeNull();
+    // opening: the https page in the system browser, nothing else, nothing downloaded here
+    expect(await openUpdateDownload(again.result.current.latestInfo)).toBe(false);
+    expect(await openUpdateDownload({ version: "9", publishedUtc: "", downloadUrl: "https://tolmar.example/dl" })).toBe(true);
+    expect(c.bridge.opened).toEqual(["https://tolmar.example/dl"]);
+    expect(c.log.lines).toEqual(["[updateCheck] not opening a download link that is not https"]);
   });
 });
 
