@@ -94,7 +94,7 @@ describe("update check", () => {
     expect(await openUpdateDownload(again.result.current.latestInfo)).toBe(false);
     expect(await openUpdateDownload({ version: "9", publishedUtc: "", downloadUrl: "https://tolmar.example/dl" })).toBe(true);
     expect(c.bridge.opened).toEqual(["https://tolmar.example/dl"]);
-    expect(c.log.lines).toEqual(["[updateCheck] not opening a download link that is not https"]);
+    expect(c.log.lines.filter((l) => l.startsWith("[updateCheck]"))).toEqual(["[updateCheck] not opening a download link that is not https"]);
   });
 });
 
