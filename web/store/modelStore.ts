@@ -80,10 +80,30 @@ function hasActiveKey(providerKey: string): boolean {
   return useSettingsStore.getState().providerKeys.some((e) => e.provider === providerKey && e.active && e.key !== "");
 }
 
-function disabledFields(m: ModelInfo): Partial<ModelInfo> {
+interface ReasonContext {
+  lean: ReturnType<typeof getCachedAllowedModels>;
+  allowed: ReadonlySet<string> | null;
+  ownKey: boolean;
+  lowBalance: boolean;
+  keyed: ReadonlySet<string>;
+}
+
+function reasonContext(): ReasonContext {
   const lean = getCachedAllowedModels();
+  const { apiMode, creditBalance, providerKeys } = useSettingsStore.getState();
+  return {
+    lean,
+    allowed: lean ? new Set(lean.allowedModelIds) : null,
+    ownKey: apiMode === "own-key",
+    lowBalance: creditBalance <= 0,
+    keyed: new Set(providerKeys.filter((e) => e.active && e.key !== "").map((e) => e.provider)),
+  };
+}
+
+function disabledFields(m: ModelInfo, ctx: ReasonContext): Partial<ModelInfo> {
+  const lean = ctx.lean;
   const meta = lean?.meta[m.id];
-  if (meta) {
+  if (lean && meta) {
     if (!meta.availableForUser) {
       if (meta.isDeprecated || meta.unavailableReason === "deprecated") return { disabledReason: "deprecated" };
       if (meta.unavailableReason === "no_provider_key" || meta.unavailableReason === "no_provider_master_key")
@@ -94,15 +114,29 @@ function disabledFields(m: ModelInfo): Partial<ModelInfo> {
         unavailableReason: meta.unavailableReason ?? "not_allowed_for_customer_type",
       };
     }
-  } else if (lean && !lean.allowedModelIds.includes(m.id)) {
+  } else if (lean && !ctx.allowed?.has(m.id)) {
     return { disabledReason: "not-allowed-for-customer-type", filteredBy: lean.filteredBy };
   }
   if (!m.available) return { disabledReason: "deprecated" };
-  const { apiMode, creditBalance } = useSettingsStore.getState();
-  if (apiMode === "own-key") {
-    if (!hasActiveKey(m.providerKey)) return { disabledReason: "no-provider-key", missingProvider: m.provider };
-  } else if (creditBalance <= 0) return { disabledReason: "low-balance" };
+  if (ctx.ownKey) {
+    if (!ctx.keyed.has(m.providerKey)) return { disabledReason: "no-provider-key", missingProvider: m.provider };
+  } else if (ctx.lowBalance) return { disabledReason: "low-balance" };
   return {};
+}
+
+// The names' order by locale comparison, worked out once per model list (the list is replaced,
+// never changed in place, so its identity says when to work it out again).
+const collator = new Intl.Collator();
+const nameRanks = new WeakMap<readonly ModelInfo[], Map<string, number>>();
+
+function nameRank(models: readonly ModelInfo[]): Map<string, number> {
+  let ranks = nameRanks.get(models);
+  if (!ranks) {
+    const names = [...new Set(models.map((m) => m.name))].sort(collator.compare);
+    ranks = new Map(names.map((n, i) => [n, i]));
+    nameRanks.set(models, ranks);
+  }
+  return ranks;
 }
 
 export const useModelStore = create<ModelStoreState>()((set, get) => ({
@@ -184,31 +218,31 @@ export const useModelStore = create<ModelStoreState>()((set, get) => ({
 
   getDisplayableModels() {
     const prefs = new Map(get().preferences.map((p) => [p.modelId, p]));
-    const shown = get()
-      .models.filter((m) => !prefs.get(m.id)?.isHidden)
-      .map((m) => ({ ...m, ...disabledFields(m) }));
-    const lastUsed = (id: string) => {
-      const t = prefs.get(id)?.lastUsedUtc;
-      const ms = t ? Date.parse(t) : NaN;
-      return Number.isFinite(ms) ? ms : -Infinity;
-    };
-    return shown.sort((a, b) => {
-      const da = a.disabledReason ? 1 : 0;
-      const db = b.disabledReason ? 1 : 0;
-      if (da !== db) return da - db;
-      const pa = prefs.get(a.id);
-      const pb = prefs.get(b.id);
-      const fa = pa?.isFavorite ? 0 : 1;
-      const fb = pb?.isFavorite ? 0 : 1;
-      if (fa !== fb) return fa - fb;
-      const sa = pa?.sortOrder ?? null;
-      const sb = pb?.sortOrder ?? null;
-      if (sa !== null && sb !== null && sa !== sb) return sa - sb;
-      if ((sa === null) !== (sb === null)) return sa === null ? 1 : -1;
-      const la = lastUsed(a.id);
-      const lb = lastUsed(b.id);
-      if (la !== lb) return lb > la ? 1 : -1;
-      return a.name.localeCompare(b.name);
+    const ctx = reasonContext();
+    const ranks = nameRank(get().models);
+    const rows = [];
+    for (const m of get().models) {
+      const p = prefs.get(m.id);
+      if (p?.isHidden) continue;
+      const model = { ...m, ...disabledFields(m, ctx) };
+      const used = p?.lastUsedUtc ? Date.parse(p.lastUsedUtc) : NaN;
+      rows.push({
+        model,
+        disabled: model.disabledReason ? 1 : 0,
+        favourite: p?.isFavorite ? 0 : 1,
+        order: p?.sortOrder ?? null,
+        used: Number.isFinite(used) ? used : -Infinity,
+        name: ranks.get(m.name) as number,
+      });
+    }
+    rows.sort((a, b) => {
+      if (a.disabled !== b.disabled) return a.disabled - b.disabled;
+      if (a.favourite !== b.favourite) return a.favourite - b.favourite;
+      if (a.order !== null && b.order !== null && a.order !== b.order) return a.order - b.order;
+      if ((a.order === null) !== (b.order === null)) return a.order === null ? 1 : -1;
+      if (a.used !== b.used) return b.used > a.used ? 1 : -1;
+      return a.name - b.name;
     });
+    return rows.map((r) => r.model);
   },
 }));
