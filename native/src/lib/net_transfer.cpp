@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
+// Headers that carry a credential for the origin they were given for; a redirect to another
+// origin goes without them.
+constexpr std::string_view kOriginCredentials[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Varn-Key",
+                                                    "x-api-key",     "x-goog-api-key",      "api-key"};
+
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -38,6 +43,20 @@ bool is_token(std::string_view s) {
     if (!std::strchr("!#$%&'*+-.^_`|~", c) || c == 0) return false;
   }
   return true;
+}
+
+// Headers the HTTP client writes itself: the framing of the request, the connection and the
+// proxy. A caller's framing header would let a body carry a second request past the checks.
+bool is_client_header(std::string_view name) {
+  for (std::string_view n : {"Content-Length", "Transfer-Encoding", "Host", "Connection", "TE", "Upgrade"})
+    if (iequals(name, n)) return true;
+  return name.size() >= 6 && iequals(name.substr(0, 6), "Proxy-");
+}
+
+bool is_origin_credential(std::string_view name) {
+  for (std::string_view n : kOriginCredentials)
+    if (iequals(name, n)) return true;
+  return false;
 }
 
 bool has_line_break_or_nul(std::string_view s) {
@@ -247,6 +266,7 @@ TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers
   // The caller's headers, checked once: names must be tokens, values free of CR, LF and NUL.
   for (const auto& [name, value] : spec.headers) {
     if (!is_token(name)) return {TransferEnd::SendFailed, "invalid HTTP header name: " + Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)};
+    if (is_client_header(name)) return {TransferEnd::SendFailed, "forbidden HTTP header name: " + Json(name).dump()};
     if (has_line_break_or_nul(value)) return {TransferEnd::SendFailed, "invalid HTTP header value for " + name};
   }
 
@@ -275,7 +295,10 @@ TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy
+    // The choice made above is the only one: "" means no proxy, and with a proxy no host is
+    // exempt, so curl's own reading of no_proxy never sends a request past the address check.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -325,7 +348,7 @@ TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers
         drop_headers(headers, {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
       }
       // credentials stay with the origin they were given for
-      if (next->origin() != current.origin()) drop_headers(headers, {"Authorization", "Cookie", "X-Varn-Key", "x-api-key"});
+      if (next->origin() != current.origin()) std::erase_if(headers, [](const auto& p) { return is_origin_credential(p.first); });
       current = std::move(*next);
       continue;
     }
