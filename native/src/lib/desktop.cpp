@@ -1,9 +1,11 @@
 // Desktop integration commands: the Secret Service credentials, the two link openers, the
-// Chromium bookmark reader and the screen capture.
+// Chromium bookmark reader, the screen capture and the tray tooltip.
 #include "desktop.hpp"
 
 #include "build_constants.hpp"
-#include "shell_commands.hpp"
+#include "opener.hpp"
+#include "shell.hpp"
+#include "text.hpp"
 #include "url.hpp"
 
 #include <gdk/gdk.h>
@@ -81,8 +83,7 @@ std::string url_parse_error(std::string_view text) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') has_scheme = false;
   }
   if (!has_scheme || colon >= text.size()) return "relative URL without a base";
-  std::string scheme(text.substr(0, colon));
-  for (auto& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = ascii_lower(text.substr(0, colon));
   bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
   if (!special) return "invalid host";
   std::string_view rest = text.substr(colon + 1);
@@ -119,7 +120,7 @@ std::string browser_open_error(const std::string& reason) { return "Failed to op
 
 // Hands the URL text, as given, to the desktop's default handler. No shell is involved.
 Outcome launch_browser(const std::string& url) {
-  Outcome started = spawn_detached({"xdg-open", url});
+  Outcome started = open_with_desktop(url);
   if (!started.ok) return fail(browser_open_error(started.error));
   return ok();
 }
@@ -136,7 +137,7 @@ std::string serialize_bookmark(const Bookmark& b) {
   o["url"] = b.url;
   o["folder"] = b.folder;
   o["browser"] = b.browser;
-  return o.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_json(o);
 }
 
 std::string text_member(const Json& node, const char* key) {
@@ -190,7 +191,7 @@ void read_bookmarks_file(const std::string& path, const std::string& browser, st
   buf << in.rdbuf();
   if (in.bad()) return;
   const std::string text = buf.str();
-  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return;
+  if (!is_valid_utf8(text)) return;
   Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return;
   auto roots = doc.find("roots");
@@ -274,7 +275,7 @@ Outcome read_browser_bookmarks() {
   std::vector<std::pair<std::string, std::string>> files;
   const char* local = std::getenv("LOCALAPPDATA");
   if (local && *local) {
-    if (!g_utf8_validate(local, -1, nullptr)) return fail("LOCALAPPDATA env var not set");
+    if (!is_valid_utf8(local)) return fail("LOCALAPPDATA env var not set");
     std::string base = local;
     if (!base.ends_with('/')) base += '/';
     files = {{base + "Google/Chrome/User Data/Default/Bookmarks", "Chrome"},
@@ -297,6 +298,12 @@ Outcome read_browser_bookmarks() {
   }
   json += ']';
   return ok_raw(std::move(json));
+}
+
+Outcome update_tray_tooltip(Shell* shell, const std::string& text) {
+  // Before the tray icon exists, or after it is gone, there is nothing to update: not an error.
+  if (shell) shell_set_tray_tooltip(shell, "main-tray", text);
+  return ok();
 }
 
 Outcome take_screenshot() {

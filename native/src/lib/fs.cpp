@@ -3,6 +3,7 @@
 
 #include "fs_paths.hpp"
 #include "fs_text.hpp"
+#include "text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -176,7 +177,7 @@ Outcome limited_text(const std::string& caller_path, const std::string& open_pat
   ReadResult r = read_path(open_path, text, limit);
   if (r.failed()) return fail(fmt(read_template, {caller_path, r.reason()}));
   if (r.too_large) return fail(fmt("File too large ({} bytes, limit {})", {num(r.seen), num(limit)}));
-  if (!fstext::valid_utf8(text)) return fail(fmt(read_template, {caller_path, kNotUtf8}));
+  if (!is_valid_utf8(text)) return fail(fmt(read_template, {caller_path, kNotUtf8}));
   return text_value(text);
 }
 
@@ -346,8 +347,7 @@ void search_lines(ContentSearch& s, const std::string& path) {
   const std::string& t = s.text;
   const bool all_ascii = fstext::is_ascii(t);
   s.lowered.assign(t);
-  for (char& c : s.lowered)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  ascii_lower_in_place(s.lowered);
   size_t pos = 0;
   uint32_t line = 0;
   while (pos < t.size()) {
@@ -393,7 +393,7 @@ void search_content_recursive(const WalkDir& dir, ContentSearch& s, uint32_t dep
     ReadResult r;
     if (readable) r = read_fd(file, s.text, kSearchFileLimit, uint64_t(st.st_size));
     close(file);
-    if (!readable || r.err || r.too_large || !fstext::valid_utf8(s.text)) continue;
+    if (!readable || r.err || r.too_large || !is_valid_utf8(s.text)) continue;
     search_lines(s, child.path());
   }
   closedir(d);
@@ -441,7 +441,7 @@ Outcome fs_edit_block(const std::string& path, const std::string& old_text, cons
   std::string text;
   ReadResult r = read_path(path, text, kNoLimit);
   if (r.failed()) return fail(fmt("Failed to read {}: {}", {path, r.reason()}));
-  if (!fstext::valid_utf8(text)) return fail(fmt("Failed to read {}: {}", {path, kNotUtf8}));
+  if (!is_valid_utf8(text)) return fail(fmt("Failed to read {}: {}", {path, kNotUtf8}));
   size_t count = 0, first = std::string::npos;
   if (old_text.empty()) {
     // An empty text occurs before every character and at the end.
@@ -628,7 +628,7 @@ Outcome read_file_content(const std::string& path) {
   std::string text;
   ReadResult r = read_path(p.path, text, kNoLimit);
   if (r.failed()) return fail(fmt("Failed to read file {}: {}", {path, r.reason()}));
-  if (!fstext::valid_utf8(text)) return fail(fmt("Failed to read file {}: {}", {path, kNotUtf8}));
+  if (!is_valid_utf8(text)) return fail(fmt("Failed to read file {}: {}", {path, kNotUtf8}));
   return text_value(text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core.hpp"
 #include "fs_text.hpp"
+#include "text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,10 +225,7 @@ bool has_system_prefix(std::string_view text, bool for_writes) {
   std::string_view head = text.substr(0, kHead);
   if (fstext::is_ascii(head)) {
     char buf[kHead];
-    for (size_t i = 0; i < head.size(); ++i) {
-      char c = head[i];
-      buf[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
+    for (size_t i = 0; i < head.size(); ++i) buf[i] = ascii_lower(head[i]);
     return starts_with_any(std::string_view(buf, head.size()), for_writes);
   }
   return starts_with_any(fstext::lower(text), for_writes);
@@ -260,7 +258,7 @@ ResolvedPath resolve_allowed_text_path(const std::string& path) {
   std::string_view name = resolved;
   if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::string_view ext = fspath::extension_of(name);
-  std::string lowered = fstext::valid_utf8(ext) ? fstext::lower(ext) : std::string();
+  std::string lowered = is_valid_utf8(ext) ? fstext::lower(ext) : std::string();
   for (auto allowed : fspath::kTextExtensions) {
     if (lowered == allowed) {
       r.ok = true;

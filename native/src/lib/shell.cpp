@@ -1,7 +1,9 @@
 #include "shell.hpp"
 
-#include "dispatch.hpp"
+#include "bridge_script.hpp"
+#include "opener.hpp"
 #include "shell_commands.hpp"
+#include "text.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -17,8 +19,6 @@
 #include <mutex>
 
 namespace vhx {
-
-std::string bridge_script(const std::string& window_label);
 
 struct ShellWindow {
   std::string label;
@@ -122,11 +122,11 @@ struct PendingReply {
 void send_reply(PendingReply* p, const Outcome& o) {
   std::string text;
   if (o.ok) {
-    const std::string& json = o.raw.empty() ? o.value.dump(-1, ' ', false, Json::error_handler_t::replace) : o.raw;
+    const std::string& json = o.raw.empty() ? dump_json(o.value) : o.raw;
     text.reserve(json.size() + 8);
     text.append("{\"ok\":").append(json).push_back('}');
   } else {
-    text = Json{{"err", o.error}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text = dump_json(Json{{"err", o.error}});
   }
   // Handed over as one string that the page parses: a parsed value would cross to the page as a
   // structured clone, which is far slower for large arrays.
@@ -209,7 +209,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   // A link the user followed, or window.open, goes to the system browser (checked opener).
   if (uri && (webkit_navigation_action_is_user_gesture(action) ||
               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
-    Outcome o = shell_open_external(uri);
+    Outcome o = open_external_link(uri);
     if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
   }
   return TRUE;
@@ -220,7 +220,7 @@ GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpoint
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
   if (uri && *uri && !is_own_origin(uri)) {
-    Outcome o = shell_open_external(uri);
+    Outcome o = open_external_link(uri);
     if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
   }
   return nullptr;
@@ -583,7 +583,7 @@ gboolean deliver_events(gpointer data) {
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload) {
   std::string js = "window.__VHX__&&window.__VHX__._dispatch(" + Json(event).dump() + "," +
-                   payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+                   dump_json(payload) + ")";
   bool schedule = false;
   {
     std::lock_guard lock(shell->events_mutex);
@@ -677,11 +677,10 @@ bool parse_shortcut(const std::string& text, unsigned int* mods, KeySym* sym) {
   while (start <= text.size()) {
     size_t end = text.find('+', start);
     std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string lower;
-    for (char c : part) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = ascii_lower(part);
     if (end == std::string::npos) {
       if (part.size() == 1) {
-        char c = char(std::tolower(static_cast<unsigned char>(part[0])));
+        char c = ascii_lower(part[0]);
         *sym = XStringToKeysym(std::string(1, c).c_str());
       } else {
         *sym = XStringToKeysym(part.c_str());

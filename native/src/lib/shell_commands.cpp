@@ -1,5 +1,6 @@
 #include "shell_commands.hpp"
 
+#include "opener.hpp"
 #include "sql.hpp"
 
 #include <gtk/gtk.h>
@@ -8,36 +9,6 @@
 #include <cstring>
 
 namespace vhx {
-
-Outcome spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return fail("nothing to start");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  GError* err = nullptr;
-  gboolean started = g_spawn_async(nullptr, args.data(), nullptr,
-                                   GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                                   nullptr, &err);
-  if (!started) {
-    std::string reason = err ? err->message : "unknown error";
-    if (err) g_error_free(err);
-    return fail(reason);
-  }
-  return ok();
-}
-
-Outcome shell_open_external(const std::string& url) {
-  auto lower = [](std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::string l = lower(url);
-  if (!(l.starts_with("http://") || l.starts_with("https://") || l.starts_with("mailto:")))
-    return fail("Not allowed to open " + url + ": only http, https and mailto links are opened");
-  if (url.find_first_of("\r\n", 0) != std::string::npos || (!url.empty() && url[0] == '-'))
-    return fail("Not allowed to open " + url);
-  return spawn_detached({"xdg-open", url});
-}
 
 namespace {
 
@@ -275,7 +246,7 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
   if (facility == "shell" && cmd == "open") {
     auto path = str("path");
     if (!path) { inv.respond(fail("invalid args `path` for command `open`")); return; }
-    inv.respond(shell_open_external(*path));
+    inv.respond(open_external_link(*path));
     return;
   }
   if (facility == "sql") {
@@ -306,12 +277,6 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
     return;
   }
   inv.respond(fail("Command " + inv.name + " not found"));
-}
-
-Outcome update_tray_tooltip(Shell* shell, const std::string& text) {
-  // Before the tray icon exists, or after it is gone, there is nothing to update: not an error.
-  if (shell) shell_set_tray_tooltip(shell, "main-tray", text);
-  return ok();
 }
 
 }  // namespace vhx

@@ -3,6 +3,7 @@
 #include "build_constants.hpp"
 #include "dispatch.hpp"
 #include "sql.hpp"
+#include "text.hpp"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -18,10 +19,10 @@
 namespace vhx {
 
 bool is_deep_link(const std::string& arg) {
-  constexpr size_t n = 13;
-  static_assert(std::char_traits<char>::length(kDeepLinkScheme) == n);
-  return arg.size() >= n && std::memcmp(arg.data(), kDeepLinkScheme, n) == 0 &&
-         g_utf8_validate(arg.data(), gssize(arg.size()), nullptr);
+  constexpr size_t n = std::char_traits<char>::length(kDeepLinkScheme);
+  // Valid UTF-8 without a NUL byte.
+  return arg.size() >= n && std::memcmp(arg.data(), kDeepLinkScheme, n) == 0 && is_valid_utf8(arg) &&
+         arg.find('\0') == std::string::npos;
 }
 
 WindowConfig quickchat_window_config() {
