@@ -1,6 +1,7 @@
 #include "shell.hpp"
 
 #include "bridge_script.hpp"
+#include "glib_ptr.hpp"
 #include "opener.hpp"
 #include "shell_commands.hpp"
 #include "text.hpp"
@@ -79,24 +80,23 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_own_origin(uri)) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
     webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = serve_asset(*shell->ctx.assets, path ? path : "", shell->ctx.csp);
   if (!served) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   std::string content_type = served->mime;
   if (content_type.starts_with("text/") || content_type == "application/json") content_type += "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -107,16 +107,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 // --- the script bridge -----------------------------------------------------------------------
 
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
+  GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  GOwned<JSCContext, g_object_unref> js;
 };
 
 void send_reply(PendingReply* p, const Outcome& o) {
@@ -130,11 +127,8 @@ void send_reply(PendingReply* p, const Outcome& o) {
   }
   // Handed over as one string that the page parses: a parsed value would cross to the page as a
   // structured clone, which is far slower for large arrays.
-  JSCValue* value = jsc_value_new_string(p->js, text.c_str());
-  webkit_script_message_reply_return_value(p->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(p->reply);
-  g_object_unref(p->js);
+  g_autoptr(JSCValue) value = jsc_value_new_string(p->js.get(), text.c_str());
+  webkit_script_message_reply_return_value(p->reply.get(), value);
   delete p;
 }
 
@@ -147,8 +141,9 @@ ShellWindow* window_for_content(Shell* shell, WebKitUserContentManager* content)
 gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  auto* pending = new PendingReply;
+  pending->reply.reset(webkit_script_message_reply_ref(reply));
+  pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   // The responder may be called from any thread; the reply itself is sent on the main thread.
   auto respond = [pending](const Outcome& o) {
     shell_on_main([pending, o] { send_reply(pending, o); });
@@ -158,9 +153,8 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     respond(fail("malformed bridge message"));
     return TRUE;
   }
-  char* raw = jsc_value_to_string(value);
+  g_autofree char* raw = jsc_value_to_string(value);
   Json msg = Json::parse(raw, nullptr, false);
-  g_free(raw);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(fail("malformed bridge message"));
     return TRUE;
@@ -232,7 +226,6 @@ void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) 
   if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
     webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
   webkit_script_dialog_close(script_dialog);
-  webkit_script_dialog_unref(script_dialog);
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -247,7 +240,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
       webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "");
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-  g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  // The handler holds a reference to the page's dialog for as long as the box exists.
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog),
+      [](gpointer p, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(p)); }, GConnectFlags(0));
   gtk_widget_show(box);
   return TRUE;
 }
@@ -306,9 +302,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
       {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"}, {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
       {GDK_WINDOW_EDGE_NORTH, "n-resize"},       {GDK_WINDOW_EDGE_SOUTH, "s-resize"},
       {GDK_WINDOW_EDGE_WEST, "w-resize"},        {GDK_WINDOW_EDGE_EAST, "e-resize"}};
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), names.at(edge));
+  g_autoptr(GdkCursor) cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), names.at(edge));
   if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_set_cursor(gw, cursor);
-  if (cursor) g_object_unref(cursor);
   return FALSE;
 }
 
@@ -347,12 +342,11 @@ GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, shell->ctx.product_name.c_str());
   const auto& v = shell->ctx.package.version;
   webkit_application_info_set_version(info, guint64(v[0]), guint64(v[1]), guint64(v[2]));
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
 }
 
@@ -388,11 +382,10 @@ bool shell_open_display(Shell* shell) {
   std::string web_data = (data / "webview").string();
   const char* cache_home = g_get_user_cache_dir();
   std::string web_cache = (std::filesystem::path(cache_home) / shell->ctx.identifier / "webview").string();
-  WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+  g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", web_data.c_str(), "base-cache-directory",
       web_cache.c_str(), nullptr));
   shell->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
   webkit_web_context_register_uri_scheme(shell->web_context, kScheme, serve_request, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -403,11 +396,9 @@ bool shell_open_display(Shell* shell) {
   }
   const auto& rgba = shell->ctx.default_icon_rgba;
   if (rgba.size() == 32 * 32 * 4) {
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    g_autoptr(GBytes) bytes = g_bytes_new(rgba.data(), rgba.size());
+    g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
     gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-    g_bytes_unref(bytes);
   }
   return true;
 }
@@ -453,15 +444,14 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   w->config = config;
   w->content = webkit_user_content_manager_new();
   const char* allow[] = {"vhx://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(bridge_script(config.label).c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new(bridge_script(config.label).c_str(),
+                                                              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
-  webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "vhx", nullptr);
   g_signal_connect(w->content, "script-message-with-reply-received::vhx", G_CALLBACK(on_script_message), shell);
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VHX_DEVTOOLS") != nullptr);
   // window.open reaches the navigation policy, which hands the address to the system browser
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -470,7 +460,6 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
                                          "is-controlled-by-automation", gboolean(shell->options.automation),
                                          nullptr));
-  g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);
@@ -612,11 +601,9 @@ bool shell_create_tray(Shell* shell, const std::string& id, const std::string& t
     return false;
   }
   const auto& rgba = shell->ctx.default_icon_rgba;
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  g_autoptr(GBytes) bytes = g_bytes_new(rgba.data(), rgba.size());
+  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
   GtkStatusIcon* tray = gtk_status_icon_new_from_pixbuf(icon);
-  g_object_unref(icon);
-  g_bytes_unref(bytes);
   if (!tray) {
     if (error) *error = "the tray icon could not be created";
     return false;

@@ -1,5 +1,6 @@
 #include "shell_commands.hpp"
 
+#include "glib_ptr.hpp"
 #include "opener.hpp"
 #include "sql.hpp"
 
@@ -97,10 +98,12 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
 }
 
 struct FileDialog {
-  GtkFileChooserNative* native;
+  GOwned<GtkFileChooserNative, g_object_unref> native;
   bool multiple;
   std::function<void(const Outcome&)> respond;
 };
+
+void free_file_names(GSList* names) { g_slist_free_full(names, g_free); }
 
 void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* d = static_cast<FileDialog*>(data);
@@ -109,20 +112,14 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (d->multiple) {
       result = Json::array();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* l = files; l; l = l->next) {
-        result.push_back(static_cast<char*>(l->data));
-        g_free(l->data);
-      }
-      g_slist_free(files);
+      GOwned<GSList, free_file_names> files(gtk_file_chooser_get_filenames(chooser));
+      for (GSList* l = files.get(); l; l = l->next) result.push_back(static_cast<char*>(l->data));
     } else {
-      char* name = gtk_file_chooser_get_filename(chooser);
+      g_autofree char* name = gtk_file_chooser_get_filename(chooser);
       if (name) result = name;
-      g_free(name);
     }
   }
   d->respond(ok(result));
-  g_object_unref(d->native);
   delete d;
 }
 
@@ -145,18 +142,16 @@ void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
   add_filters(chooser, options);
   if (auto dp = options.find("defaultPath"); dp != options.end() && dp->is_string()) {
     std::string p = dp->get<std::string>();
-    gchar* dir = g_path_get_dirname(p.c_str());
-    gchar* base = g_path_get_basename(p.c_str());
+    g_autofree gchar* dir = g_path_get_dirname(p.c_str());
+    g_autofree gchar* base = g_path_get_basename(p.c_str());
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else {
       if (std::strcmp(dir, ".") != 0) gtk_file_chooser_set_current_folder(chooser, dir);
       if (save) gtk_file_chooser_set_current_name(chooser, base);
     }
-    g_free(dir);
-    g_free(base);
   }
-  auto* d = new FileDialog{native, multiple, inv.respond};
+  auto* d = new FileDialog{GOwned<GtkFileChooserNative, g_object_unref>(native), multiple, inv.respond};
   g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), d);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));

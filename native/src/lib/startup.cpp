@@ -145,9 +145,8 @@ int run(int argc, char** argv) {
   AppBuilder builder;
   // Single instance: a second start hands over its arguments and ends here with status 0.
   builder.facilities.push_back({"single instance", [args](Shell* shell) -> std::optional<std::string> {
-    char* cwd = g_get_current_dir();
+    g_autofree char* cwd = g_get_current_dir();
     InstanceMessage self{args, cwd ? cwd : ""};
-    g_free(cwd);
     auto role = single_instance_claim(build::kIdentifier, self, [shell](InstanceMessage m) {
       on_second_instance(shell, m.args, m.cwd);
     });
