@@ -12,9 +12,9 @@ TEST(AsciiFolding, ChangesOnlyAsciiLetters) {
   } cases[] = {
       {"", "", ""},
       {"Content-Type", "content-type", "CONTENT-TYPE"},
-      {"@[`{", "@[`{", "@[`{"},  // the neighbours of A-Z and a-z
+      {"@[`{", "@[`{", "@[`{"},                          // the neighbours of A-Z and a-z
       {"\xC3\x84pfel", "\xC3\x84pfel", "\xC3\x84PFEL"},  // "Äpfel": the multi-byte letter stays
-      {"\xC4\xB0I", "\xC4\xB0i", "\xC4\xB0I"},          // "İI": no Turkish rule
+      {"\xC4\xB0I", "\xC4\xB0i", "\xC4\xB0I"},           // "İI": no Turkish rule
       {std::string("A\0B", 3), std::string("a\0b", 3), std::string("A\0B", 3)},
       {"\xFF\x80Z", "\xFF\x80z", "\xFF\x80Z"},  // ill-formed bytes pass through
   };
@@ -85,7 +85,10 @@ TEST(Utf8, WellFormedAndIllFormedSequences) {
       {"truncated two-byte", "\xC3", false},
       {"truncated three-byte", "\xE2\x82", false},
       {"truncated four-byte", "\xF0\x9F\x98", false},
-      {"truncated then ascii", "\xE2\x82" "A", false},
+      {"truncated then ascii",
+       "\xE2\x82"
+       "A",
+       false},
       {"five-byte form", "\xF8\x88\x80\x80\x80", false},
       // the eight-byte ASCII stride must not step over a bad byte next to it
       {"bad byte after eight ascii", "abcdefgh\xC3", false},
@@ -114,8 +117,12 @@ TEST(Utf8, SequenceLengthAndTheStretchOneReplacementCovers) {
       {"\xE0\x80\x80", 0, 1},      // the second byte is out of range for E0
       {"\xED\xA0\x80", 0, 1},      // likewise for ED (a surrogate)
       {"\xF4\x90\x80\x80", 0, 1},  // likewise for F4 (above U+10FFFF)
-      {"\xE2\x82" "A", 0, 2},
-      {"\xF0\x9F\x98" "A", 0, 3},
+      {"\xE2\x82"
+       "A",
+       0, 2},
+      {"\xF0\x9F\x98"
+       "A",
+       0, 3},
       {"\xE2\x82", 0, 2},  // cut off at the end
       {"\xF0\x9F", 0, 2},
   };
@@ -136,7 +143,10 @@ TEST(JsonText, CompactAndIllFormedUtf8Replaced) {
   // non-ASCII text stays as it is; control characters and quotes are escaped
   EXPECT_EQ(dump_json(Json("gr\xC3\xBC\xC3\x9F \"x\"\n\x01")), "\"gr\xC3\xBC\xC3\x9F \\\"x\\\"\\n\\u0001\"");
   // ill-formed bytes become U+FFFD instead of failing, in values and in keys
-  EXPECT_EQ(dump_json(Json("a\xFF" "b\xC3")), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  EXPECT_EQ(dump_json(Json("a\xFF"
+                           "b\xC3")),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
   EXPECT_EQ(dump_json(Json{{"k\xED\xA0\x80", 1}}), "{\"k\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\":1}");
   // an ordered object keeps its members in insertion order
   nlohmann::ordered_json o;

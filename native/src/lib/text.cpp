@@ -48,17 +48,31 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad) {
   unsigned lo = 0x80, hi = 0xBF;
   size_t need;
   if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-  else if (b0 == 0xE0) { need = 2; lo = 0xA0; }
-  else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) need = 2;
-  else if (b0 == 0xED) { need = 2; hi = 0x9F; }
-  else if (b0 == 0xF0) { need = 3; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-  else if (b0 == 0xF4) { need = 3; hi = 0x8F; }
-  else { bad = 1; return 0; }
+  else if (b0 == 0xE0) {
+    need = 2;
+    lo = 0xA0;
+  } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) need = 2;
+  else if (b0 == 0xED) {
+    need = 2;
+    hi = 0x9F;
+  } else if (b0 == 0xF0) {
+    need = 3;
+    lo = 0x90;
+  } else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
+  else if (b0 == 0xF4) {
+    need = 3;
+    hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
   for (size_t k = 1; k <= need; ++k) {
     unsigned b = at(k);
     unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) { bad = k; return 0; }
+    if (b < l || b > h) {
+      bad = k;
+      return 0;
+    }
   }
   return need + 1;
 }
@@ -66,7 +80,10 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad) {
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    if (i + 8 <= s.size() && ascii_block(s.data() + i)) { i += 8; continue; }
+    if (i + 8 <= s.size() && ascii_block(s.data() + i)) {
+      i += 8;
+      continue;
+    }
     size_t bad = 0, n = utf8_sequence_length(s, i, bad);
     if (!n) return false;
     i += n;
