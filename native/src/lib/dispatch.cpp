@@ -4,7 +4,6 @@
 #include "fs.hpp"
 #include "net.hpp"
 
-#include <array>
 #include <cmath>
 #include <thread>
 
