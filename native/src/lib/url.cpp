@@ -981,7 +981,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   for (unsigned char c : domain) fast = fast && c < 0x80;
   if (fast) {
     for (auto label : split_dots(domain)) {
-      if (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--")) {
+      if (ascii_istarts_with(label, "xn--")) {
         fast = false;
         break;
       }
