@@ -356,6 +356,19 @@ async function guardedIndexes(db: DbStatements, statements: readonly string[]): 
   }
 }
 
+// The outbox records the account a write belongs to (the id token's subject, NULL for none), so
+// that one account's writes never go out with another's token. Added at every open when missing;
+// it is not a schema version of its own.
+async function outboxOwnerColumn(db: DbStatements): Promise<void> {
+  try {
+    const present = await db.select("SELECT 1 AS present FROM pragma_table_info('outbox') WHERE name = 'user_id'");
+    if (present.length === 0) await db.execute("ALTER TABLE outbox ADD COLUMN user_id TEXT");
+  } catch (e) {
+    // the other window may have added it at the same moment
+    if (!/duplicate column/i.test(errorText(e))) console.warn("[db] outbox user_id column failed:", errorText(e));
+  }
+}
+
 async function openSequence(db: DbStatements): Promise<void> {
   for (const pragma of ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 10000"]) {
     try {
@@ -376,6 +389,7 @@ async function openSequence(db: DbStatements): Promise<void> {
     SEED.flat(),
   );
   await migrate(db);
+  await outboxOwnerColumn(db);
   await guardedIndexes(db, USER_INDEXES);
   await prune(db);
 }

@@ -3,9 +3,12 @@
 // in the credential store.
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
-import { errorText } from "../lib/bridge";
+import { pushApiSettings } from "../lib/apiSettingsSync";
+import { currentSubject, getAccessToken } from "../lib/authService";
+import { errorText, type HttpResult } from "../lib/bridge";
 import { deleteCredential, getCredentialOrEmpty, storeCredential } from "../lib/credentials";
 import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT, MAKER_WEB_ORIGIN } from "../lib/endpoints";
+import { httpRequest } from "../lib/http";
 
 export type Theme = "dark" | "light";
 export type Language = "en" | "nb";
@@ -25,6 +28,8 @@ export interface ProviderKeyEntry {
   lastTestedAt?: string | null;
   lastTestStatus?: string | null;
   syncedFromRemote?: boolean;
+  /** The account (id token subject) the key was stored for; none: the account signed in now. */
+  subject?: string;
 }
 
 export interface RateLimitInfo {
@@ -115,6 +120,7 @@ export interface SettingsActions {
   removeProviderKey(provider: string): void;
   updateProviderKey(provider: string, key: string): void;
   toggleProviderKeyActive(provider: string): void;
+  syncProviderKeysFromKQ1(): Promise<boolean>;
 }
 
 export type SettingsState = SettingsFields & SettingsActions;
@@ -236,17 +242,24 @@ export function providerCredentialName(provider: string): string | null {
   return provider ? PROVIDER_PREFIX + provider.toUpperCase() : null;
 }
 
-export function encodeProviderKeyCredential(key: string, active: boolean): string {
-  return key === "" ? "" : JSON.stringify({ k: key, a: active });
+/** The credential text of a provider key: {k, a} and, when known, the account it belongs to as u. */
+export function encodeProviderKeyCredential(key: string, active: boolean, subject?: string | null): string {
+  if (key === "") return "";
+  return JSON.stringify(subject ? { k: key, a: active, u: subject } : { k: key, a: active });
 }
 
-export function decodeProviderKeyCredential(text: string): { key: string; active: boolean } {
+export function decodeProviderKeyCredential(text: string): { key: string; active: boolean; subject?: string } {
   if (text === "") return { key: "", active: true };
   if (text.startsWith("{")) {
     try {
       const v: unknown = JSON.parse(text);
       const o = isRecord(v) ? v : {};
-      return { key: typeof o.k === "string" ? o.k : "", active: typeof o.a === "boolean" ? o.a : true };
+      const out: { key: string; active: boolean; subject?: string } = {
+        key: typeof o.k === "string" ? o.k : "",
+        active: typeof o.a === "boolean" ? o.a : true,
+      };
+      if (typeof o.u === "string" && o.u !== "") out.subject = o.u;
+      return out;
     } catch {
       // the whole text is the key
     }
@@ -283,11 +296,31 @@ export async function persistCredential(name: string, value: string): Promise<vo
   }
 }
 
-function persistProviderKey(provider: string, key: string, active: boolean): void {
+// The credential records the account it was written for: the entry's own, else the one signed in.
+function persistProviderKey(provider: string, key: string, active: boolean, subject?: string): void {
   const name = providerCredentialName(provider);
   if (!name) return;
   updateProviderIndex(provider, key !== "");
-  void persistCredential(name, encodeProviderKeyCredential(key, active));
+  void (async () => {
+    let owner: string | null = subject ?? null;
+    if (owner === null && key !== "") {
+      try {
+        owner = await currentSubject();
+      } catch {
+        owner = null;
+      }
+    }
+    await persistCredential(name, encodeProviderKeyCredential(key, active, owner));
+  })();
+}
+
+// Web-API mirrors of the provider-key actions; their functions absorb every failure.
+function mirror(work: () => Promise<unknown>): void {
+  work().catch((e) => console.warn("[settingsStore] provider-key sync failed:", errorText(e)));
+}
+
+function push(body: { apiMode?: ApiMode; useProxy?: boolean }): void {
+  pushApiSettings(body).catch((e) => console.warn("[settingsStore] pushApiSettings failed:", errorText(e)));
 }
 
 const keyPrefix = (key: string) => key.slice(0, 8) + "…";
@@ -348,24 +381,31 @@ export const useSettingsStore = create<SettingsState>()(
         },
         setAllSidebarGroupsCollapsed: (collapsed) =>
           set({ sidebarGroupCollapsed: { tools: collapsed, economy: collapsed, reportsLogs: collapsed } }),
-        // The account-settings sync pushes apiMode and useProxy to the account from these two
-        // setters once that service exists.
-        setApiMode: (apiMode) => set({ apiMode }),
-        setUseProxy: (useProxy) => set({ useProxy }),
+        setApiMode: (apiMode) => {
+          set({ apiMode });
+          push({ apiMode });
+        },
+        setUseProxy: (useProxy) => {
+          set({ useProxy });
+          push({ useProxy });
+        },
         setVarnApiKey: (key) => {
           set({ varnApiKey: key });
           void persistCredential("VARN_API_KEY", key);
         },
-        // The provider-key actions also mirror the change to the web API once the provider-key
-        // service exists; the credential store holds every provider's key.
+        // The credential store holds every provider's key; the web API gets each change too.
         addProviderKey: (provider, key) => {
           const rest = get().providerKeys.filter((e) => e.provider !== provider);
           set({ providerKeys: [...rest, { provider, key, active: true, keyPrefix: keyPrefix(key) }] });
           persistProviderKey(provider, key, true);
+          mirror(async () => {
+            if (!(await createRemoteProviderKey(provider, key))) await updateRemoteProviderKey(provider, { key, active: true });
+          });
         },
         removeProviderKey: (provider) => {
           set({ providerKeys: get().providerKeys.filter((e) => e.provider !== provider) });
           persistProviderKey(provider, "", true);
+          mirror(() => deleteRemoteProviderKey(provider));
         },
         updateProviderKey: (provider, key) => {
           const entry = get().providerKeys.find((e) => e.provider === provider);
@@ -374,15 +414,18 @@ export const useSettingsStore = create<SettingsState>()(
               e.provider === provider ? { ...e, key, keyPrefix: keyPrefix(key) } : e,
             ),
           });
-          persistProviderKey(provider, key, entry ? entry.active : true);
+          persistProviderKey(provider, key, entry ? entry.active : true, entry?.subject);
+          mirror(() => updateRemoteProviderKey(provider, { key }));
         },
         toggleProviderKeyActive: (provider) => {
           const entry = get().providerKeys.find((e) => e.provider === provider);
           if (!entry) return;
           const active = !entry.active;
           set({ providerKeys: get().providerKeys.map((e) => (e.provider === provider ? { ...e, active } : e)) });
-          if (entry.key) persistProviderKey(provider, entry.key, active);
+          if (entry.key) persistProviderKey(provider, entry.key, active, entry.subject);
+          mirror(() => updateRemoteProviderKey(provider, { active }));
         },
+        syncProviderKeysFromKQ1: () => mergeRemoteProviderKeys(),
       };
     },
     {
@@ -427,8 +470,8 @@ export async function hydrateSecretsFromKeychain(): Promise<void> {
     ]);
     const providerKeys: ProviderKeyEntry[] = [];
     providers.forEach((provider, i) => {
-      const { key, active } = decodeProviderKeyCredential(values[i]);
-      if (key) providerKeys.push({ provider, key, active });
+      const { key, active, subject } = decodeProviderKeyCredential(values[i]);
+      if (key) providerKeys.push(subject ? { provider, key, active, subject } : { provider, key, active });
     });
     useSettingsStore.setState({ varnApiKey, providerKeys });
   } catch (e) {
@@ -450,4 +493,178 @@ export function getWebApiBase(): string {
 /** The sign-in authority: the web API's base followed by "/". */
 export function getOidcAuthority(): string {
   return getWebApiBase() + "/";
+}
+
+// --- provider keys on the web API ----------------------------------------------------------
+
+/** One provider key as the web API reports it (the secret itself never comes back). */
+export interface RemoteProviderKey {
+  provider: string;
+  keyPrefix: string;
+  active: boolean;
+  lastTestedAt: string | null;
+  lastTestStatus: string | null;
+  balanceUsd: number | null;
+  balanceCheckedAt: string | null;
+  balanceStatus: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface ProviderKeyTestResult {
+  ok: boolean;
+  status: number;
+  message: string;
+  testedAt: string;
+}
+
+function member(o: Record<string, unknown>, camel: string): unknown {
+  const pascal = camel[0].toUpperCase() + camel.slice(1);
+  return o[camel] !== undefined && o[camel] !== null ? o[camel] : o[pascal];
+}
+
+const textOr = <T,>(v: unknown, fallback: T): string | T => (typeof v === "string" ? v : fallback);
+
+export function normalizeRemoteProviderKey(raw: unknown): RemoteProviderKey {
+  const o = isRecord(raw) ? raw : {};
+  const balance = member(o, "balanceUsd");
+  const n = balance === undefined || balance === null ? null : Number(balance);
+  const active = member(o, "active");
+  return {
+    provider: textOr(member(o, "provider"), ""),
+    keyPrefix: textOr(member(o, "keyPrefix"), ""),
+    active: typeof active === "boolean" ? active : false,
+    lastTestedAt: textOr(member(o, "lastTestedAt"), null),
+    lastTestStatus: textOr(member(o, "lastTestStatus"), null),
+    balanceUsd: n !== null && Number.isFinite(n) ? n : null,
+    balanceCheckedAt: textOr(member(o, "balanceCheckedAt"), null),
+    balanceStatus: textOr(member(o, "balanceStatus"), null),
+    createdAt: textOr(member(o, "createdAt"), ""),
+    updatedAt: textOr(member(o, "updatedAt"), ""),
+  };
+}
+
+async function authorizedJsonRequest(path: string, method: string, body?: unknown): Promise<HttpResult | null> {
+  const token = await getAccessToken();
+  if (!token) return null;
+  const headers: Record<string, string> = { Authorization: "Bearer " + token, Accept: "application/json" };
+  const payload = body !== undefined ? body : ["POST", "PUT", "PATCH"].includes(method) ? {} : undefined;
+  if (payload !== undefined) headers["Content-Type"] = "application/json";
+  return httpRequest(getWebApiBase() + path, {
+    method,
+    headers,
+    body: payload === undefined ? null : JSON.stringify(payload),
+  });
+}
+
+// The answer's parsed body on a 2xx status, else undefined; no token or a failed request too.
+async function jsonCall(path: string, method: string, body?: unknown): Promise<unknown> {
+  try {
+    const res = await authorizedJsonRequest(path, method, body);
+    if (!res || res.status < 200 || res.status > 299) return undefined;
+    return JSON.parse(res.body);
+  } catch {
+    return undefined;
+  }
+}
+
+const keyPath = (provider: string) => "/api/me/provider-keys/" + encodeURIComponent(provider);
+
+export async function listRemoteProviderKeys(): Promise<RemoteProviderKey[] | null> {
+  const body = await jsonCall("/api/me/provider-keys", "GET");
+  if (!isRecord(body)) return null;
+  const keys = Array.isArray(body.keys) ? body.keys : Array.isArray(body.Keys) ? body.Keys : [];
+  return keys.map(normalizeRemoteProviderKey);
+}
+
+export async function createRemoteProviderKey(provider: string, key: string): Promise<RemoteProviderKey | null> {
+  const body = await jsonCall("/api/me/provider-keys", "POST", { provider, key });
+  return body === undefined ? null : normalizeRemoteProviderKey(body);
+}
+
+export async function updateRemoteProviderKey(
+  provider: string,
+  change: { key?: string; active?: boolean },
+): Promise<RemoteProviderKey | null> {
+  const body = await jsonCall(keyPath(provider), "PUT", change);
+  return body === undefined ? null : normalizeRemoteProviderKey(body);
+}
+
+export async function deleteRemoteProviderKey(provider: string): Promise<boolean> {
+  try {
+    const res = await authorizedJsonRequest(keyPath(provider), "DELETE");
+    return res !== null && res.status >= 200 && res.status <= 299;
+  } catch {
+    return false;
+  }
+}
+
+export async function testRemoteProviderKey(provider: string): Promise<ProviderKeyTestResult | null> {
+  let res: HttpResult | null;
+  try {
+    res = await authorizedJsonRequest(keyPath(provider) + "/test", "POST", {});
+  } catch {
+    return null;
+  }
+  if (!res) return null;
+  const good = res.status >= 200 && res.status <= 299;
+  try {
+    const parsed: unknown = JSON.parse(res.body);
+    const o = isRecord(parsed) ? parsed : {};
+    const status = Number(o.status);
+    return {
+      ok: typeof o.ok === "boolean" ? o.ok : false,
+      status: o.status !== undefined && o.status !== null && Number.isFinite(status) ? status : res.status,
+      message: typeof o.message === "string" ? o.message : "",
+      testedAt: typeof o.testedAt === "string" ? o.testedAt : new Date().toISOString(),
+    };
+  } catch {
+    return { ok: good, status: res.status, message: good ? "OK" : "HTTP " + res.status, testedAt: new Date().toISOString() };
+  }
+}
+
+/**
+ * Merges the web API's provider keys with the local ones: a remote key takes the local key of its
+ * provider, and a local key the web API lacks is uploaded, both only when the local key belongs to
+ * the account signed in now. Answers false when the list could not be read.
+ */
+async function mergeRemoteProviderKeys(): Promise<boolean> {
+  const remote = await listRemoteProviderKeys();
+  if (remote === null) return false;
+  let subject: string | null = null;
+  try {
+    subject = await currentSubject();
+  } catch {
+    subject = null;
+  }
+  const ours = (e: ProviderKeyEntry) => e.subject === undefined || e.subject === subject;
+  const local = useSettingsStore.getState().providerKeys;
+  const listed = new Set(remote.map((r) => r.provider));
+  const next: ProviderKeyEntry[] = remote.map((r) => {
+    const mine = local.find((e) => e.provider === r.provider && ours(e));
+    const entry: ProviderKeyEntry = {
+      provider: r.provider,
+      key: mine?.key ?? "",
+      active: r.active,
+      keyPrefix: r.keyPrefix,
+      lastTestedAt: r.lastTestedAt,
+      lastTestStatus: r.lastTestStatus,
+      syncedFromRemote: true,
+    };
+    if (mine?.key && mine.subject !== undefined) entry.subject = mine.subject;
+    return entry;
+  });
+  for (const e of local) {
+    if (listed.has(e.provider) || e.key === "" || !ours(e)) continue;
+    const created = await createRemoteProviderKey(e.provider, e.key);
+    next.push({
+      ...e,
+      keyPrefix: created?.keyPrefix || keyPrefix(e.key),
+      lastTestedAt: created?.lastTestedAt ?? null,
+      lastTestStatus: created?.lastTestStatus ?? null,
+      syncedFromRemote: created !== null,
+    });
+  }
+  useSettingsStore.setState({ providerKeys: next });
+  return true;
 }

@@ -56,7 +56,7 @@ const NEW_COLUMNS: Record<string, string[]> = {
   help_faq: ["id", "lang", "sort_order", "question", "answer"],
   outbox: [
     "id", "endpoint", "method", "body", "headers", "created_at", "attempts", "next_retry_at", "last_error", "kind",
-    "dedupe_key",
+    "dedupe_key", "user_id",
   ],
   audit_log: ["id", "user_id", "category", "action", "details", "ts"],
   lab_test_definitions: [

@@ -1,0 +1,548 @@
+// Sign-in with the maker's OpenID Connect service and the tokens that come with it. The browser
+// signs in (authorization code with PKCE), the deep link hands the code back as "oidc-callback",
+// and the code is exchanged through `http_request`. The tokens live in the credential store, the
+// access token's expiry in local storage. No token value ever reaches a log line or an error.
+import { errorText, invoke, listen, type HttpResult, type UnlistenFn } from "./bridge";
+import { deleteCredential, getCredential, getCredentialOrEmpty, storeCredential } from "./credentials";
+import { getDb } from "./db";
+import { httpRequest, withTimeLimit } from "./http";
+import { getOidcAuthority, useSettingsStore } from "../store/settingsStore";
+
+export const OIDC_CLIENT_ID = "vhx-desktop";
+export const OIDC_REDIRECT_URI = "tolmar-vhx://oauth/callback";
+export const OIDC_SCOPE = "openid profile email roles customer_info offline_access";
+
+export const EXPIRES_AT_KEY = "vhx_auth_expires_at";
+const VERIFIER_KEY = "vhx_oidc_code_verifier";
+const STATE_KEY = "vhx_oidc_state";
+const NONCE_KEY = "vhx_oidc_nonce";
+
+const CALLBACK_WAIT_S = 300;
+const CODE_EXCHANGE_LIMIT_MS = 30_000;
+// A refresh has no limit of its own in the native request; a hung one must not hang every caller.
+const REFRESH_LIMIT_MS = 30_000;
+const ON_DEMAND_WINDOW_MS = 60_000;
+const RENEW_INTERVAL_MS = 60_000;
+const RENEW_WINDOW_MS = 120_000;
+const RENEW_GIVE_UP = 5;
+
+export interface TokenResponse {
+  access_token: string;
+  expires_in: number;
+  refresh_token?: string;
+  id_token?: string;
+  [member: string]: unknown;
+}
+
+export type IdTokenClaims = Record<string, unknown>;
+
+const tokenEndpoint = () => getOidcAuthority() + "connect/token";
+const authorizeEndpoint = () => getOidcAuthority() + "connect/authorize";
+const authorityHost = () => new URL(getOidcAuthority()).host;
+
+// --- random values and PKCE ----------------------------------------------------------------
+
+function hex(bytes: Uint8Array): string {
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function base64url(bytes: Uint8Array): string {
+  let s = "";
+  for (const b of bytes) s += String.fromCharCode(b);
+  return btoa(s).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+function randomBytes(n: number): Uint8Array {
+  return crypto.getRandomValues(new Uint8Array(n));
+}
+
+/** The S256 code challenge of a verifier: base64url of the SHA-256 digest of its ASCII bytes. */
+export async function codeChallengeOf(verifier: string): Promise<string> {
+  const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(verifier));
+  return base64url(new Uint8Array(digest));
+}
+
+function form(params: ReadonlyArray<readonly [string, string]>): string {
+  return new URLSearchParams(params as [string, string][]).toString();
+}
+
+// --- the callback wait ---------------------------------------------------------------------
+
+let cancelHook: ((reason?: string) => void) | null = null;
+
+function waitForOidcCallback(state: string, seconds: number): Promise<string> {
+  return new Promise<string>((resolve, reject) => {
+    let done = false;
+    let unlisten: UnlistenFn | null = null;
+    const finish = (outcome: { url: string } | { error: string }) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      if (cancelHook === hook) cancelHook = null;
+      if (unlisten) void unlisten().catch(() => undefined);
+      if ("url" in outcome) resolve(outcome.url);
+      else reject(new Error(outcome.error));
+    };
+    const hook = (reason?: string) => finish({ error: reason ?? "OIDC callback cancelled" });
+
+    listen<unknown>("oidc-callback", (event) => {
+      const payload = event.payload;
+      if (typeof payload !== "string") return;
+      let url: URL;
+      try {
+        url = new URL(payload);
+      } catch {
+        return;
+      }
+      // callbacks of other or older attempts are not ours
+      if (url.searchParams.get("state") === state) finish({ url: payload });
+    }).then(
+      (un) => {
+        if (done) void un().catch(() => undefined);
+        else unlisten = un;
+      },
+      (e) => finish({ error: "Failed to listen for OIDC callback: " + errorText(e) }),
+    );
+    cancelHook = hook;
+    const timer = setTimeout(() => finish({ error: "OIDC callback timed out" }), seconds * 1000);
+  });
+}
+
+/** Ends a pending callback wait of this window. */
+export function cancelLogin(): void {
+  cancelHook?.("OIDC callback cancelled by user");
+}
+
+// --- token answers and the id token ---------------------------------------------------------
+
+function decodeJwtPayload(token: string): IdTokenClaims | null {
+  const parts = token.split(".");
+  if (parts.length !== 3) return null;
+  const b64 = parts[1].replace(/-/g, "+").replace(/_/g, "/");
+  const padded = b64 + "=".repeat((4 - (b64.length % 4)) % 4);
+  const bin = atob(padded);
+  const bytes = Uint8Array.from(bin, (c) => c.charCodeAt(0));
+  const value: unknown = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));
+  if (typeof value !== "object" || value === null || Array.isArray(value)) throw new Error("payload is not an object");
+  return value as IdTokenClaims;
+}
+
+// The token comes straight from the token endpoint over TLS, so its signature is not checked.
+function validateIdToken(token: string, expectedNonce: string | null): void {
+  let claims: IdTokenClaims | null;
+  try {
+    claims = decodeJwtPayload(token);
+  } catch (e) {
+    throw new Error("OIDC id_token rejected: payload unreadable (" + errorText(e) + ")");
+  }
+  if (!claims) throw new Error("OIDC id_token rejected: not three dot-separated parts");
+  let issHost: string | null = null;
+  try {
+    issHost = typeof claims.iss === "string" ? new URL(claims.iss).host : null;
+  } catch {
+    issHost = null;
+  }
+  if (issHost !== authorityHost()) throw new Error('OIDC id_token rejected: "iss" claim does not name the authority');
+  const aud = claims.aud;
+  if (!(aud === OIDC_CLIENT_ID || (Array.isArray(aud) && aud.includes(OIDC_CLIENT_ID))))
+    throw new Error('OIDC id_token rejected: "aud" claim does not name ' + OIDC_CLIENT_ID);
+  if (typeof claims.exp !== "number" || !(claims.exp * 1000 > Date.now()))
+    throw new Error('OIDC id_token rejected: "exp" claim missing or in the past');
+  if (expectedNonce !== null && (typeof claims.nonce !== "string" || claims.nonce !== expectedNonce))
+    throw new Error("OIDC nonce mismatch — possible id_token replay, aborting");
+}
+
+function parseTokenResponse(answer: HttpResult, grant: string): TokenResponse {
+  if (answer.status !== 200) {
+    let detail: string;
+    try {
+      const j = JSON.parse(answer.body) as Record<string, unknown>;
+      const desc = j?.error_description;
+      detail = String(j?.error) + (desc !== undefined && desc !== null ? " — " + String(desc) : "");
+    } catch {
+      detail = "Token endpoint returned " + answer.status + ": " + answer.body.slice(0, 200);
+    }
+    throw new Error("Token exchange failed (" + grant + "): " + detail);
+  }
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(answer.body);
+  } catch (e) {
+    throw new Error("Token endpoint returned non-JSON body: " + errorText(e) + "; body=" + answer.body.slice(0, 200));
+  }
+  const r = parsed as Partial<TokenResponse> | null;
+  if (!r || typeof r !== "object" || typeof r.access_token !== "string" || !r.access_token || typeof r.expires_in !== "number")
+    throw new Error("Token response missing access_token or expires_in");
+  return r as TokenResponse;
+}
+
+const TOKEN_HEADERS = { "Content-Type": "application/x-www-form-urlencoded", Accept: "application/json" };
+
+async function exchangeAuthorizationCode(code: string, verifier: string): Promise<TokenResponse> {
+  const body = form([
+    ["grant_type", "authorization_code"],
+    ["code", code],
+    ["redirect_uri", OIDC_REDIRECT_URI],
+    ["client_id", OIDC_CLIENT_ID],
+    ["code_verifier", verifier],
+  ]);
+  const answer = await withTimeLimit(
+    httpRequest(tokenEndpoint(), { method: "POST", headers: TOKEN_HEADERS, body }),
+    CODE_EXCHANGE_LIMIT_MS,
+    "Token endpoint timed out after 30s",
+  );
+  return parseTokenResponse(answer, "authorization_code");
+}
+
+// --- sign-in -------------------------------------------------------------------------------
+
+function removeSignInItems(): void {
+  for (const key of [VERIFIER_KEY, STATE_KEY, NONCE_KEY]) {
+    try {
+      sessionStorage.removeItem(key);
+    } catch {
+      // storage unavailable: nothing was written either
+    }
+  }
+}
+
+/** Signs in through the system browser and stores the tokens; throws with the failure's text. */
+export async function login(): Promise<void> {
+  try {
+    const verifier = base64url(randomBytes(32));
+    const state = hex(randomBytes(32));
+    const nonce = hex(randomBytes(32));
+    const challenge = await codeChallengeOf(verifier);
+    sessionStorage.setItem(VERIFIER_KEY, verifier);
+    sessionStorage.setItem(STATE_KEY, state);
+    sessionStorage.setItem(NONCE_KEY, nonce);
+
+    const url =
+      authorizeEndpoint() +
+      "?" +
+      form([
+        ["client_id", OIDC_CLIENT_ID],
+        ["redirect_uri", OIDC_REDIRECT_URI],
+        ["response_type", "code"],
+        ["scope", OIDC_SCOPE],
+        ["state", state],
+        ["nonce", nonce],
+        ["code_challenge", challenge],
+        ["code_challenge_method", "S256"],
+      ]);
+
+    const callback = waitForOidcCallback(state, CALLBACK_WAIT_S);
+    const cancelThisWait = cancelHook;
+    // a failure before the wait is awaited must not surface as an unhandled rejection
+    callback.catch(() => undefined);
+    try {
+      await invoke("oidc_open_browser", { url });
+    } catch (e) {
+      const text = errorText(e);
+      cancelThisWait?.(text);
+      throw new Error(text);
+    }
+    const query = new URL(await callback).searchParams;
+
+    if (query.has("error")) {
+      const desc = query.get("error_description");
+      throw new Error("OIDC authorization error: " + query.get("error") + (desc ? " — " + desc : ""));
+    }
+    const code = query.get("code");
+    const gotState = query.get("state");
+    if (!code) throw new Error('OIDC callback missing "code" parameter');
+    if (!gotState) throw new Error('OIDC callback missing "state" parameter');
+    if (gotState !== state) throw new Error("OIDC state mismatch — possible CSRF, aborting");
+    const iss = query.get("iss");
+    if (iss !== null) {
+      let issHost: string;
+      try {
+        issHost = new URL(iss).host;
+      } catch {
+        throw new Error('OIDC callback has malformed "iss" parameter, aborting');
+      }
+      const expected = authorityHost();
+      if (issHost !== expected)
+        throw new Error(`OIDC issuer mismatch (got "${issHost}", expected "${expected}"), aborting`);
+    }
+
+    const tokens = await exchangeAuthorizationCode(code, verifier);
+    if (tokens.id_token !== undefined && tokens.id_token !== null) validateIdToken(String(tokens.id_token), nonce);
+    await persistTokens(tokens);
+  } finally {
+    removeSignInItems();
+  }
+}
+
+/** Stores the tokens and the access token's expiry. */
+export async function persistTokens(tokens: TokenResponse): Promise<void> {
+  await storeCredential("AUTH_TOKEN", tokens.access_token);
+  const stored = (await getCredentialOrEmpty("AUTH_TOKEN")) !== "";
+  console.debug("[auth] persistTokens: AUTH_TOKEN stored=" + stored);
+
+  let warned = false;
+  if (typeof tokens.refresh_token === "string" && tokens.refresh_token) {
+    let readBack = "";
+    try {
+      await storeCredential("REFRESH_TOKEN", tokens.refresh_token);
+      readBack = await getCredentialOrEmpty("REFRESH_TOKEN");
+    } catch (e) {
+      console.warn("[auth] persistTokens: REFRESH_TOKEN write failed:", errorText(e));
+    }
+    if (!readBack) {
+      console.warn(
+        "[auth] persistTokens: REFRESH_TOKEN write verification failed — next silent renew will likely force re-auth",
+      );
+      useSettingsStore.getState().setSessionWarning(true);
+      warned = true;
+    }
+  }
+  if (typeof tokens.id_token === "string" && tokens.id_token) {
+    try {
+      await storeCredential("ID_TOKEN", tokens.id_token);
+    } catch (e) {
+      console.warn("[auth] persistTokens: ID_TOKEN write failed:", errorText(e));
+    }
+  }
+  localStorage.setItem(EXPIRES_AT_KEY, String(Date.now() + tokens.expires_in * 1000));
+  console.debug("[auth] persistTokens: expires_in=" + tokens.expires_in + "s");
+  if (!warned) useSettingsStore.getState().setSessionWarning(false);
+}
+
+// --- refresh -------------------------------------------------------------------------------
+
+async function clearStoredTokens(): Promise<void> {
+  for (const name of ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN"]) {
+    try {
+      await deleteCredential(name);
+    } catch (e) {
+      console.warn(`[auth] delete ${name} failed:`, errorText(e));
+    }
+  }
+  localStorage.removeItem(EXPIRES_AT_KEY);
+  try {
+    useSettingsStore.setState({ isConnectedToTolmar: false });
+    useSettingsStore.getState().setVarnApiKey("");
+  } catch (e) {
+    console.warn("[auth] clear store state failed:", errorText(e));
+  }
+}
+
+async function refreshOnce(): Promise<void> {
+  const refreshToken = await getCredential("REFRESH_TOKEN");
+  if (!refreshToken) throw new Error("No refresh token available — login required");
+  let answer: HttpResult;
+  try {
+    answer = await httpRequest(tokenEndpoint(), {
+      method: "POST",
+      headers: TOKEN_HEADERS,
+      body: form([
+        ["grant_type", "refresh_token"],
+        ["refresh_token", refreshToken],
+        ["client_id", OIDC_CLIENT_ID],
+      ]),
+    });
+  } catch (e) {
+    throw new Error("Refresh request failed: " + errorText(e));
+  }
+  if (answer.status !== 200) {
+    const rejected = "Refresh rejected (" + answer.status + "): " + answer.body.slice(0, 300);
+    // Only the token endpoint's verdict on the grant ends the session; a busy or failing server,
+    // a rate limit or a proxy error says nothing about the tokens.
+    if (answer.status !== 400 && answer.status !== 401) throw new Error(rejected);
+    // Both windows renew the same tokens: a rotation by the other one makes ours stale.
+    const now = await getCredentialOrEmpty("REFRESH_TOKEN");
+    if (now && now !== refreshToken) {
+      console.warn("[auth] refresh rejected after another window rotated the tokens; keeping its tokens");
+      return;
+    }
+    await clearStoredTokens();
+    throw new Error(rejected);
+  }
+  const tokens = parseTokenResponse(answer, "refresh_token");
+  if (tokens.id_token !== undefined && tokens.id_token !== null) validateIdToken(String(tokens.id_token), null);
+  await persistTokens(tokens);
+}
+
+let refreshing: Promise<void> | null = null;
+
+/**
+ * Renews the tokens with the refresh-token grant. Callers of one window share one request; the
+ * shared wait ends after 30 s, after which the next caller starts a new one.
+ */
+export function refreshTokens(): Promise<void> {
+  if (refreshing) return refreshing;
+  const run = withTimeLimit(refreshOnce(), REFRESH_LIMIT_MS, "Refresh request timed out after 30s");
+  refreshing = run;
+  run.then(
+    () => undefined,
+    () => undefined,
+  ).finally(() => {
+    if (refreshing === run) refreshing = null;
+  });
+  return run;
+}
+
+// --- reading the tokens --------------------------------------------------------------------
+
+/** The access token, renewed when it is within 60 s of expiry; null when there is none. */
+export async function getAccessToken(): Promise<string | null> {
+  const token = await getCredential("AUTH_TOKEN");
+  if (!token) {
+    console.warn("[auth] getAccessToken: AUTH_TOKEN not found in keychain");
+    return null;
+  }
+  const raw = localStorage.getItem(EXPIRES_AT_KEY);
+  const expiresAt = raw === null ? NaN : Number(raw);
+  if (raw === null || !Number.isFinite(expiresAt) || raw.trim() === "") {
+    console.warn(
+      raw === null
+        ? "[auth] getAccessToken: no EXPIRES_AT, attempting one-shot refresh"
+        : "[auth] getAccessToken: EXPIRES_AT is NaN, attempting one-shot refresh",
+    );
+    try {
+      await refreshTokens();
+      return await getCredential("AUTH_TOKEN");
+    } catch (e) {
+      console.warn("[auth] getAccessToken: refresh failed, returning stored token as-is:", errorText(e));
+      return token;
+    }
+  }
+  if (Date.now() >= expiresAt - ON_DEMAND_WINDOW_MS) {
+    console.debug("[auth] getAccessToken: token near expiry, refreshing...");
+    try {
+      await refreshTokens();
+      return await getCredential("AUTH_TOKEN");
+    } catch (e) {
+      console.error("[auth] on-demand refresh failed:", errorText(e));
+      return null;
+    }
+  }
+  return token;
+}
+
+/** Whether an access token is stored. */
+export async function isAuthenticated(): Promise<boolean> {
+  return (await getCredentialOrEmpty("AUTH_TOKEN")) !== "";
+}
+
+/** The claims of the stored id token, or null. */
+export async function getIdTokenClaims(): Promise<IdTokenClaims | null> {
+  const token = await getCredential("ID_TOKEN");
+  if (!token) return null;
+  try {
+    return decodeJwtPayload(token);
+  } catch (e) {
+    console.error("[auth] Failed to parse id_token:", errorText(e));
+    return null;
+  }
+}
+
+/** The id token's subject, or null. */
+export async function currentSubject(): Promise<string | null> {
+  const sub = (await getIdTokenClaims())?.sub;
+  return typeof sub === "string" && sub !== "" ? sub : null;
+}
+
+// --- the local data's owner ----------------------------------------------------------------
+
+const USER_TABLES = ["conversations", "messages", "knowledge_docs", "lab_results", "analytics_events"];
+
+/**
+ * Makes the id token's subject the settings row "USER_ID". The rows of the local user tables move
+ * to the new subject only when the stored "USER_EMAIL" is the token's e-mail: the same person under
+ * a new subject. Another person's rows keep their owner. Never throws.
+ */
+export async function syncUserIdFromIdToken(): Promise<void> {
+  try {
+    const claims = await getIdTokenClaims();
+    const sub = claims?.sub;
+    if (typeof sub !== "string" || sub === "") return;
+    const db = await getDb();
+    const rows = await db.select<{ value: string | null }>("SELECT value FROM settings WHERE key = 'USER_ID'");
+    const stored = rows[0]?.value ?? "";
+    if (stored === sub) return;
+    if (stored !== "") {
+      const emails = await db.select<{ value: string | null }>("SELECT value FROM settings WHERE key = 'USER_EMAIL'");
+      const storedEmail = emails[0]?.value ?? "";
+      const email = typeof claims?.email === "string" ? claims.email : "";
+      if (storedEmail !== "" && storedEmail === email) {
+        for (const table of USER_TABLES)
+          await db.execute("UPDATE " + table + " SET user_id = $1 WHERE user_id = $2", [sub, stored]);
+      } else {
+        console.warn("[auth] syncUserIdFromIdToken: another account signed in; its rows stay with their owner");
+      }
+    }
+    await db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", ["USER_ID", sub]);
+  } catch (e) {
+    console.warn("[auth] syncUserIdFromIdToken failed:", errorText(e));
+  }
+}
+
+// --- silent renewal ------------------------------------------------------------------------
+
+let renewTimer: ReturnType<typeof setInterval> | null = null;
+let renewFailures = 0;
+
+async function renewTick(): Promise<void> {
+  const raw = localStorage.getItem(EXPIRES_AT_KEY);
+  const expiresAt = raw === null || raw.trim() === "" ? NaN : Number(raw);
+  if (!Number.isFinite(expiresAt)) return;
+  if (renewFailures > 0) {
+    const skip = 1 - 1 / 2 ** Math.min(renewFailures, 5);
+    if (Math.random() < skip) return;
+  }
+  if (Date.now() < expiresAt - RENEW_WINDOW_MS) return;
+  try {
+    await refreshTokens();
+    console.debug("[auth] silent renew OK");
+    renewFailures = 0;
+  } catch (e) {
+    renewFailures++;
+    console.error("[auth] silent renew failed (attempt " + renewFailures + "):", errorText(e));
+    if (renewFailures >= RENEW_GIVE_UP) {
+      console.error("[auth] silent renew giving up — user must re-authenticate");
+      stopSilentRenewTimer();
+      try {
+        useSettingsStore.getState().setSessionWarning(true);
+      } catch (err) {
+        console.warn("[auth] surface sessionWarning failed:", errorText(err));
+      }
+    }
+  }
+}
+
+/** Starts the window's renewal timer (every 60 s) unless it runs. */
+export function startSilentRenewTimer(): void {
+  if (renewTimer !== null) return;
+  renewFailures = 0;
+  renewTimer = setInterval(() => void renewTick(), RENEW_INTERVAL_MS);
+}
+
+export function stopSilentRenewTimer(): void {
+  if (renewTimer === null) return;
+  clearInterval(renewTimer);
+  renewTimer = null;
+}
+
+// --- logout --------------------------------------------------------------------------------
+
+/** Stops renewal and deletes the tokens, the expiry and the gateway key. */
+export async function logout(): Promise<void> {
+  stopSilentRenewTimer();
+  await clearStoredTokens();
+  try {
+    const { OidcClient, WebStorageStateStore } = await import("oidc-client-ts");
+    const client = new OidcClient({
+      authority: getOidcAuthority(),
+      client_id: OIDC_CLIENT_ID,
+      redirect_uri: OIDC_REDIRECT_URI,
+      response_type: "code",
+      scope: OIDC_SCOPE,
+      stateStore: new WebStorageStateStore({ store: sessionStorage }),
+    });
+    await client.clearStaleState();
+  } catch (e) {
+    console.warn("[auth] clearStaleState on logout failed:", errorText(e));
+  }
+}

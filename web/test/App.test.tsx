@@ -1,0 +1,113 @@
+// The start page until the shell's screens exist: the sign-in button by its translated label,
+// the sign-in through the browser callback, and the signed-in start sequence.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createTestProgram, installBridge, type TestBridge, type TestProgram } from "./bridge";
+import { captureConsole, rawDb, tempDataDir } from "./helpers";
+import { createTestBridge } from "./bridge";
+import { createWeb, goodClaims, idToken, json, TOKEN_URL, until, type Web } from "./services";
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean;
+}
+
+let data: ReturnType<typeof tempDataDir>;
+let web: Web;
+let program: TestProgram;
+let bridge: TestBridge;
+let log: ReturnType<typeof captureConsole>;
+let unmount: (() => void) | null = null;
+
+beforeEach(() => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  localStorage.clear();
+  sessionStorage.clear();
+  data = tempDataDir();
+  web = createWeb();
+  program = createTestProgram(data.dir);
+  bridge = createTestBridge({ dataDir: data.dir, program, http: (r) => web.handle(r) });
+  installBridge(bridge);
+  log = captureConsole();
+  web.on("GET", "https://tolmar.example/api/me", json(200, { preferredTheme: "light", useProxy: true }));
+  web.on("GET", "https://tolmar.example/api/me/provider-keys", json(200, { keys: [] }));
+  document.body.innerHTML = '<div id="root"></div>';
+});
+
+afterEach(async () => {
+  unmount?.();
+  unmount = null;
+  // the start-up work of the page runs to its end before the program goes
+  for (let last = -1; last !== bridge.calls.length; ) {
+    last = bridge.calls.length;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  log.restore();
+  for (const w of [...program.windows]) await w.close();
+  installBridge(undefined);
+  data.remove();
+});
+
+async function mount(language?: "en" | "nb") {
+  vi.resetModules();
+  const React = await import("react");
+  const { createRoot } = await import("react-dom/client");
+  const { App } = await import("../shell/App");
+  const settings = await import("../store/settingsStore");
+  if (language) settings.useSettingsStore.setState({ language });
+  const root = createRoot(document.getElementById("root") as HTMLElement);
+  const opened = performance.getEntriesByName("vhx:db-open").length;
+  await React.act(async () => root.render(React.createElement(App)));
+  // the page's first use of the database opens it
+  await until(() => performance.getEntriesByName("vhx:db-open").length > opened, "the database open");
+  unmount = () => React.act(() => root.unmount());
+  return { React, settings };
+}
+
+const button = () => document.querySelector("button");
+
+describe("the start page", () => {
+  it("signed out: the sign-in button, in the current language", async () => {
+    await mount();
+    await until(() => button() !== null, "the button");
+    expect(button()?.textContent).toBe("Sign in with Tolmar");
+    unmount?.();
+    await mount("nb");
+    await until(() => button() !== null, "the button");
+    expect(button()?.textContent).toBe("Logg inn med Tolmar");
+  });
+
+  it("the button signs in through the browser and then runs the signed-in sequence", async () => {
+    let nonce = "";
+    web.on("POST", TOKEN_URL, () =>
+      json(200, { access_token: "at-1", expires_in: 3600, refresh_token: "rt-1", id_token: idToken(goodClaims({ nonce, sub: "sub-7" })) }),
+    );
+    const { React, settings } = await mount();
+    await until(() => button() !== null, "the button");
+    await React.act(async () => button()?.click());
+    await until(() => bridge.opened.length === 1, "the browser");
+    const url = new URL(bridge.opened[0]);
+    nonce = url.searchParams.get("nonce") as string;
+    // a second press while signing in starts nothing
+    await React.act(async () => button()?.click());
+    program.events.emitNative("oidc-callback", `tolmar-vhx://oauth/callback?code=c&state=${url.searchParams.get("state")}`);
+    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 1, "the account pull");
+    await until(() => button() === null, "the signed-in page");
+    expect(bridge.opened).toHaveLength(1);
+    expect(program.credentials.entries.get("AUTH_TOKEN")).toBe("at-1");
+    expect(settings.useSettingsStore.getState()).toMatchObject({ isConnectedToTolmar: true, theme: "light" });
+    await until(() => web.requests("GET", "https://tolmar.example/api/me/provider-keys").length === 1, "the key merge");
+    const db = rawDb(data.dbPath);
+    expect(db.prepare("SELECT value FROM settings WHERE key = 'USER_ID'").get()).toEqual({ value: "sub-7" });
+    db.close();
+  });
+
+  it("signed in at start: no button, the account is pulled and the provider keys merged", async () => {
+    program.credentials.entries.set("AUTH_TOKEN", "at-1");
+    program.credentials.entries.set("ID_TOKEN", idToken(goodClaims({ sub: "sub-1" })));
+    localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 3600_000));
+    const { settings } = await mount();
+    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 1, "the account pull");
+    await until(() => web.requests("GET", "https://tolmar.example/api/me/provider-keys").length === 1, "the key merge");
+    expect(button()).toBeNull();
+    expect(settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
+  });
+});
