@@ -23,7 +23,7 @@ export function identityProvider(world, routes, options) {
     accessTokenLength: options.accessTokenLength ?? 64,
     /** Each authorize request: {at, params (pairs in order), problems, consent, redirect}. */
     authorizations: [],
-    /** Each token answer with status 200: {at, grant, sub, access_token, refresh_token, id_token, expires_in}. */
+    /** Each token answer with status 200: {at, grant ("authorization_code" or "refresh_token"), sub, access_token, refresh_token, id_token, expires_in}. */
     issued: [],
     /**
      * The consent of the next authorize request (later ones queue up); without one the default
@@ -56,7 +56,7 @@ export function identityProvider(world, routes, options) {
     return typeof ref === "string" ? world.accounts.get(ref) : ref;
   };
 
-  const issueTokens = (grant, sub, { nonce, claims, scope }) => {
+  const issueTokens = (grant, sub, { kind, nonce, claims, scope }) => {
     const account = world.accounts.get(sub);
     const expiresIn = account?.expiresIn ?? idp.expiresIn;
     const access = randomToken(idp.accessTokenLength, "at_");
@@ -73,7 +73,7 @@ export function identityProvider(world, routes, options) {
       out.id_token = `${base64url({ alg: "none", typ: "JWT" })}.${base64url({ ...payload, ...(claims ?? {}) })}.`;
     }
     grant.tokens.push(access, out.refresh_token);
-    idp.issued.push({ at: Date.now(), grant: grant.kind, sub, ...out });
+    idp.issued.push({ at: Date.now(), grant: kind, sub, ...out });
     return json(200, out, { "Cache-Control": "no-store", Pragma: "no-cache" });
   };
 
@@ -128,7 +128,6 @@ export function identityProvider(world, routes, options) {
         const account = accountOf(consent.account);
         const code = randomToken(43);
         codes.set(code, {
-          kind: "authorization_code",
           code,
           clientId: p.client_id,
           redirectUri: p.redirect_uri,
@@ -177,7 +176,7 @@ export function identityProvider(world, routes, options) {
         if (f.code_verifier === undefined) return tokenError(400, "invalid_request", "code_verifier missing");
         if (!VERIFIER.test(f.code_verifier) || sha256base64url(f.code_verifier) !== grant.challenge)
           return tokenError(400, "invalid_grant", "PKCE verification failed");
-        return issueTokens(grant, grant.sub, { nonce: grant.nonce, claims: grant.claims, scope: grant.scope });
+        return issueTokens(grant, grant.sub, { kind: "authorization_code", nonce: grant.nonce, claims: grant.claims, scope: grant.scope });
       }
 
       if (f.grant_type === "refresh_token") {
@@ -186,7 +185,7 @@ export function identityProvider(world, routes, options) {
         if (rt.used) return tokenError(400, "invalid_grant", "refresh token already used");
         if (rt.clientId !== f.client_id) return tokenError(400, "invalid_grant", "refresh token issued to another client");
         rt.used = true;
-        return issueTokens(rt.grant, rt.sub, { scope: rt.scope });
+        return issueTokens(rt.grant, rt.sub, { kind: "refresh_token", scope: rt.scope });
       }
       return tokenError(400, "unsupported_grant_type", `grant_type ${f.grant_type ?? "(none)"}`);
     },
