@@ -37,6 +37,32 @@ export async function credential(app, name) {
   return r.ok;
 }
 
+/**
+ * A secret as the program keeps it: the Secret Service's value, or, where it holds the marker of
+ * a long value, the AES-GCM-sealed value in local storage opened with the key from the Secret
+ * Service. Text or null.
+ */
+export async function secret(app, name) {
+  const r = await app.run(async (done, name) => {
+    try {
+      const entry = await window.__VHX__.invoke("get_credential", { key: name });
+      if (entry !== "__ENCRYPTED_IN_LS__") return done({ ok: entry });
+      const text = localStorage.getItem("vhx_enc_" + name);
+      if (text === null) return done({ ok: null });
+      const sealed = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+      const digits = await window.__VHX__.invoke("get_credential", { key: "CREDENTIAL_ENC_KEY" });
+      const raw = Uint8Array.from(digits.match(/../g), (x) => Number.parseInt(x, 16));
+      const key = await crypto.subtle.importKey("raw", raw, { name: "AES-GCM" }, false, ["decrypt"]);
+      const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: sealed.subarray(0, 12) }, key, sealed.subarray(12));
+      done({ ok: new TextDecoder("utf-8", { fatal: true }).decode(plain) });
+    } catch (e) {
+      done({ err: String(e) });
+    }
+  }, name);
+  if (r.err !== undefined) throw new Error(`reading ${name}: ${r.err}`);
+  return r.ok;
+}
+
 /** The page's local and session storage: {local: {...}, session: {...}}. */
 export function storage(app) {
   return app.run((done) => {
@@ -101,7 +127,7 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
       { timeoutMs, what: "the code exchange" },
     );
     await until(
-      async () => (await credential(app, "AUTH_TOKEN")) === tokens.access_token && (await storage(app)).local.vhx_auth_expires_at,
+      async () => (await secret(app, "AUTH_TOKEN")) === tokens.access_token && (await storage(app)).local.vhx_auth_expires_at,
       Boolean,
       { timeoutMs, what: "the program to store the tokens" },
     );
