@@ -27,8 +27,9 @@ const invokeAndCollect = async (done, names, cmd, args, settleMs) => {
 
 if (!(await inTestNamespace())) {
   test("network commands end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace(["--test", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
+    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
     assert.equal(code, 0, output);
+    assert.match(output, /^# pass [1-9]/m, output);
   });
 } else {
   const server = await startTestServer();

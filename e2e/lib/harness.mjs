@@ -110,6 +110,32 @@ export async function launch(options = {}) {
       }
     },
     url: () => wd(base, "GET", `/session/${sid}/url`),
+    // The first shown element of a role whose accessible name (aria-label, else its text, white
+    // space collapsed) is `name`: a WebDriver element reference, or null.
+    async findByRole(role, name) {
+      return wd(base, "POST", `/session/${sid}/execute/sync`, {
+        script: `const [role, name] = arguments;
+          const selector = role === "button" ? 'button, [role="button"], input[type="button"], input[type="submit"]' : '[role="' + role + '"]';
+          const label = (el) => (el.getAttribute("aria-label") ?? (el.value && el.tagName === "INPUT" ? el.value : el.textContent) ?? "").replace(/\s+/g, " ").trim();
+          return [...document.querySelectorAll(selector)].find((el) => el.getClientRects().length > 0 && label(el) === name) ?? null;`,
+        args: [role, name],
+      });
+    },
+    // Clicks an element as a user would (the driver's pointer, not a script).
+    async click(element) {
+      const id = element && Object.values(element)[0];
+      return wd(base, "POST", `/session/${sid}/element/${id}/click`, {});
+    },
+    // Ends the program with SIGKILL, as a crash or a power cut would; the home stays.
+    async killHard() {
+      const pid = app.pid();
+      if (pid) {
+        process.kill(pid, "SIGKILL");
+        await stopProcess(pid, 0);
+      }
+      driver.kill("SIGKILL");
+      await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once("exit", r)));
+    },
     // The program's process id (the driver's child).
     pid() {
       const r = spawnSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" });

@@ -21,7 +21,8 @@ export async function inTestNamespace() {
 // {code, output}.
 export function runInTestNamespace(args) {
   const env = { ...process.env };
-  for (const name of ["VHX_IN_DESKTOP", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"]) delete env[name];
+  // NODE_TEST_CONTEXT would make a nested `node --test` skip its files and end with 0
+  for (const name of ["VHX_IN_DESKTOP", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NODE_TEST_CONTEXT"]) delete env[name];
   const child = spawn(
     join(ROOT, "scripts", "netns-run"),
     [join(ROOT, "scripts", "with-desktop"), process.execPath, ...args],

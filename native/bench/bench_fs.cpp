@@ -1,10 +1,12 @@
 // File-command throughput over a generated tree of 50,000 files: listing, name search and
 // content search (entries per second), plus reading a 20 MiB file into its JSON answer.
-// Figures are for a warm page cache; the tree is removed afterwards.
+// Figures are for a warm page cache; the tree is removed afterwards. First, how the path
+// commands answer a path of 100 MB.
 #include "core.hpp"
 #include "fs.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,9 +78,37 @@ size_t answered(const std::vector<vhx::Outcome>& answers) {
   return total;
 }
 
+long peak_rss_kib() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A path far beyond what the system takes, given to a few path commands: the time each takes
+// to answer and how far the process's peak memory rises.
+void long_path_answers() {
+  const size_t size = size_t(100) << 20;
+  std::string path = "/tmp/";
+  path.reserve(size);
+  while (path.size() + 2 <= size) path += "a/";
+  for (auto [what, run] : {std::pair<const char*, vhx::Outcome (*)(const std::string&)>{"fs_get_info", vhx::fs_get_info},
+                           {"fs_delete_path", vhx::fs_delete_path},
+                           {"read_file_content", vhx::read_file_content}}) {
+    long before = peak_rss_kib();
+    auto t0 = Clock::now();
+    vhx::Outcome o = run(path);
+    double s = seconds_since(t0);
+    std::printf("%-20s on a %zu MB path: %8.1f ms, peak memory +%ld MB (%s)\n", what, size >> 20, s * 1e3,
+                (peak_rss_kib() - before) / 1024, o.ok ? "answered" : "refused");
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main() {
+  long_path_answers();
+
   std::string root = (std::filesystem::temp_directory_path() / "vhx-bench-fs-XXXXXX").string();
   if (!mkdtemp(root.data())) {
     std::perror("mkdtemp");

@@ -4,6 +4,13 @@
 #include "fs.hpp"
 #include "fs_fixture.hpp"
 
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace vhx {
 namespace {
 
@@ -48,6 +55,73 @@ TEST(Readers, ErrorsNameThePathAsSent) {
   std::string relative = "no-such-dir-for-vhx/../missing.txt";
   EXPECT_EQ(error_of(read_file_bytes(relative)), "Cannot resolve path " + relative + ": No such file or directory");
   EXPECT_EQ(error_of(read_text_file_for_chat(t.write("tool", "x"))), "File extension '' is not in the allowlist");
+}
+
+// Runs a command on a named pipe. Should the command wait in the pipe's open, a writer comes
+// after a grace period and goes at once, so that the blocked read ends (at the end of the
+// pipe) and the test fails rather than hangs; `rescued` tells whether that was needed.
+struct PipeRun {
+  Outcome outcome = fail("no answer");
+  bool rescued = false;
+};
+
+PipeRun run_on_pipe(const std::string& fifo, const std::function<Outcome()>& command) {
+  PipeRun run;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread rescuer([&] {
+    std::unique_lock lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(2), [&] { return done; })) return;
+    while (!done) {
+      lock.unlock();
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        close(fd);
+        run.rescued = true;
+      }
+      lock.lock();
+      cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; });
+    }
+  });
+  Outcome o = command();
+  {
+    std::lock_guard lock(m);
+    done = true;
+    run.outcome = std::move(o);
+  }
+  cv.notify_all();
+  rescuer.join();
+  return run;
+}
+
+TEST(Readers, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  TempDir t;
+  const std::string fifo = t.at("notes.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string copy = t.at("copy.txt");
+  struct Case {
+    const char* command;
+    std::function<Outcome()> run;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"read_file_content", [&] { return read_file_content(fifo); }, "Failed to read file " + fifo + ": not a regular file"},
+      {"read_text_file_for_chat", [&] { return read_text_file_for_chat(fifo); },
+       "Failed to read file " + fifo + ": not a regular file"},
+      {"read_file_bytes", [&] { return read_file_bytes(fifo); }, "Failed to read file " + fifo + ": not a regular file"},
+      {"fs_read_file", [&] { return fs_read_file(fifo); }, "Failed to read " + fifo + ": not a regular file"},
+      {"fs_edit_block", [&] { return fs_edit_block(fifo, "a", "b"); }, "Failed to read " + fifo + ": not a regular file"},
+      {"fs_copy", [&] { return fs_copy(fifo, copy); },
+       "Failed to copy " + fifo + " → " + copy + ": the source path is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    PipeRun r = run_on_pipe(fifo, c.run);
+    EXPECT_FALSE(r.rescued) << "waited in the pipe's open";
+    EXPECT_EQ(error_of(r.outcome), c.error);
+  }
+  EXPECT_FALSE(TempDir::exists(copy));
 }
 
 // --- writers -------------------------------------------------------------------------------------

@@ -93,9 +93,10 @@ TEST(ReadLimits, ChatRefusesASixMillionByteLogThatTheContentReaderReads) {
   EXPECT_EQ(outcome_json(o).size(), 6000002u);
 }
 
-TEST(ReadLimits, ReadersOfDevicesStopAtTheLimit) {
-  // A device reports no size; the read still ends at the limit instead of exhausting memory.
-  EXPECT_EQ(error_of(fs_read_file("/dev/zero")), "File too large (20971521 bytes, limit 20971520)");
+TEST(ReadLimits, DevicesAreNotRead) {
+  // A device reports no size and may never end: only regular files are read.
+  EXPECT_EQ(error_of(fs_read_file("/dev/zero")), "Failed to read /dev/zero: not a regular file");
+  EXPECT_EQ(error_of(fs_edit_block("/dev/zero", "a", "b")), "Failed to read /dev/zero: not a regular file");
 }
 
 struct WriteLimitCase {

@@ -44,6 +44,35 @@ TEST_F(NetFetch, GetsThePageThroughTheProxyAsUtf8) {
   for (const auto& [name, value] : seen.headers) EXPECT_TRUE(name == "Host" || name == "Accept") << name;
 }
 
+// Through a proxy only the names are checked, so the program alone decides whether a request
+// goes through it: the HTTP client's own reading of no_proxy, with other rules, never makes it
+// connect directly where the connected address is not checked.
+TEST_F(NetFetch, TheProgramAloneDecidesWhetherTheProxyIsUsed) {
+  TlsServer server([](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.via_proxy ? "proxied" : "direct")); });
+  ScopedEnv proxy("https_proxy", kProxy);
+  struct Case {
+    const char* no_proxy;
+    const char* url;
+    const char* answer;  // the body, or the error text
+  };
+  for (const Case& k : {
+           Case{".vhx.test", "https://public.vhx.test./p", "proxied"},  // a trailing dot
+           Case{"vhx.test", "https://public.vhx.test./p", "proxied"},
+           Case{"other.example\t.vhx.test", "https://public.vhx.test/p", "proxied"},  // entries apart by a tab
+           Case{"other.example\tpublic.vhx.test", "https://public.vhx.test/p", "proxied"},
+           // exempt by the program's rules: no proxy, and the connected address is checked
+           Case{"other.example, .vhx.test", "https://public.vhx.test/p",
+                "Request failed: refused to connect to the non-public address 127.0.0.1"},
+       }) {
+    SCOPED_TRACE(std::string(k.no_proxy) + " " + k.url);
+    ScopedEnv exempt("no_proxy", k.no_proxy);
+    Outcome o = fetch_public_url(k.url);
+    if (o.ok) EXPECT_EQ(parse_result(o)["body"], k.answer);
+    else EXPECT_EQ(o.error, k.answer);
+  }
+  for (const auto& r : server.requests()) EXPECT_TRUE(r.via_proxy) << r.sni << r.target;
+}
+
 TEST_F(NetFetch, LimitsTheBodyToTenMebibytes) {
   TlsServer server([](const SeenRequest& r, Conn& c) {
     size_t n = std::stoul(r.target.substr(1));

@@ -104,6 +104,33 @@ TEST_F(NetHttp, RefusesHeaderNamesThatAreNotTokensAndValuesThatBreakLines) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+// The HTTP client frames the request and speaks for the connection and the proxy; a caller's
+// framing header would let a body carry a second, unchecked request.
+TEST_F(NetHttp, RefusesHeadersThatFrameTheRequestOrSpeakToTheProxy) {
+  TlsServer server([](const SeenRequest&, Conn& c) { c.send(response(200, {}, "ok")); });
+  const std::string url = "https://api.orvek.example/h";
+  const std::string smuggled = "GET /second HTTP/1.1\r\nHost: api.orvek.example\r\n\r\n";
+  for (const char* name : {"Content-Length", "content-length", "Transfer-Encoding", "HOST", "Connection", "TE", "te",
+                           "Upgrade", "Proxy-Authorization", "proxy-connection", "PROXY-Anything", "Proxy-"}) {
+    SCOPED_TRACE(name);
+    Outcome o = http_request(request(url, "post", {{"X-Fine", "1"}, {name, "0"}}, smuggled));
+    EXPECT_EQ(o.error, std::string("Request failed: forbidden HTTP header name: \"") + name + "\" (url: " + url +
+                           ", method: post)");
+    EXPECT_EQ(stream_chat_request([](const std::string&, const Json&) {}, request(url, "POST", {{name, "0"}}, "{}")).error,
+              std::string("Request failed: forbidden HTTP header name: \"") + name + "\" (url: " + url + ")");
+  }
+  EXPECT_EQ(server.connections(), 0);
+
+  // names that merely begin like them go out as given
+  const Headers near = {{"Content-Length-Hint", "1"}, {"Hosts", "h"}, {"TEA", "t"}, {"Proxy", "p"}, {"X-Upgrade", "u"}};
+  Outcome o = http_request(request(url, "post", near, "x"));
+  ASSERT_TRUE(o.ok) << o.error;
+  const SeenRequest seen = server.requests().back();
+  for (const auto& [name, value] : near) EXPECT_EQ(seen.header(name), value) << name;
+  EXPECT_EQ(seen.header("Content-Length"), "1");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(NetHttp, EveryStatusIsAnAnswerWithItsHeaderMap) {
   TlsServer server([](const SeenRequest& r, Conn& c) {
     int status = r.target == "/500" ? 500 : 404;
@@ -190,8 +217,9 @@ TEST_F(NetHttp, FollowsRedirectsBetweenAllowedHostsAndKeepsCredentialsWithTheirO
     else if (r.target == "/see-other") c.send(response(303, {{"Location", "https://api.openai.com/seen"}}, ""));
     else c.send(response(200, {{"Content-Type", "text/plain"}}, "at " + r.sni + r.target));
   });
-  const Headers creds = {{"Authorization", "Bearer t"}, {"Cookie", "c=1"}, {"X-Varn-Key", "vk"},
-                         {"x-api-key", "sk"},           {"X-Other", "o"},  {"Content-Type", "text/plain"}};
+  const Headers creds = {{"Authorization", "Bearer t"}, {"Cookie", "c=1"},      {"X-Varn-Key", "vk"},
+                         {"x-api-key", "sk"},           {"x-goog-api-key", "gk"}, {"API-Key", "ak"},
+                         {"anthropic-version", "2023-06-01"}, {"X-Other", "o"}, {"Content-Type", "text/plain"}};
   Outcome o = http_request(request("https://api.orvek.example/start", "POST", creds, "B"));
   ASSERT_TRUE(o.ok) << o.error;
   EXPECT_EQ(parse_result(o)["status"], 200);
@@ -204,12 +232,15 @@ TEST_F(NetHttp, FollowsRedirectsBetweenAllowedHostsAndKeepsCredentialsWithTheirO
   EXPECT_FALSE(seen[1].header("Content-Type").has_value());
   EXPECT_EQ(seen[1].header("Authorization"), "Bearer t");
   EXPECT_EQ(seen[1].header("x-api-key"), "sk");
+  EXPECT_EQ(seen[1].header("x-goog-api-key"), "gk");
+  EXPECT_EQ(seen[1].header("api-key"), "ak");
   // another origin: the credentials stay behind, the rest goes along
   EXPECT_EQ(seen[2].sni, "api.openai.com");
   EXPECT_EQ(seen[2].method, "GET");
-  for (const char* name : {"Authorization", "Cookie", "X-Varn-Key", "x-api-key"})
+  for (const char* name : {"Authorization", "Cookie", "X-Varn-Key", "x-api-key", "x-goog-api-key", "api-key"})
     EXPECT_FALSE(seen[2].header(name).has_value()) << name;
   EXPECT_EQ(seen[2].header("X-Other"), "o");
+  EXPECT_EQ(seen[2].header("anthropic-version"), "2023-06-01");
 
   // 307 keeps the method and the body
   o = http_request(request("https://api.orvek.example/keep", "put", {{"Content-Type", "text/plain"}}, "body!"));
@@ -293,10 +324,17 @@ TEST_F(NetHttp, UsesTheProxyThatTheEnvironmentNames) {
     Outcome o = http_request(request("https://api.mistral.ai/p"));
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(parse_result(o)["body"], "proxied");
-    ScopedEnv exempt("no_proxy", "example.org,.mistral.ai");
+    {
+      ScopedEnv exempt("no_proxy", "example.org,.mistral.ai");
+      o = http_request(request("https://api.mistral.ai/p"));
+      ASSERT_TRUE(o.ok) << o.error;
+      EXPECT_EQ(parse_result(o)["body"], "direct");
+    }
+    // entries the program does not read as exempting the host: the proxy is used all the same
+    ScopedEnv tabbed("no_proxy", "example.org\t.mistral.ai");
     o = http_request(request("https://api.mistral.ai/p"));
     ASSERT_TRUE(o.ok) << o.error;
-    EXPECT_EQ(parse_result(o)["body"], "direct");
+    EXPECT_EQ(parse_result(o)["body"], "proxied");
   }
   Outcome o = http_request(request("https://api.mistral.ai/p"));
   ASSERT_TRUE(o.ok) << o.error;

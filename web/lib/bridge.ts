@@ -209,7 +209,7 @@ export const appWindow = {
   isMaximized: windowOp<boolean>("is_maximized"),
 };
 
-// --- the thirty commands -------------------------------------------------------------------
+// --- the program's commands ----------------------------------------------------------------
 
 export interface FileInfo {
   path: string;

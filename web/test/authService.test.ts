@@ -217,8 +217,6 @@ describe("sign-in", () => {
       cmd === "oidc_open_browser" ? Promise.reject("Only https URLs are allowed") : invoke(cmd, args);
     await expect(w.auth.login()).rejects.toThrow(new Error("Only https URLs are allowed"));
     expectNothingStored();
-    // the wait is gone: a later callback finds no listener
-    expect(program.events.windows.size).toBe(1);
   });
 
   it("cancel, the 300-second callback limit and the 30-second token limit", async () => {

@@ -1,5 +1,7 @@
 // The script the shell places in every page of its own origin before the page's own scripts run.
 // It is the page's only way to reach the native side: window.__VHX__.
+#include "bridge_script.hpp"
+
 #include <cctype>
 #include <string>
 

@@ -145,14 +145,9 @@ AppContext build_app_context(const AssetIndex& assets) {
   ctx.windows.push_back(main);
 
   ctx.csp = content_security_policy();
-  ctx.dev_url = kDevUrl;
-  if (!ctx.dev_url.starts_with("http://")) throw std::runtime_error("development URL does not parse");
-  ctx.frontend_dist = std::filesystem::path(kFrontendDist).string();
-  ctx.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                      "icons/icon.ico"};
   ctx.plugin_settings = Json{{"sql", {{"preload", Json::array({"sqlite:vhx.db"})}}}};
   ctx.assets = &assets;
-  ctx.package = PackageInfo{kProductName, parse_semver(kVersion), {kAuthors}, kDescription, kShortName};
+  ctx.package = PackageInfo{kProductName, parse_semver(kVersion), kDescription};
   ctx.permissions = resolved_permissions();
   ctx.facilities = permission_facilities();
   ctx.default_icon_rgba = default_window_icon();

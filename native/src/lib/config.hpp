@@ -22,16 +22,13 @@ struct WindowConfig {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool visible = true;
-  bool focus = true;
   bool create = true;
 };
 
 struct PackageInfo {
   std::string name;
   std::array<int, 3> version{};  // parsed semantic version
-  std::vector<std::string> authors;
   std::string description;
-  std::string short_name;
 };
 
 // One entry of the resolved permission table.
@@ -45,9 +42,6 @@ struct AppContext {
   std::string identifier;
   std::vector<WindowConfig> windows;
   std::string csp;
-  std::string dev_url;
-  std::string frontend_dist;
-  std::vector<std::string> bundle_icons;
   Json plugin_settings;
   const AssetIndex* assets = nullptr;
   PackageInfo package;

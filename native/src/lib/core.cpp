@@ -1,5 +1,7 @@
 #include "core.hpp"
 
+#include "text.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,7 @@ namespace vhx {
 
 std::string outcome_json(const Outcome& o) {
   if (!o.raw.empty()) return o.raw;
-  return o.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_json(o.value);
 }
 
 std::string fmt(std::string_view tmpl, std::initializer_list<std::string_view> args) {
@@ -41,7 +43,7 @@ std::string describe_json(const Json& v) {
       if (std::isfinite(d) && d == std::floor(d) && s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
       return "floating point `" + s + "`";
     }
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::string: return "string " + dump_json(v);
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";

@@ -1,9 +1,12 @@
 // Desktop integration commands: the Secret Service credentials, the two link openers, the
-// Chromium bookmark reader and the screen capture.
+// Chromium bookmark reader, the screen capture and the tray tooltip.
 #include "desktop.hpp"
 
 #include "build_constants.hpp"
-#include "shell_commands.hpp"
+#include "glib_ptr.hpp"
+#include "opener.hpp"
+#include "shell.hpp"
+#include "text.hpp"
 #include "url.hpp"
 
 #include <gdk/gdk.h>
@@ -38,31 +41,23 @@ const SecretSchema* credential_schema() {
   return &schema;
 }
 
-std::string take_error(GError* err) {
-  std::string text = err && err->message ? err->message : "unknown error";
-  if (err) g_error_free(err);
-  return text;
-}
+std::string error_text(const GError* err) { return err && err->message ? err->message : "unknown error"; }
 
 // The handle to one entry: the connection to the Secret Service (with its transfer session)
 // and the attributes that name the entry.
 struct CredentialEntry {
-  SecretService* service = nullptr;
-  GHashTable* attributes = nullptr;
-  ~CredentialEntry() {
-    if (attributes) g_hash_table_unref(attributes);
-    if (service) g_object_unref(service);
-  }
+  GOwned<SecretService, g_object_unref> service;
+  GOwned<GHashTable, g_hash_table_unref> attributes;
 };
 
 // Opens the entry of `key`; on failure answers the store's reason.
 std::optional<std::string> open_entry(const std::string& key, CredentialEntry& entry) {
-  GError* err = nullptr;
-  entry.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
-  if (!entry.service) return take_error(err);
-  entry.attributes = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-  g_hash_table_insert(entry.attributes, g_strdup("service"), g_strdup(build::kCredentialService));
-  g_hash_table_insert(entry.attributes, g_strdup("account"), g_strdup(key.c_str()));
+  g_autoptr(GError) err = nullptr;
+  entry.service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err));
+  if (!entry.service) return error_text(err);
+  entry.attributes.reset(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+  g_hash_table_insert(entry.attributes.get(), g_strdup("service"), g_strdup(build::kCredentialService));
+  g_hash_table_insert(entry.attributes.get(), g_strdup("account"), g_strdup(key.c_str()));
   return std::nullopt;
 }
 
@@ -81,8 +76,7 @@ std::string url_parse_error(std::string_view text) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') has_scheme = false;
   }
   if (!has_scheme || colon >= text.size()) return "relative URL without a base";
-  std::string scheme(text.substr(0, colon));
-  for (auto& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = ascii_lower(text.substr(0, colon));
   bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
   if (!special) return "invalid host";
   std::string_view rest = text.substr(colon + 1);
@@ -119,7 +113,7 @@ std::string browser_open_error(const std::string& reason) { return "Failed to op
 
 // Hands the URL text, as given, to the desktop's default handler. No shell is involved.
 Outcome launch_browser(const std::string& url) {
-  Outcome started = spawn_detached({"xdg-open", url});
+  Outcome started = open_with_desktop(url);
   if (!started.ok) return fail(browser_open_error(started.error));
   return ok();
 }
@@ -136,7 +130,7 @@ std::string serialize_bookmark(const Bookmark& b) {
   o["url"] = b.url;
   o["folder"] = b.folder;
   o["browser"] = b.browser;
-  return o.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_json(o);
 }
 
 std::string text_member(const Json& node, const char* key) {
@@ -190,7 +184,7 @@ void read_bookmarks_file(const std::string& path, const std::string& browser, st
   buf << in.rdbuf();
   if (in.bad()) return;
   const std::string text = buf.str();
-  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return;
+  if (!is_valid_utf8(text)) return;
   Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return;
   auto roots = doc.find("roots");
@@ -214,37 +208,35 @@ std::string home_dir() {
 Outcome get_credential(const std::string& key) {
   CredentialEntry entry;
   if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);
-  GError* err = nullptr;
-  SecretValue* value = secret_service_lookup_sync(entry.service, credential_schema(), entry.attributes, nullptr, &err);
-  if (err) return fail("Failed to read credential: " + take_error(err));
+  g_autoptr(GError) err = nullptr;
+  g_autoptr(SecretValue) value =
+      secret_service_lookup_sync(entry.service.get(), credential_schema(), entry.attributes.get(), nullptr, &err);
+  if (err) return fail("Failed to read credential: " + error_text(err));
   if (!value) return ok(nullptr);
   gsize len = 0;
   const gchar* data = secret_value_get(value, &len);
-  std::string secret(data ? data : "", data ? len : 0);
-  secret_value_unref(value);
-  return ok(std::move(secret));
+  return ok(std::string(data ? data : "", data ? len : 0));
 }
 
 Outcome store_credential(const std::string& key, const std::string& value) {
   CredentialEntry entry;
   if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);
-  SecretValue* secret = secret_value_new(value.data(), gssize(value.size()), "text/plain");
+  g_autoptr(SecretValue) secret = secret_value_new(value.data(), gssize(value.size()), "text/plain");
   const std::string label = std::string(build::kProductName) + " credential " + key;
-  GError* err = nullptr;
-  gboolean stored = secret_service_store_sync(entry.service, credential_schema(), entry.attributes,
+  g_autoptr(GError) err = nullptr;
+  gboolean stored = secret_service_store_sync(entry.service.get(), credential_schema(), entry.attributes.get(),
                                               SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &err);
-  secret_value_unref(secret);
-  if (!stored) return fail("Failed to store credential: " + take_error(err));
+  if (!stored) return fail("Failed to store credential: " + error_text(err));
   return ok();
 }
 
 Outcome delete_credential(const std::string& key) {
   CredentialEntry entry;
   if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);
-  GError* err = nullptr;
+  g_autoptr(GError) err = nullptr;
   // Answers false without an error when nothing matched: a missing entry is not a failure.
-  secret_service_clear_sync(entry.service, credential_schema(), entry.attributes, nullptr, &err);
-  if (err) return fail("Failed to delete credential: " + take_error(err));
+  secret_service_clear_sync(entry.service.get(), credential_schema(), entry.attributes.get(), nullptr, &err);
+  if (err) return fail("Failed to delete credential: " + error_text(err));
   return ok();
 }
 
@@ -274,7 +266,7 @@ Outcome read_browser_bookmarks() {
   std::vector<std::pair<std::string, std::string>> files;
   const char* local = std::getenv("LOCALAPPDATA");
   if (local && *local) {
-    if (!g_utf8_validate(local, -1, nullptr)) return fail("LOCALAPPDATA env var not set");
+    if (!is_valid_utf8(local)) return fail("LOCALAPPDATA env var not set");
     std::string base = local;
     if (!base.ends_with('/')) base += '/';
     files = {{base + "Google/Chrome/User Data/Default/Bookmarks", "Chrome"},
@@ -299,6 +291,12 @@ Outcome read_browser_bookmarks() {
   return ok_raw(std::move(json));
 }
 
+Outcome update_tray_tooltip(Shell* shell, const std::string& text) {
+  // Before the tray icon exists, or after it is gone, there is nothing to update: not an error.
+  if (shell) shell_set_tray_tooltip(shell, "main-tray", text);
+  return ok();
+}
+
 Outcome take_screenshot() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return fail("Screenshot failed: no display is open");
@@ -309,19 +307,15 @@ Outcome take_screenshot() {
   gdk_monitor_get_geometry(monitor, &area);
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
   if (!root || area.width <= 0 || area.height <= 0) return fail("Screenshot failed: the screen cannot be read");
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, area.x, area.y, area.width, area.height);
+  g_autoptr(GdkPixbuf) shot = gdk_pixbuf_get_from_window(root, area.x, area.y, area.width, area.height);
   if (!shot) return fail("Screenshot failed: the screen cannot be read");
-  gchar* png = nullptr;
+  g_autofree gchar* png = nullptr;
   gsize png_len = 0;
-  GError* err = nullptr;
-  gboolean saved = gdk_pixbuf_save_to_buffer(shot, &png, &png_len, "png", &err, nullptr);
-  g_object_unref(shot);
-  if (!saved) return fail("Screenshot failed: " + take_error(err));
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png), png_len);
-  std::string out(encoded);
-  g_free(encoded);
-  g_free(png);
-  return ok(std::move(out));
+  g_autoptr(GError) err = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(shot, &png, &png_len, "png", &err, nullptr))
+    return fail("Screenshot failed: " + error_text(err));
+  g_autofree gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png), png_len);
+  return ok(std::string(encoded));
 }
 
 }  // namespace vhx

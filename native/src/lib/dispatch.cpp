@@ -4,7 +4,6 @@
 #include "fs.hpp"
 #include "net.hpp"
 
-#include <array>
 #include <cmath>
 #include <thread>
 
@@ -104,8 +103,8 @@ struct Args {
   }
 };
 
-// The thirty names, for the quick length screen and the exact comparison.
-constexpr std::array<std::string_view, 30> kCommands = {
+// The program's command names, compared exactly.
+constexpr std::string_view kCommands[] = {
     "fs_get_info", "fs_read_file", "fs_edit_block", "fs_write_file", "fs_append_file", "fs_delete_path",
     "fs_create_directory", "fs_copy", "fs_move", "fs_list_directory", "fs_search_files", "fs_search_content",
     "read_file_content", "read_file_bytes", "read_text_file_for_chat", "write_text_file", "write_binary_file",
@@ -205,11 +204,12 @@ bool is_task(std::string_view name) {
 }  // namespace
 
 bool is_command_name(std::string_view name) {
-  if (name.size() < 7 || name.size() > 25) return false;
   for (auto c : kCommands)
     if (c == name) return true;
   return false;
 }
+
+std::vector<std::string_view> command_names() { return {std::begin(kCommands), std::end(kCommands)}; }
 
 bool dispatch_command(Invocation inv) {
   if (!is_command_name(inv.name)) return false;

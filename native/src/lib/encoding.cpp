@@ -2,6 +2,8 @@
 // replacement decoders, and the CJK multi-byte decoders with the web's indexes.
 #include "encoding.hpp"
 
+#include "text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -635,13 +637,6 @@ bool is_quoted_string_token_text(std::string_view s) {
   for (unsigned char c : s)
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E) || c >= 0x80)) return false;
   return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The "charset" parameter of a MIME type, parsed as the MIME Sniffing Standard does it.

@@ -3,6 +3,7 @@
 
 #include "fs_paths.hpp"
 #include "fs_text.hpp"
+#include "text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,9 +30,11 @@ constexpr size_t kLineChars = 300;               // characters kept of a matchin
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
 const char* const kNotUtf8 = "stream did not contain valid UTF-8";
+const char* const kNotRegular = "not a regular file";
 
 std::string os_error(int err) { return std::strerror(err); }
 std::string num(uint64_t n) { return std::to_string(n); }
+std::string too_long_error() { return os_error(ENAMETOOLONG); }
 
 Outcome refused(const std::string& path) { return fail(fmt("Path is in the system-protected list: {}", {path})); }
 
@@ -44,9 +47,12 @@ Outcome text_value(std::string_view text) {
 // --- reading and writing whole files ---------------------------------------------------------
 
 struct ReadResult {
-  int err = 0;            // errno of a failed open or read
-  bool too_large = false; // more than the limit arrived (the file grew after its size was taken)
-  uint64_t seen = 0;      // bytes read when the limit was passed
+  int err = 0;              // errno of a failed open or read
+  bool not_regular = false; // a pipe, device or socket: never read
+  bool too_large = false;   // more than the limit arrived (the file grew after its size was taken)
+  uint64_t seen = 0;        // bytes read when the limit was passed
+  bool failed() const { return err || not_regular; }
+  std::string reason() const { return not_regular ? kNotRegular : os_error(err); }
 };
 
 // Reads a whole file into `out`, sized from the open file's metadata and streamed to its end.
@@ -88,10 +94,26 @@ ReadResult read_fd(int fd, std::string& out, uint64_t limit, std::optional<uint6
   return r;
 }
 
+// Reads a regular file. The open does not wait (a named pipe would block it until a writer
+// came), and whatever the open file turns out to be other than a regular file is not read: a
+// pipe or a device may never end.
 ReadResult read_path(const std::string& path, std::string& out, uint64_t limit) {
-  int fd = open(fspath::os_path(path), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadResult{errno, false, 0};
-  ReadResult r = read_fd(fd, out, limit);
+  ReadResult r;
+  int fd = open(fspath::os_path(path), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    r.err = errno;
+    return r;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    r.err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    r.err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    r.not_regular = true;
+  } else {
+    r = read_fd(fd, out, limit, uint64_t(st.st_size));
+  }
   close(fd);
   return r;
 }
@@ -153,9 +175,9 @@ Outcome limited_text(const std::string& caller_path, const std::string& open_pat
   if (uint64_t(st.st_size) > limit) return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(limit)}));
   std::string text;
   ReadResult r = read_path(open_path, text, limit);
-  if (r.err) return fail(fmt(read_template, {caller_path, os_error(r.err)}));
+  if (r.failed()) return fail(fmt(read_template, {caller_path, r.reason()}));
   if (r.too_large) return fail(fmt("File too large ({} bytes, limit {})", {num(r.seen), num(limit)}));
-  if (!fstext::valid_utf8(text)) return fail(fmt(read_template, {caller_path, kNotUtf8}));
+  if (!is_valid_utf8(text)) return fail(fmt(read_template, {caller_path, kNotUtf8}));
   return text_value(text);
 }
 
@@ -325,8 +347,7 @@ void search_lines(ContentSearch& s, const std::string& path) {
   const std::string& t = s.text;
   const bool all_ascii = fstext::is_ascii(t);
   s.lowered.assign(t);
-  for (char& c : s.lowered)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  ascii_lower_in_place(s.lowered);
   size_t pos = 0;
   uint32_t line = 0;
   while (pos < t.size()) {
@@ -372,7 +393,7 @@ void search_content_recursive(const WalkDir& dir, ContentSearch& s, uint32_t dep
     ReadResult r;
     if (readable) r = read_fd(file, s.text, kSearchFileLimit, uint64_t(st.st_size));
     close(file);
-    if (!readable || r.err || r.too_large || !fstext::valid_utf8(s.text)) continue;
+    if (!readable || r.err || r.too_large || !is_valid_utf8(s.text)) continue;
     search_lines(s, child.path());
   }
   closedir(d);
@@ -385,11 +406,12 @@ WalkDir walk_root(const std::string& path) { return WalkDir{fspath::forms_of(pat
 // --- the general tools ---------------------------------------------------------------------------
 
 Outcome fs_get_info(const std::string& path) {
-  if (is_protected_path(path)) return refused(path);
+  const bool reachable = !fspath::too_long(path);
+  if (reachable && is_protected_path(path)) return refused(path);
   std::string out = "{\"path\":";
   fstext::append_json_string(out, path);
   struct stat st;
-  if (stat(fspath::os_path(path), &st) != 0) {
+  if (!reachable || stat(fspath::os_path(path), &st) != 0) {
     out += ",\"exists\":false,\"is_dir\":false,\"is_file\":false,\"size\":0,\"modified\":null,\"readonly\":false}";
     return ok_raw(std::move(out));
   }
@@ -408,16 +430,18 @@ Outcome fs_get_info(const std::string& path) {
 }
 
 Outcome fs_read_file(const std::string& path) {
+  if (fspath::too_long(path)) return fail(fmt("Cannot stat {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
   return limited_text(path, path, kReadLimit, "Failed to read {}: {}");
 }
 
 Outcome fs_edit_block(const std::string& path, const std::string& old_text, const std::string& new_text) {
+  if (fspath::too_long(path)) return fail(fmt("Failed to read {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
   std::string text;
   ReadResult r = read_path(path, text, kNoLimit);
-  if (r.err) return fail(fmt("Failed to read {}: {}", {path, os_error(r.err)}));
-  if (!fstext::valid_utf8(text)) return fail(fmt("Failed to read {}: {}", {path, kNotUtf8}));
+  if (r.failed()) return fail(fmt("Failed to read {}: {}", {path, r.reason()}));
+  if (!is_valid_utf8(text)) return fail(fmt("Failed to read {}: {}", {path, kNotUtf8}));
   size_t count = 0, first = std::string::npos;
   if (old_text.empty()) {
     // An empty text occurs before every character and at the end.
@@ -437,6 +461,7 @@ Outcome fs_edit_block(const std::string& path, const std::string& old_text, cons
 }
 
 Outcome fs_write_file(const std::string& path, const std::string& contents) {
+  if (fspath::too_long(path)) return fail(fmt("Failed to write {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
   if (contents.size() > kWriteLimit) return fail(fmt("Content too large ({} bytes)", {num(contents.size())}));
   std::string parent = fspath::parent_of(path);
@@ -447,6 +472,7 @@ Outcome fs_write_file(const std::string& path, const std::string& contents) {
 }
 
 Outcome fs_append_file(const std::string& path, const std::string& contents) {
+  if (fspath::too_long(path)) return fail(fmt("Failed to open {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
   int fd = open(fspath::os_path(path), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(fmt("Failed to open {}: {}", {path, os_error(errno)}));
@@ -457,6 +483,7 @@ Outcome fs_append_file(const std::string& path, const std::string& contents) {
 }
 
 Outcome fs_delete_path(const std::string& path) {
+  if (fspath::too_long(path)) return fail(fmt("Cannot stat {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
   struct stat st;
   if (stat(fspath::os_path(path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {path, os_error(errno)}));
@@ -474,16 +501,20 @@ Outcome fs_delete_path(const std::string& path) {
 }
 
 Outcome fs_create_directory(const std::string& path) {
+  if (fspath::too_long(path)) return fail(fmt("Failed to create {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
   if (int err = make_dirs(path)) return fail(fmt("Failed to create {}: {}", {path, os_error(err)}));
   return ok();
 }
 
 Outcome fs_copy(const std::string& src, const std::string& dst) {
+  auto failed = [&](const std::string& why) { return fail(fmt("Failed to copy {} → {}: {}", {src, dst, why})); };
+  if (fspath::too_long(src) || fspath::too_long(dst)) return failed(too_long_error());
   if (is_protected_path(src)) return refused(src);
   if (is_protected_path(dst)) return refused(dst);
-  auto failed = [&](const std::string& why) { return fail(fmt("Failed to copy {} → {}: {}", {src, dst, why})); };
-  int in = open(fspath::os_path(src), O_RDONLY | O_CLOEXEC);
+  // The open does not wait for a writer when the source is a named pipe; only a regular file
+  // is copied.
+  int in = open(fspath::os_path(src), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return failed(os_error(errno));
   struct stat st;
   if (fstat(in, &st) != 0) {
@@ -541,6 +572,8 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
 }
 
 Outcome fs_move(const std::string& src, const std::string& dst) {
+  if (fspath::too_long(src) || fspath::too_long(dst))
+    return fail(fmt("Failed to move {} → {}: {}", {src, dst, too_long_error()}));
   if (is_protected_path(src)) return refused(src);
   if (is_protected_path(dst)) return refused(dst);
   if (rename(fspath::os_path(src), fspath::os_path(dst)) != 0) return fail(fmt("Failed to move {} → {}: {}", {src, dst, os_error(errno)}));
@@ -548,6 +581,7 @@ Outcome fs_move(const std::string& src, const std::string& dst) {
 }
 
 Outcome fs_list_directory(const std::string& path, bool recursive, uint32_t max_depth) {
+  if (fspath::too_long(path)) return fail(fmt("Cannot read directory {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
   Listing l;
   std::string error;
@@ -557,6 +591,7 @@ Outcome fs_list_directory(const std::string& path, bool recursive, uint32_t max_
 }
 
 Outcome fs_search_files(const std::string& root, const std::string& pattern, uint32_t max_results) {
+  if (fspath::too_long(root)) return ok_raw("[]");  // a root that cannot be opened holds nothing
   if (is_protected_path(root)) return refused(root);
   std::vector<std::string> results;
   search_files_recursive(walk_root(root), fstext::lower(pattern), results, max_results, 0);
@@ -571,6 +606,7 @@ Outcome fs_search_files(const std::string& root, const std::string& pattern, uin
 
 Outcome fs_search_content(const std::string& root, const std::string& query, uint32_t max_results,
                           const std::optional<std::vector<std::string>>& extensions) {
+  if (fspath::too_long(root)) return ok_raw("[]");  // a root that cannot be opened holds nothing
   if (is_protected_path(root)) return refused(root);
   ContentSearch s;
   s.query = fstext::lower(query);
@@ -591,8 +627,8 @@ Outcome read_file_content(const std::string& path) {
   if (!p.ok) return fail(p.error);
   std::string text;
   ReadResult r = read_path(p.path, text, kNoLimit);
-  if (r.err) return fail(fmt("Failed to read file {}: {}", {path, os_error(r.err)}));
-  if (!fstext::valid_utf8(text)) return fail(fmt("Failed to read file {}: {}", {path, kNotUtf8}));
+  if (r.failed()) return fail(fmt("Failed to read file {}: {}", {path, r.reason()}));
+  if (!is_valid_utf8(text)) return fail(fmt("Failed to read file {}: {}", {path, kNotUtf8}));
   return text_value(text);
 }
 
@@ -605,7 +641,7 @@ Outcome read_file_bytes(const std::string& path) {
     return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(kReadLimit)}));
   std::string bytes;
   ReadResult r = read_path(p.path, bytes, kReadLimit);
-  if (r.err) return fail(fmt("Failed to read file {}: {}", {path, os_error(r.err)}));
+  if (r.failed()) return fail(fmt("Failed to read file {}: {}", {path, r.reason()}));
   if (r.too_large) return fail(fmt("File too large ({} bytes, limit {})", {num(r.seen), num(kReadLimit)}));
   return ok_raw(bytes_json(bytes));
 }
@@ -620,6 +656,7 @@ Outcome read_text_file_for_chat(const std::string& path) {
 
 namespace {
 Outcome write_bytes(const std::string& path, std::string_view data) {
+  if (fspath::too_long(path)) return fail(fmt("Failed to write {}: {}", {path, too_long_error()}));
   if (data.size() > kWriteLimit)
     return fail(fmt("File too large ({} bytes, limit {})", {num(data.size()), num(kWriteLimit)}));
   if (int err = write_path(path, data)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
@@ -634,6 +671,7 @@ Outcome write_binary_file(const std::string& path, const std::vector<uint8_t>& c
 }
 
 Outcome write_text_file_with_dirs(const std::string& path, const std::string& contents) {
+  if (fspath::too_long(path)) return fail(fmt("Failed to write {}: {}", {path, too_long_error()}));
   if (contents.size() > kWriteLimit)
     return fail(fmt("File too large ({} bytes, limit {})", {num(contents.size()), num(kWriteLimit)}));
   if (is_refused_write_path(path)) return fail(fmt("Refusing to write into system path: {}", {path}));

@@ -2,11 +2,12 @@
 
 #include "core.hpp"
 #include "fs_text.hpp"
+#include "text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,18 +20,49 @@ namespace {
 
 // System folders, compared as plain prefixes of the lower-cased text. The Windows entries
 // count only with backslashes; "/usr/bin" has no trailing slash on purpose.
-constexpr std::array<std::string_view, 10> kSystemPrefixes = {
+constexpr std::string_view kSystemPrefixes[] = {
     "c:\\windows", "c:\\program files", "c:\\program files (x86)", "c:\\programdata\\microsoft", "/etc/",
     "/usr/bin",    "/bin/",             "/sbin/",                 "/boot/",                     "/system/"};
 
-constexpr std::array<std::string_view, 24> kTextExtensions = {
+constexpr std::string_view kTextExtensions[] = {
     "md",  "rs",  "ts",  "js",  "py",  "sh",  "txt", "csv", "log", "pdf",  "tsx",  "jsx",
     "yml", "css", "sql", "bat", "ps1", "cfg", "ini", "xml", "json", "toml", "yaml", "html"};
 
+struct SystemPrefix {
+  std::string text;
+  bool boot = false;
+};
+
+// The system prefixes, and for each system folder that is itself a link on this system (as
+// "/sbin" is on a merged /usr), the folder it leads to: a path reaching it through a link is
+// compared in its resolved form, which then names that folder.
+const std::vector<SystemPrefix>& system_prefixes() {
+  static const std::vector<SystemPrefix> prefixes = [] {
+    std::vector<SystemPrefix> out;
+    for (auto p : kSystemPrefixes) out.push_back({std::string(p), p == "/boot/"});
+    for (auto p : kSystemPrefixes) {
+      if (!p.starts_with('/')) continue;
+      std::string folder(p);
+      if (folder.ends_with('/')) folder.pop_back();
+      char* real = realpath(folder.c_str(), nullptr);
+      if (!real) continue;
+      std::string resolved = fstext::lower(real);
+      std::free(real);
+      if (p.ends_with('/')) resolved.push_back('/');
+      if (resolved != p) out.push_back({std::move(resolved), p == "/boot/"});
+    }
+    return out;
+  }();
+  return prefixes;
+}
+
 bool starts_with_any(std::string_view lowered, bool skip_boot) {
-  for (auto p : kSystemPrefixes) {
-    if (skip_boot && p == "/boot/") continue;
-    if (lowered.starts_with(p)) return true;
+  for (const auto& p : system_prefixes()) {
+    if (skip_boot && p.boot) continue;
+    std::string_view text = p.text;
+    if (lowered.starts_with(text)) return true;
+    // the folder itself, named without its closing separator
+    if (text.ends_with('/') && lowered == text.substr(0, text.size() - 1)) return true;
   }
   return false;
 }
@@ -70,6 +102,8 @@ std::string absolute_text(std::string_view path) {
 }
 
 }  // namespace
+
+bool too_long(std::string_view path) { return path.size() >= PATH_MAX; }
 
 std::string join(std::string_view base, std::string_view name) {
   if (base.empty()) return std::string(name);
@@ -129,7 +163,10 @@ std::string resolve_existing(std::string_view absolute) {
   push_path(absolute);
 
   std::string cur = "/";
-  bool existing = true;  // everything resolved so far exists
+  // Components appended below the deepest existing directory. A writer creates them as
+  // directories, so ".." after one leads back to that directory, and links are followed
+  // again from there on, as the system will follow them once the directories exist.
+  size_t missing = 0;
   int links = 0;
   while (!pending.empty()) {
     std::string c = std::move(pending.back());
@@ -138,13 +175,16 @@ std::string resolve_existing(std::string_view absolute) {
     if (c == "..") {
       cur = parent_of(cur);
       if (cur.empty()) cur = "/";
+      if (missing) --missing;
       continue;
     }
     std::string next = join(cur, c);
-    if (existing) {
+    if (missing) {
+      ++missing;
+    } else {
       struct stat st;
       if (lstat(os_path(next), &st) != 0) {
-        existing = false;
+        missing = 1;
       } else if (S_ISLNK(st.st_mode) && links < 40) {
         ++links;
         std::string target(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
@@ -155,7 +195,7 @@ std::string resolve_existing(std::string_view absolute) {
           push_path(target);
           continue;
         }
-        existing = false;
+        missing = 1;
       }
     }
     cur = std::move(next);
@@ -166,23 +206,25 @@ std::string resolve_existing(std::string_view absolute) {
 Forms forms_of(std::string_view path) {
   Forms f;
   f.raw = std::string(path);
-  if (path.empty()) return f;  // names nothing on disk: only the text itself counts
+  // An empty path names nothing on disk, and one the system refuses as too long names nothing
+  // it could reach: only the text itself counts.
+  if (path.empty() || too_long(path)) return f;
   f.lexical = lexical_absolute(path);
   f.real = with_trailing_separator(resolve_existing(absolute_text(path)), ends_with_separator(path));
   return f;
 }
 
 bool has_system_prefix(std::string_view text, bool for_writes) {
-  // The prefixes are ASCII and at most 24 bytes long: when the text starts with that many
-  // ASCII bytes, lower-casing just those decides.
-  constexpr size_t kHead = 32;
+  // The prefixes are short ASCII texts: when the text starts with more ASCII bytes than the
+  // longest of them, lower-casing just those decides.
+  constexpr size_t kHead = 64;
+  static const bool short_prefixes = std::all_of(system_prefixes().begin(), system_prefixes().end(),
+                                                 [](const SystemPrefix& p) { return p.text.size() < kHead; });
+  if (!short_prefixes) return starts_with_any(fstext::lower(text), for_writes);
   std::string_view head = text.substr(0, kHead);
   if (fstext::is_ascii(head)) {
     char buf[kHead];
-    for (size_t i = 0; i < head.size(); ++i) {
-      char c = head[i];
-      buf[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
+    for (size_t i = 0; i < head.size(); ++i) buf[i] = ascii_lower(head[i]);
     return starts_with_any(std::string_view(buf, head.size()), for_writes);
   }
   return starts_with_any(fstext::lower(text), for_writes);
@@ -201,6 +243,10 @@ bool is_refused_write_path(std::string_view path) { return fspath::forms_protect
 
 ResolvedPath resolve_allowed_text_path(const std::string& path) {
   ResolvedPath r;
+  if (fspath::too_long(path)) {
+    r.error = fmt("Cannot resolve path {}: {}", {path, std::strerror(ENAMETOOLONG)});
+    return r;
+  }
   char* canonical = realpath(fspath::os_path(path), nullptr);
   if (!canonical) {
     r.error = fmt("Cannot resolve path {}: {}", {path, std::strerror(errno)});
@@ -211,7 +257,7 @@ ResolvedPath resolve_allowed_text_path(const std::string& path) {
   std::string_view name = resolved;
   if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::string_view ext = fspath::extension_of(name);
-  std::string lowered = fstext::valid_utf8(ext) ? fstext::lower(ext) : std::string();
+  std::string lowered = is_valid_utf8(ext) ? fstext::lower(ext) : std::string();
   for (auto allowed : fspath::kTextExtensions) {
     if (lowered == allowed) {
       r.ok = true;

@@ -5,10 +5,10 @@
 
 namespace vhx {
 
-// True when the path lies in one of the system folders the file tools never touch. The
-// lower-cased text is compared as it stands, as an absolute path with "." and ".." folded
-// away, and with the links of its deepest existing ancestor resolved, so neither a detour
-// through ".." nor a symbolic link reaches a system folder.
+// True when the path is one of the system folders the file tools never touch or lies in one.
+// The lower-cased text is compared as it stands, as an absolute path with "." and ".." folded
+// away, and with its links resolved as far as it exists (and again after a missing folder's
+// ".."), so neither a detour through ".." nor a symbolic link reaches a system folder.
 bool is_protected_path(std::string_view path);
 
 // The same test against the folders write_text_file_with_dirs refuses (the system folders
@@ -40,6 +40,10 @@ Forms forms_of(std::string_view path);
 inline const char* os_path(const std::string& path) {
   return path.find('\0') == std::string::npos ? path.c_str() : "";
 }
+
+// The system refuses a path of PATH_MAX bytes or more (the limit counts the closing NUL), so
+// such a path reaches no file: the commands answer it at once, before any work on its parts.
+bool too_long(std::string_view path);
 
 // `base` joined with `name`, with one separator between them.
 std::string join(std::string_view base, std::string_view name);

@@ -1,5 +1,7 @@
 #include "fs_text.hpp"
 
+#include "text.hpp"
+
 #include <sys/mman.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -9,30 +11,6 @@
 
 namespace vhx::fstext {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is ill-formed; in that case
-// `bad` receives the length of the maximal ill-formed subpart (at least 1) to replace.
-size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
-  auto at = [&](size_t k) -> unsigned { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0x100; };
-  unsigned b0 = at(0);
-  if (b0 < 0x80) return 1;
-  unsigned lo = 0x80, hi = 0xBF;
-  size_t need;
-  if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-  else if (b0 == 0xE0) { need = 2; lo = 0xA0; }
-  else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) need = 2;
-  else if (b0 == 0xED) { need = 2; hi = 0x9F; }
-  else if (b0 == 0xF0) { need = 3; lo = 0x90; }
-  else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-  else if (b0 == 0xF4) { need = 3; hi = 0x8F; }
-  else { bad = 1; return 0; }
-  for (size_t k = 1; k <= need; ++k) {
-    unsigned b = at(k);
-    unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) { bad = k; return 0; }
-  }
-  return need + 1;
-}
 
 bool ascii_block(const char* p) {
   uint64_t w;
@@ -45,7 +23,7 @@ std::string lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t bad = 0, n = sequence_length(s, i, bad);
+    size_t bad = 0, n = utf8_sequence_length(s, i, bad);
     if (n) { out.append(s.substr(i, n)); i += n; }
     else { out += "\xEF\xBF\xBD"; i += bad; }
   }
@@ -63,17 +41,6 @@ void reserve_large(std::string& s, size_t n) {
   uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data()) + kHuge - 1) & ~(kHuge - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(s.data()) + n) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    if (i + 8 <= s.size() && ascii_block(s.data() + i)) { i += 8; continue; }
-    size_t bad = 0, n = sequence_length(s, i, bad);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
 }
 
 bool is_ascii(std::string_view s) {
@@ -104,12 +71,9 @@ std::string_view first_chars(std::string_view s, size_t n) {
 
 std::string lower(std::string_view s) {
   if (is_ascii(s)) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
+    return ascii_lower(s);
   }
-  std::string text = valid_utf8(s) ? std::string(s) : lossy(s);
+  std::string text = is_valid_utf8(s) ? std::string(s) : lossy(s);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
@@ -141,7 +105,7 @@ void append_json_string(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') { ++i; continue; }
     if (c >= 0x80) {
-      size_t bad = 0, n = sequence_length(s, i, bad);
+      size_t bad = 0, n = utf8_sequence_length(s, i, bad);
       if (n) { i += n; continue; }
       flush(i);
       out += "\xEF\xBF\xBD";

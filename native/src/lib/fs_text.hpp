@@ -1,4 +1,5 @@
-// Text helpers of the file commands: UTF-8 checks, lower-casing and JSON text output.
+// Text helpers of the file commands: character counts, Unicode lower-casing and JSON text output
+// written straight into a buffer. The shared primitives (ASCII folding, UTF-8 checks) are in text.hpp.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -10,9 +11,6 @@ namespace vhx::fstext {
 // Reserves room for `n` bytes. Large buffers are backed by huge pages where the system
 // offers them, which saves most of the page faults of filling tens of megabytes.
 void reserve_large(std::string& s, size_t n);
-
-// True when the bytes are well-formed UTF-8.
-bool valid_utf8(std::string_view s);
 
 // Number of Unicode characters in well-formed UTF-8 text.
 size_t count_chars(std::string_view s);

@@ -5,6 +5,7 @@
 #include "build_constants.hpp"
 #include "encoding.hpp"
 #include "net_transfer.hpp"
+#include "text.hpp"
 #include "url.hpp"
 
 #include <atomic>
@@ -62,24 +63,19 @@ bool is_public_host(const Url& u) {
 }
 
 std::string method_of(const std::string& given) {
-  std::string m = given;
-  for (char& c : m)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  const std::string m = ascii_upper(given);
   if (m == "PUT" || m == "POST" || m == "DELETE") return m;
   return "GET";
 }
 
 std::optional<std::string_view> first_content_type(const HeaderLines& headers) {
   for (const auto& [name, value] : headers) {
-    if (name.size() != 12) continue;
-    std::string lower;
-    for (char c : name) lower.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
-    if (lower == "content-type") return std::string_view(value);
+    if (ascii_iequals(name, "content-type")) return std::string_view(value);
   }
   return std::nullopt;
 }
 
-std::string json_text(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_text(const std::string& s) { return dump_json(Json(s)); }
 
 // --- the stream's generations -------------------------------------------------------------------
 
@@ -122,36 +118,6 @@ std::string_view trim_white_space(std::string_view s) {
       break;
   }
   return s;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else return false;
-    for (size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) return false;
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return false;
-    }
-    i += need + 1;
-  }
-  return true;
 }
 
 // One stream's reading of its body: bytes are cut into lines at each line feed, and each
@@ -304,10 +270,7 @@ Json collect_response_headers(const std::vector<std::pair<std::string, std::stri
         break;
       }
     if (!visible) continue;
-    std::string lower = name;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    map[lower] = value;
+    map[ascii_lower(name)] = value;
   }
   return map;
 }
@@ -316,7 +279,7 @@ std::string serialize_http_result(long status, const std::string& body, const Js
   std::string out = "{\"status\":" + std::to_string(status) + ",\"body\":";
   out += json_text(body);
   out += ",\"headers\":";
-  out += headers.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += dump_json(headers);
   out += "}";
   return out;
 }
@@ -431,13 +394,13 @@ Outcome stream_chat_request(const EmitFn& emit, const ApiRequest& req) {
     std::string text;
     if (r.end == TransferEnd::Complete) text = decode_body_for_content_type(error_body, content_type);
     Json error = {{"body", text}, {"status", status}};
-    reader.send("chat-stream-error", error.dump(-1, ' ', false, Json::error_handler_t::replace));
+    reader.send("chat-stream-error", dump_json(error));
     reader.send("chat-stream-done", "");
     return ok();
   }
   if (r.end == TransferEnd::ReadFailed && !is_aborted()) {
     Json error = {{"detail", r.error}, {"kind", "stream_io"}};
-    reader.send("chat-stream-error", error.dump(-1, ' ', false, Json::error_handler_t::replace));
+    reader.send("chat-stream-error", dump_json(error));
   }
   reader.send("chat-stream-done", "");
   return ok();

@@ -1,5 +1,7 @@
 #include "net_transfer.hpp"
 
+#include "text.hpp"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -15,14 +17,10 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+// Headers that carry a credential for the origin they were given for; a redirect to another
+// origin goes without them.
+constexpr std::string_view kOriginCredentials[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Varn-Key",
+                                                    "x-api-key",     "x-goog-api-key",      "api-key"};
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -40,6 +38,20 @@ bool is_token(std::string_view s) {
   return true;
 }
 
+// Headers the HTTP client writes itself: the framing of the request, the connection and the
+// proxy. A caller's framing header would let a body carry a second request past the checks.
+bool is_client_header(std::string_view name) {
+  for (std::string_view n : {"Content-Length", "Transfer-Encoding", "Host", "Connection", "TE", "Upgrade"})
+    if (ascii_iequals(name, n)) return true;
+  return name.size() >= 6 && ascii_iequals(name.substr(0, 6), "Proxy-");
+}
+
+bool is_origin_credential(std::string_view name) {
+  for (std::string_view n : kOriginCredentials)
+    if (ascii_iequals(name, n)) return true;
+  return false;
+}
+
 bool has_line_break_or_nul(std::string_view s) {
   for (char c : s)
     if (c == '\r' || c == '\n' || c == '\0') return true;
@@ -48,14 +60,14 @@ bool has_line_break_or_nul(std::string_view s) {
 
 bool has_header(const HeaderLines& h, std::string_view name) {
   for (const auto& [n, v] : h)
-    if (iequals(n, name)) return true;
+    if (ascii_iequals(n, name)) return true;
   return false;
 }
 
 void drop_headers(HeaderLines& h, std::initializer_list<std::string_view> names) {
   std::erase_if(h, [&](const auto& p) {
     for (auto n : names)
-      if (iequals(p.first, n)) return true;
+      if (ascii_iequals(p.first, n)) return true;
     return false;
   });
 }
@@ -106,7 +118,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     hop->head_done = true;
     if (is_followed_redirect(hop->status)) {
       for (const auto& [n, v] : hop->headers)
-        if (iequals(n, "location")) {
+        if (ascii_iequals(n, "location")) {
           hop->location = v;
           break;
         }
@@ -212,9 +224,9 @@ bool no_proxy_matches(std::string_view list, std::string_view host) {
     if (entry.empty()) continue;
     if (entry == "*") return true;
     if (entry.front() == '.') entry.remove_prefix(1);
-    if (iequals(entry, host)) return true;
+    if (ascii_iequals(entry, host)) return true;
     if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
-        iequals(host.substr(host.size() - entry.size()), entry))
+        ascii_iequals(host.substr(host.size() - entry.size()), entry))
       return true;
   }
   return false;
@@ -239,14 +251,15 @@ std::string environment_proxy_for(const Url& url) {
   return {};
 }
 
-TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers) {
+TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handlers) {
   init_curl_once();
   CurlHandle curl;
   if (!curl.h) return {TransferEnd::BuildFailed, "the HTTP client could not be initialised"};
 
   // The caller's headers, checked once: names must be tokens, values free of CR, LF and NUL.
   for (const auto& [name, value] : spec.headers) {
-    if (!is_token(name)) return {TransferEnd::SendFailed, "invalid HTTP header name: " + Json(name).dump(-1, ' ', false, Json::error_handler_t::replace)};
+    if (!is_token(name)) return {TransferEnd::SendFailed, "invalid HTTP header name: " + dump_json(Json(name))};
+    if (is_client_header(name)) return {TransferEnd::SendFailed, "forbidden HTTP header name: " + dump_json(Json(name))};
     if (has_line_break_or_nul(value)) return {TransferEnd::SendFailed, "invalid HTTP header value for " + name};
   }
 
@@ -275,7 +288,10 @@ TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" means no proxy
+    // The choice made above is the only one: "" means no proxy, and with a proxy no host is
+    // exempt, so curl's own reading of no_proxy never sends a request past the address check.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (!proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -325,7 +341,7 @@ TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers
         drop_headers(headers, {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
       }
       // credentials stay with the origin they were given for
-      if (next->origin() != current.origin()) drop_headers(headers, {"Authorization", "Cookie", "X-Varn-Key", "x-api-key"});
+      if (next->origin() != current.origin()) std::erase_if(headers, [](const auto& p) { return is_origin_credential(p.first); });
       current = std::move(*next);
       continue;
     }

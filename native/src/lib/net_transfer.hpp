@@ -24,7 +24,7 @@ bool hop_allowed(const Url& url, HopGuard guard);
 bool is_refused_ipv4(uint32_t address);
 bool is_refused_ipv6(const std::array<uint16_t, 8>& pieces);
 
-struct TransferSpec {
+struct TransferRequest {
   Url url;             // parsed and already checked against `guard`
   std::string method;  // "GET", "POST", "PUT" or "DELETE"
   HeaderLines headers;
@@ -62,7 +62,7 @@ struct TransferOutcome {
 };
 
 // Runs the exchange on a new curl handle, blocking the calling thread until it ends.
-TransferOutcome run_transfer(TransferSpec spec, const TransferHandlers& handlers);
+TransferOutcome run_transfer(TransferRequest request, const TransferHandlers& handlers);
 
 // The proxy that the environment names for a request to `url` (https_proxy, HTTPS_PROXY,
 // all_proxy, ALL_PROXY; no_proxy and NO_PROXY exempt hosts); empty when none is in use.

@@ -1,7 +1,10 @@
 #include "shell.hpp"
 
-#include "dispatch.hpp"
+#include "bridge_script.hpp"
+#include "glib_ptr.hpp"
+#include "opener.hpp"
 #include "shell_commands.hpp"
+#include "text.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -17,8 +20,6 @@
 #include <mutex>
 
 namespace vhx {
-
-std::string bridge_script(const std::string& window_label);
 
 struct ShellWindow {
   std::string label;
@@ -79,24 +80,23 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_own_origin(uri)) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
     webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = serve_asset(*shell->ctx.assets, path ? path : "", shell->ctx.csp);
   if (!served) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   std::string content_type = served->mime;
   if (content_type.starts_with("text/") || content_type == "application/json") content_type += "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -107,34 +107,28 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 // --- the script bridge -----------------------------------------------------------------------
 
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
+  GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  GOwned<JSCContext, g_object_unref> js;
 };
 
 void send_reply(PendingReply* p, const Outcome& o) {
   std::string text;
   if (o.ok) {
-    const std::string& json = o.raw.empty() ? o.value.dump(-1, ' ', false, Json::error_handler_t::replace) : o.raw;
+    const std::string& json = o.raw.empty() ? dump_json(o.value) : o.raw;
     text.reserve(json.size() + 8);
     text.append("{\"ok\":").append(json).push_back('}');
   } else {
-    text = Json{{"err", o.error}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text = dump_json(Json{{"err", o.error}});
   }
   // Handed over as one string that the page parses: a parsed value would cross to the page as a
   // structured clone, which is far slower for large arrays.
-  JSCValue* value = jsc_value_new_string(p->js, text.c_str());
-  webkit_script_message_reply_return_value(p->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(p->reply);
-  g_object_unref(p->js);
+  g_autoptr(JSCValue) value = jsc_value_new_string(p->js.get(), text.c_str());
+  webkit_script_message_reply_return_value(p->reply.get(), value);
   delete p;
 }
 
@@ -147,8 +141,9 @@ ShellWindow* window_for_content(Shell* shell, WebKitUserContentManager* content)
 gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  auto* pending = new PendingReply;
+  pending->reply.reset(webkit_script_message_reply_ref(reply));
+  pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   // The responder may be called from any thread; the reply itself is sent on the main thread.
   auto respond = [pending](const Outcome& o) {
     shell_on_main([pending, o] { send_reply(pending, o); });
@@ -158,9 +153,8 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
     respond(fail("malformed bridge message"));
     return TRUE;
   }
-  char* raw = jsc_value_to_string(value);
+  g_autofree char* raw = jsc_value_to_string(value);
   Json msg = Json::parse(raw, nullptr, false);
-  g_free(raw);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     respond(fail("malformed bridge message"));
     return TRUE;
@@ -209,7 +203,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   // A link the user followed, or window.open, goes to the system browser (checked opener).
   if (uri && (webkit_navigation_action_is_user_gesture(action) ||
               type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
-    Outcome o = shell_open_external(uri);
+    Outcome o = open_external_link(uri);
     if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
   }
   return TRUE;
@@ -220,7 +214,7 @@ GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpoint
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
   const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
   if (uri && *uri && !is_own_origin(uri)) {
-    Outcome o = shell_open_external(uri);
+    Outcome o = open_external_link(uri);
     if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
   }
   return nullptr;
@@ -232,7 +226,6 @@ void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) 
   if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
     webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
   webkit_script_dialog_close(script_dialog);
-  webkit_script_dialog_unref(script_dialog);
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -247,7 +240,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
       webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "");
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-  g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  // The handler holds a reference to the page's dialog for as long as the box exists.
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog),
+      [](gpointer p, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(p)); }, GConnectFlags(0));
   gtk_widget_show(box);
   return TRUE;
 }
@@ -306,9 +302,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
       {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"}, {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"},
       {GDK_WINDOW_EDGE_NORTH, "n-resize"},       {GDK_WINDOW_EDGE_SOUTH, "s-resize"},
       {GDK_WINDOW_EDGE_WEST, "w-resize"},        {GDK_WINDOW_EDGE_EAST, "e-resize"}};
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), names.at(edge));
+  g_autoptr(GdkCursor) cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), names.at(edge));
   if (GdkWindow* gw = gtk_widget_get_window(widget)) gdk_window_set_cursor(gw, cursor);
-  if (cursor) g_object_unref(cursor);
   return FALSE;
 }
 
@@ -347,12 +342,11 @@ GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, shell->ctx.product_name.c_str());
   const auto& v = shell->ctx.package.version;
   webkit_application_info_set_version(info, guint64(v[0]), guint64(v[1]), guint64(v[2]));
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
 }
 
@@ -388,11 +382,10 @@ bool shell_open_display(Shell* shell) {
   std::string web_data = (data / "webview").string();
   const char* cache_home = g_get_user_cache_dir();
   std::string web_cache = (std::filesystem::path(cache_home) / shell->ctx.identifier / "webview").string();
-  WebKitWebsiteDataManager* data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+  g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", web_data.c_str(), "base-cache-directory",
       web_cache.c_str(), nullptr));
   shell->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
   webkit_web_context_register_uri_scheme(shell->web_context, kScheme, serve_request, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -403,11 +396,9 @@ bool shell_open_display(Shell* shell) {
   }
   const auto& rgba = shell->ctx.default_icon_rgba;
   if (rgba.size() == 32 * 32 * 4) {
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    g_autoptr(GBytes) bytes = g_bytes_new(rgba.data(), rgba.size());
+    g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
     gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-    g_bytes_unref(bytes);
   }
   return true;
 }
@@ -453,15 +444,14 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   w->config = config;
   w->content = webkit_user_content_manager_new();
   const char* allow[] = {"vhx://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(bridge_script(config.label).c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new(bridge_script(config.label).c_str(),
+                                                              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
-  webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "vhx", nullptr);
   g_signal_connect(w->content, "script-message-with-reply-received::vhx", G_CALLBACK(on_script_message), shell);
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VHX_DEVTOOLS") != nullptr);
   // window.open reaches the navigation policy, which hands the address to the system browser
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -470,7 +460,6 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
                                          "is-controlled-by-automation", gboolean(shell->options.automation),
                                          nullptr));
-  g_object_unref(settings);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);
@@ -583,7 +572,7 @@ gboolean deliver_events(gpointer data) {
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload) {
   std::string js = "window.__VHX__&&window.__VHX__._dispatch(" + Json(event).dump() + "," +
-                   payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+                   dump_json(payload) + ")";
   bool schedule = false;
   {
     std::lock_guard lock(shell->events_mutex);
@@ -612,11 +601,9 @@ bool shell_create_tray(Shell* shell, const std::string& id, const std::string& t
     return false;
   }
   const auto& rgba = shell->ctx.default_icon_rgba;
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  g_autoptr(GBytes) bytes = g_bytes_new(rgba.data(), rgba.size());
+  g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
   GtkStatusIcon* tray = gtk_status_icon_new_from_pixbuf(icon);
-  g_object_unref(icon);
-  g_bytes_unref(bytes);
   if (!tray) {
     if (error) *error = "the tray icon could not be created";
     return false;
@@ -677,11 +664,10 @@ bool parse_shortcut(const std::string& text, unsigned int* mods, KeySym* sym) {
   while (start <= text.size()) {
     size_t end = text.find('+', start);
     std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string lower;
-    for (char c : part) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = ascii_lower(part);
     if (end == std::string::npos) {
       if (part.size() == 1) {
-        char c = char(std::tolower(static_cast<unsigned char>(part[0])));
+        char c = ascii_lower(part[0]);
         *sym = XStringToKeysym(std::string(1, c).c_str());
       } else {
         *sym = XStringToKeysym(part.c_str());

@@ -7,7 +7,18 @@
 namespace vhx {
 
 struct Shell;
-struct Invocation;
+
+// One call from a web view, as the bridge hands it over to the shell's commands or to the
+// program's invoke handler.
+struct Invocation {
+  std::string name;
+  Json args;                   // the argument object (any JSON value; members are looked up by key)
+  bool bytes_payload = false;  // the call carried raw bytes instead of JSON
+  std::string window_label;
+  Shell* shell = nullptr;
+  EmitFn emit;                                   // to every web view, from any thread
+  std::function<void(const Outcome&)> respond;  // exactly once, from any thread
+};
 
 struct ShellOptions {
   bool automation = false;  // allow WebDriver automation (only when asked for at start)

@@ -1,5 +1,7 @@
 #include "shell_commands.hpp"
 
+#include "glib_ptr.hpp"
+#include "opener.hpp"
 #include "sql.hpp"
 
 #include <gtk/gtk.h>
@@ -8,36 +10,6 @@
 #include <cstring>
 
 namespace vhx {
-
-Outcome spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return fail("nothing to start");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  GError* err = nullptr;
-  gboolean started = g_spawn_async(nullptr, args.data(), nullptr,
-                                   GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                                   nullptr, &err);
-  if (!started) {
-    std::string reason = err ? err->message : "unknown error";
-    if (err) g_error_free(err);
-    return fail(reason);
-  }
-  return ok();
-}
-
-Outcome shell_open_external(const std::string& url) {
-  auto lower = [](std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  std::string l = lower(url);
-  if (!(l.starts_with("http://") || l.starts_with("https://") || l.starts_with("mailto:")))
-    return fail("Not allowed to open " + url + ": only http, https and mailto links are opened");
-  if (url.find_first_of("\r\n", 0) != std::string::npos || (!url.empty() && url[0] == '-'))
-    return fail("Not allowed to open " + url);
-  return spawn_detached({"xdg-open", url});
-}
 
 namespace {
 
@@ -126,10 +98,12 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
 }
 
 struct FileDialog {
-  GtkFileChooserNative* native;
+  GOwned<GtkFileChooserNative, g_object_unref> native;
   bool multiple;
   std::function<void(const Outcome&)> respond;
 };
+
+void free_file_names(GSList* names) { g_slist_free_full(names, g_free); }
 
 void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* d = static_cast<FileDialog*>(data);
@@ -138,20 +112,14 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (d->multiple) {
       result = Json::array();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* l = files; l; l = l->next) {
-        result.push_back(static_cast<char*>(l->data));
-        g_free(l->data);
-      }
-      g_slist_free(files);
+      GOwned<GSList, free_file_names> files(gtk_file_chooser_get_filenames(chooser));
+      for (GSList* l = files.get(); l; l = l->next) result.push_back(static_cast<char*>(l->data));
     } else {
-      char* name = gtk_file_chooser_get_filename(chooser);
+      g_autofree char* name = gtk_file_chooser_get_filename(chooser);
       if (name) result = name;
-      g_free(name);
     }
   }
   d->respond(ok(result));
-  g_object_unref(d->native);
   delete d;
 }
 
@@ -174,18 +142,16 @@ void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
   add_filters(chooser, options);
   if (auto dp = options.find("defaultPath"); dp != options.end() && dp->is_string()) {
     std::string p = dp->get<std::string>();
-    gchar* dir = g_path_get_dirname(p.c_str());
-    gchar* base = g_path_get_basename(p.c_str());
+    g_autofree gchar* dir = g_path_get_dirname(p.c_str());
+    g_autofree gchar* base = g_path_get_basename(p.c_str());
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else {
       if (std::strcmp(dir, ".") != 0) gtk_file_chooser_set_current_folder(chooser, dir);
       if (save) gtk_file_chooser_set_current_name(chooser, base);
     }
-    g_free(dir);
-    g_free(base);
   }
-  auto* d = new FileDialog{native, multiple, inv.respond};
+  auto* d = new FileDialog{GOwned<GtkFileChooserNative, g_object_unref>(native), multiple, inv.respond};
   g_signal_connect(native, "response", G_CALLBACK(on_file_dialog_response), d);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
@@ -275,7 +241,7 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
   if (facility == "shell" && cmd == "open") {
     auto path = str("path");
     if (!path) { inv.respond(fail("invalid args `path` for command `open`")); return; }
-    inv.respond(shell_open_external(*path));
+    inv.respond(open_external_link(*path));
     return;
   }
   if (facility == "sql") {
@@ -306,12 +272,6 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
     return;
   }
   inv.respond(fail("Command " + inv.name + " not found"));
-}
-
-Outcome update_tray_tooltip(Shell* shell, const std::string& text) {
-  // Before the tray icon exists, or after it is gone, there is nothing to update: not an error.
-  if (shell) shell_set_tray_tooltip(shell, "main-tray", text);
-  return ok();
 }
 
 }  // namespace vhx

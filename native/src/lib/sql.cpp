@@ -5,6 +5,7 @@
 #include "sql.hpp"
 
 #include "config.hpp"
+#include "text.hpp"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -65,7 +66,7 @@ int bind_value(sqlite3_stmt* stmt, int index, const Json& v) {
       return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     default: {
-      std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+      std::string text = dump_json(v);
       return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
   }
@@ -345,7 +346,7 @@ void run_query(const std::string& cmd, const Json& args, const Done& done) {
       if (was_autocommit && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
       return done(fail(*r.error));
     }
-    if (select) return done(ok_raw(r.rows.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    if (select) return done(ok_raw(dump_json(r.rows)));
     done(ok(Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}}));
   });
 }

@@ -3,6 +3,7 @@
 #include "build_constants.hpp"
 #include "dispatch.hpp"
 #include "sql.hpp"
+#include "text.hpp"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -18,10 +19,10 @@
 namespace vhx {
 
 bool is_deep_link(const std::string& arg) {
-  constexpr size_t n = 13;
-  static_assert(std::char_traits<char>::length(kDeepLinkScheme) == n);
-  return arg.size() >= n && std::memcmp(arg.data(), kDeepLinkScheme, n) == 0 &&
-         g_utf8_validate(arg.data(), gssize(arg.size()), nullptr);
+  constexpr size_t n = std::char_traits<char>::length(kDeepLinkScheme);
+  // Valid UTF-8 without a NUL byte.
+  return arg.size() >= n && std::memcmp(arg.data(), kDeepLinkScheme, n) == 0 && is_valid_utf8(arg) &&
+         arg.find('\0') == std::string::npos;
 }
 
 WindowConfig quickchat_window_config() {
@@ -144,9 +145,8 @@ int run(int argc, char** argv) {
   AppBuilder builder;
   // Single instance: a second start hands over its arguments and ends here with status 0.
   builder.facilities.push_back({"single instance", [args](Shell* shell) -> std::optional<std::string> {
-    char* cwd = g_get_current_dir();
+    g_autofree char* cwd = g_get_current_dir();
     InstanceMessage self{args, cwd ? cwd : ""};
-    g_free(cwd);
     auto role = single_instance_claim(build::kIdentifier, self, [shell](InstanceMessage m) {
       on_second_instance(shell, m.args, m.cwd);
     });

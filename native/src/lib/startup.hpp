@@ -8,7 +8,7 @@ namespace vhx {
 
 inline constexpr const char* kDeepLinkScheme = "tolmar-vhx://";
 
-// True for an argument that is a sign-in deep link: valid UTF-8 whose first 13 bytes are the scheme.
+// True for an argument that is a sign-in deep link: valid UTF-8 without a NUL byte that begins with the scheme.
 bool is_deep_link(const std::string& arg);
 
 int run(int argc, char** argv);

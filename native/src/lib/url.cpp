@@ -3,6 +3,7 @@
 #include "url.hpp"
 
 #include "encoding.hpp"
+#include "text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
@@ -19,7 +20,6 @@ constexpr int kEof = -1;
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(int c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -340,15 +340,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  return true;
-}
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 struct Record {
@@ -468,7 +462,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base_url) {
     switch (state) {
       case State::SchemeStart:
         if (is_alpha(c)) {
-          buffer.push_back(to_lower(static_cast<char>(c)));
+          buffer.push_back(ascii_lower(static_cast<char>(c)));
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -478,7 +472,7 @@ std::optional<Url> run_parser(std::string_view raw, const Url* base_url) {
 
       case State::Scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_lower(static_cast<char>(c)));
+          buffer.push_back(ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           url.scheme = buffer;
           buffer.clear();
@@ -987,7 +981,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   for (unsigned char c : domain) fast = fast && c < 0x80;
   if (fast) {
     for (auto label : split_dots(domain)) {
-      if (label.size() >= 4 && iequals(label.substr(0, 4), "xn--")) {
+      if (ascii_istarts_with(label, "xn--")) {
         fast = false;
         break;
       }
@@ -996,7 +990,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (fast) {
     result.reserve(domain.size());
-    for (char ch : domain) result.push_back(to_lower(ch));
+    for (char ch : domain) result.push_back(ascii_lower(ch));
   } else {
     UErrorCode status = U_ZERO_ERROR;
     const uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |

@@ -1,0 +1,146 @@
+// The real program in the test world (e2e/fakes): launched with the stand-in browser first on its
+// PATH, signed in through its own start page, killed hard and started again on the same home.
+// Everything here runs inside the test network namespace (scripts/netns-run) under a desktop
+// session (scripts/with-desktop).
+import { spawnSync } from "node:child_process";
+import { launch, sleep } from "./harness.mjs";
+
+export { startWorld } from "../fakes/world.mjs";
+
+/** The English text of the start page's sign-in button. */
+export const SIGN_IN_LABEL = "Sign in with Tolmar";
+
+/** Every credential the program keeps, by name. */
+export const CREDENTIALS = ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN", "VARN_API_KEY", "CREDENTIAL_ENC_KEY", "SQLITE_DB_KEY"];
+
+/** Starts the program on `home` (from makeHome) with the world's stand-in browser. */
+export function launchInWorld(world, { home, args, env } = {}) {
+  if (!home) throw new Error("launchInWorld: pass a home (makeHome) so the program can be started again on it");
+  return launch({ home, args, env: { ...world.env, ...(env ?? {}) } });
+}
+
+/** Starts the program again on the home of an earlier run. */
+export const relaunch = (app, world, options = {}) => launchInWorld(world, { ...options, home: app.home });
+
+/** Ends the program with SIGKILL; its home stays for a relaunch. */
+export const killHard = (app) => app.killHard();
+
+/** Empties the session's Secret Service of the program's items (the keyring is shared by every run of one session). */
+export function clearKeyring() {
+  spawnSync("secret-tool", ["clear", "service", "varn-halcor"], { stdio: "ignore" });
+}
+
+/** A credential as the program reads it through its own command: text or null. */
+export async function credential(app, name) {
+  const r = await app.invoke("get_credential", { key: name });
+  if (r.err !== undefined) throw new Error(`get_credential ${name}: ${r.err}`);
+  return r.ok;
+}
+
+/**
+ * A secret as the program keeps it: the Secret Service's value, or, where it holds the marker of
+ * a long value, the AES-GCM-sealed value in local storage opened with the key from the Secret
+ * Service. Text or null.
+ */
+export async function secret(app, name) {
+  const r = await app.run(async (done, name) => {
+    try {
+      const entry = await window.__VHX__.invoke("get_credential", { key: name });
+      if (entry !== "__ENCRYPTED_IN_LS__") return done({ ok: entry });
+      const text = localStorage.getItem("vhx_enc_" + name);
+      if (text === null) return done({ ok: null });
+      const sealed = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+      const digits = await window.__VHX__.invoke("get_credential", { key: "CREDENTIAL_ENC_KEY" });
+      const raw = Uint8Array.from(digits.match(/../g), (x) => Number.parseInt(x, 16));
+      const key = await crypto.subtle.importKey("raw", raw, { name: "AES-GCM" }, false, ["decrypt"]);
+      const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: sealed.subarray(0, 12) }, key, sealed.subarray(12));
+      done({ ok: new TextDecoder("utf-8", { fatal: true }).decode(plain) });
+    } catch (e) {
+      done({ err: String(e) });
+    }
+  }, name);
+  if (r.err !== undefined) throw new Error(`reading ${name}: ${r.err}`);
+  return r.ok;
+}
+
+/** The page's local and session storage: {local: {...}, session: {...}}. */
+export function storage(app) {
+  return app.run((done) => {
+    const all = (s) => Object.fromEntries(Array.from({ length: s.length }, (_, i) => [s.key(i), s.getItem(s.key(i))]));
+    done({ local: all(localStorage), session: all(sessionStorage) });
+  });
+}
+
+/** Runs statements on the program's database through its SQL bridge: [{query, values, select}] → results. */
+export async function sql(app, statements) {
+  const r = await app.run(async (done, list) => {
+    try {
+      const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
+      const out = [];
+      for (const s of list)
+        out.push(await window.__VHX__.invoke(s.select ? "plugin:sql|select" : "plugin:sql|execute", { db, query: s.query, values: s.values ?? [] }));
+      done({ out });
+    } catch (e) {
+      done({ error: String(e) });
+    }
+  }, statements);
+  if (r.error !== undefined) throw new Error(r.error);
+  return r.out;
+}
+export const select = async (app, query, values) => (await sql(app, [{ query, values, select: true }]))[0];
+
+/** Polls `probe` (async, answers a value) until `ok(value)`; answers the value. */
+export async function until(probe, ok = Boolean, { timeoutMs = 15000, intervalMs = 100, what = "a condition" } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await probe();
+    if (ok(last)) return last;
+    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}; last: ${JSON.stringify(last)}`);
+    await sleep(intervalMs);
+  }
+}
+
+/**
+ * Signs in as a user does: presses the start page's sign-in button; the stand-in browser fetches
+ * the authorize page and hands the callback to a second start. Options: consent (for the world's
+ * identity provider, see idp.consent), expect "tokens" (default: waits until the program holds
+ * the issued tokens) or "failure" (waits until the attempt has ended), timeoutMs.
+ * Answers {authorization, tokens (the token answer or null), opened (the browser's record)}.
+ */
+export async function signIn(app, world, { consent, expect = "tokens", timeoutMs = 30000 } = {}) {
+  if (consent) world.idp.consent(consent);
+  const authorizationsBefore = world.idp.authorizations.length;
+  const issuedBefore = world.idp.issued.length;
+  const openedBefore = world.opened().length;
+  const button = await until(() => app.findByRole("button", SIGN_IN_LABEL), Boolean, { timeoutMs, what: `the "${SIGN_IN_LABEL}" button` });
+  await app.click(button);
+
+  await until(() => world.idp.authorizations.length > authorizationsBefore, Boolean, { timeoutMs, what: "the authorize request" });
+  const authorization = world.idp.authorizations[authorizationsBefore];
+  const opened = await until(() => world.opened()[openedBefore], Boolean, { timeoutMs, what: "the stand-in browser's hand-off" });
+
+  if (expect === "tokens") {
+    const tokens = await until(
+      () => world.idp.issued.slice(issuedBefore).find((t) => t.grant === "authorization_code"),
+      Boolean,
+      { timeoutMs, what: "the code exchange" },
+    );
+    await until(
+      async () => (await secret(app, "AUTH_TOKEN")) === tokens.access_token && (await storage(app)).local.vhx_auth_expires_at,
+      Boolean,
+      { timeoutMs, what: "the program to store the tokens" },
+    );
+    return { authorization, tokens, opened };
+  }
+  // the attempt has ended once its session items are gone
+  await until(async () => !Object.keys((await storage(app)).session).some((k) => k.startsWith("vhx_oidc_")), Boolean, {
+    timeoutMs,
+    what: "the sign-in attempt to end",
+  });
+  await sleep(500);
+  return { authorization, tokens: null, opened };
+}
+
+/** Fires the window's focus event in the page (what the outbox worker and the settings sync listen to). */
+export const focusWindow = (app) => app.run((done) => done(window.dispatchEvent(new Event("focus"))));

@@ -1,0 +1,146 @@
+// Sign-in and tokens in the real program against the test world: the start page's button opens
+// the authorize page in the (stand-in) system browser, the callback comes back as a second start
+// with the deep link, and the program exchanges the code through its own network command. Then
+// the silent renewal rotates a short-lived token, and a refused refresh signs the user out.
+// Outside the test network namespace this file starts itself again inside it.
+import { test, after, beforeEach } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { fileURLToPath } from "node:url";
+import { makeHome, sleep } from "./lib/harness.mjs";
+import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
+import { startWorld, launchInWorld, relaunch, signIn, clearKeyring, credential, storage, until } from "./lib/world.mjs";
+
+const TOKEN_NAMES = ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN"];
+
+if (!(await inTestNamespace())) {
+  test("sign-in and tokens end to end (inside the test network namespace)", async () => {
+    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
+    assert.equal(code, 0, output);
+    assert.match(output, /^# pass [1-9]/m, output);
+  });
+} else {
+  const world = await startWorld();
+  after(() => world.stop());
+  beforeEach(() => {
+    world.clearScripts();
+    clearKeyring();
+  });
+
+  const sessionItems = async (app) => Object.keys((await storage(app)).session).filter((k) => k.startsWith("vhx_oidc_"));
+  const storedTokens = async (app) => Promise.all(TOKEN_NAMES.map((n) => credential(app, n)));
+
+  test("sign-in: valid authorize parameters and PKCE; the tokens in the Secret Service, the expiry in local storage", async () => {
+    const home = makeHome();
+    const app = await launchInWorld(world, { home });
+    try {
+      const { authorization, tokens, opened } = await signIn(app, world);
+
+      // the browser got the authorize page, whose redirect became a second start
+      assert.equal(opened.outcome, "deep-link", JSON.stringify(opened));
+      assert.equal(opened.exitCode, 0);
+      assert.ok(opened.url.startsWith("https://tolmar.example/connect/authorize?"), opened.url);
+      assert.deepEqual(authorization.problems, []);
+      const names = authorization.params.map(([k]) => k);
+      assert.deepEqual(names, ["client_id", "redirect_uri", "response_type", "scope", "state", "nonce", "code_challenge", "code_challenge_method"]);
+      const p = Object.fromEntries(authorization.params);
+      assert.equal(p.client_id, "vhx-desktop");
+      assert.equal(p.redirect_uri, "tolmar-vhx://oauth/callback");
+      assert.equal(p.response_type, "code");
+      assert.equal(p.scope, "openid profile email roles customer_info offline_access");
+      assert.match(p.state, /^[0-9a-f]{64}$/);
+      assert.match(p.nonce, /^[0-9a-f]{64}$/);
+      assert.notEqual(p.state, p.nonce);
+      assert.equal(p.code_challenge_method, "S256");
+
+      // the code exchange: the verifier is the one behind the challenge
+      const exchange = world.find("POST /connect/token", (e) => e.form.grant_type === "authorization_code");
+      assert.equal(exchange.length, 1);
+      const form = exchange[0].form;
+      assert.deepEqual(Object.keys(form), ["grant_type", "code", "redirect_uri", "client_id", "code_verifier"]);
+      assert.match(form.code_verifier, /^[A-Za-z0-9_-]{43}$/);
+      assert.equal(createHash("sha256").update(form.code_verifier).digest("base64url"), p.code_challenge);
+      assert.equal(exchange[0].status, 200);
+      assert.match(exchange[0].header("content-type"), /^application\/x-www-form-urlencoded/);
+
+      assert.deepEqual(await storedTokens(app), [tokens.access_token, tokens.refresh_token, tokens.id_token]);
+      const { local } = await storage(app);
+      const expiresAt = Number(local.vhx_auth_expires_at);
+      assert.match(local.vhx_auth_expires_at, /^\d+$/);
+      assert.ok(Math.abs(expiresAt - (exchange[0].at + tokens.expires_in * 1000)) < 5000, `expiry ${expiresAt}`);
+      assert.deepEqual(await sessionItems(app), []);
+      // the tokens are short enough for the Secret Service: none of them is in local storage
+      const values = Object.values(local).join("\n");
+      for (const t of [tokens.access_token, tokens.refresh_token, tokens.id_token]) assert.ok(!values.includes(t));
+    } finally {
+      await app.quit();
+      home.remove();
+    }
+  });
+
+  test("denied consent stores nothing and leaves no sign-in items; the next attempt signs in", async () => {
+    const home = makeHome();
+    const app = await launchInWorld(world, { home });
+    try {
+      const exchangesBefore = world.find("POST /connect/token").length;
+      const denied = await signIn(app, world, { consent: { error: "access_denied" }, expect: "failure" });
+      assert.equal(denied.opened.outcome, "deep-link");
+      assert.match(denied.opened.link, /[?&]error=access_denied(&|$)/);
+      assert.equal(world.find("POST /connect/token").length, exchangesBefore);
+      assert.deepEqual(await storedTokens(app), [null, null, null]);
+      assert.equal((await storage(app)).local.vhx_auth_expires_at, undefined);
+      assert.deepEqual(await sessionItems(app), []);
+
+      const { tokens } = await signIn(app, world);
+      assert.equal(await credential(app, "AUTH_TOKEN"), tokens.access_token);
+    } finally {
+      await app.quit();
+      home.remove();
+    }
+  });
+
+  test("a short expires_in: the silent renewal rotates the tokens; a refused refresh removes them and the gateway key", async () => {
+    const account = world.addAccount({ expiresIn: 130 });
+    const home = makeHome();
+    let app = await launchInWorld(world, { home });
+    try {
+      const { tokens } = await signIn(app, world, { consent: { account } });
+      const refreshes = () => world.find("POST /connect/token", (e) => e.form.grant_type === "refresh_token");
+
+      // within two minutes of expiry the 60-second timer renews
+      const [first] = await world.waitFor("POST /connect/token", { timeoutMs: 75000, filter: (e) => e.form.grant_type === "refresh_token" });
+      assert.equal(first.form.refresh_token, tokens.refresh_token);
+      assert.equal(first.status, 200);
+      const rotated = world.idp.issued.find((t) => t.grant === "refresh_token" && t.sub === account.sub);
+      assert.notEqual(rotated.refresh_token, tokens.refresh_token);
+      await until(() => storedTokens(app), (v) => v[0] === rotated.access_token && v[1] === rotated.refresh_token, { what: "the rotated tokens" });
+      assert.equal(world.idp.refreshTokenState(tokens.refresh_token), "used");
+      assert.equal(world.idp.refreshTokenState(rotated.refresh_token), "live");
+
+      // a gateway key is held; the program starts again with it and the stored tokens
+      assert.deepEqual(await app.invoke("store_credential", { key: "VARN_API_KEY", value: account.varnKey }), { ok: null });
+      await sleep(2000);
+      await app.quit();
+      app = await relaunch(app, world);
+      assert.equal(await credential(app, "VARN_API_KEY"), account.varnKey);
+
+      // the session ends at the identity provider: the next renewal is refused
+      const before = refreshes().length;
+      world.idp.revokeTokens(account.sub);
+      const refused = await world.waitFor("POST /connect/token", {
+        timeoutMs: 140000,
+        count: before + 1,
+        filter: (e) => e.form.grant_type === "refresh_token",
+      });
+      assert.equal(refused.at(-1).status, 400);
+      await until(
+        async () => [...(await storedTokens(app)), await credential(app, "VARN_API_KEY"), (await storage(app)).local.vhx_auth_expires_at ?? null],
+        (v) => v.every((x) => x === null),
+        { what: "the tokens, the gateway key and the expiry to be removed" },
+      );
+    } finally {
+      await app.quit();
+      home.remove();
+    }
+  });
+}
