@@ -2,7 +2,7 @@
 // provider keys and the model catalog. Every "/api/me" and "/api/account" route wants a live
 // bearer token of the identity provider. A write that carries "Idempotency-Key" is applied once:
 // a repeat of the key gets the first answer again.
-import { HOSTS, answer, isObject, json, randomToken } from "./http.mjs";
+import { BUILD, HOSTS, answer, isObject, json, randomToken } from "./http.mjs";
 import { meRecord, providerKeyEntry, providerKeyRecord } from "./accounts.mjs";
 
 const THEMES = ["dark", "light"];
@@ -29,6 +29,25 @@ export const CATALOG = {
   defaults: { varn: "orvek-auto", openai: "gpt-4o-mini", anthropic: "claude-3-5-haiku", mistral: "mistral-small", google: "gemini-2.0-flash" },
   categories: [],
 };
+
+/** The web API's read documents, one set per world; tests change them in place (see README.md). */
+export function defaultReads() {
+  return {
+    // "ids" ({allowedModelIds}), "texts" ({models: [id...]}), "records" ({models: [{id, available_for_user...}]}), or 404
+    allowedModels: { shape: "records", ids: CATALOG.models.map((m) => m.id), unavailable: {}, filteredBy: "credit", status: 200 },
+    usageHistory: { entries: [], periods: [], summary: {} },
+    billingSettings: { me: { status: 404 }, legacy: { status: 200, body: { savings_share_customer: 0.6, customer_type: "credit" } } },
+    accountStatus: { account_age_days: 40, arrears_usd: 0, suspended: false, in_collections: false, bonus_grants: [] },
+    plan: { plan_code: "team", plan_name: "Team", employee_count: 3, company_name: "Fjord AS" },
+    employees: [{ name: "Kari Nordmann", email: "kari@example.no", role: "Admin", active: true }],
+    apiKeysSummary: { status: 200, body: { count: 2 } },
+    exchangeRates: { rates: [{ from: "USD", to: "EUR", rate: 0.92 }, { from: "USD", to: "NOK", rate: 10.87 }] },
+    formulas: { version: 1, formulas: { "tokens-per-kwh": 1_000_000, "tokens-per-liter-water": 217_000 } },
+    designTokens: { version: 1, tokens: { "varn-accent": "#0a7cff", "varn-dark-bg": "#101418" } },
+    latestVersion: { status: 200, body: { version: BUILD.version, publishedUtc: "2026-01-01T00:00:00Z", downloadUrl: `https://${HOSTS.web}/download/vhx` } },
+    health: { status: 200 },
+  };
+}
 
 export function webApi(world, routes) {
   const hosts = new Set([HOSTS.web, HOSTS.www]);
@@ -183,4 +202,92 @@ export function webApi(world, routes) {
     path: "/api/catalog/v1/version",
     handle: () => json(200, { version: world.catalog.version }),
   });
+
+  // --- reads: models, usage, billing, account, rates, formulas, tokens, version, health -------
+  world.reads = defaultReads();
+  const reads = world.reads;
+  const open = (method, path, handle) => routes.push({ method, hosts, path, handle });
+  // a document with a version number answers with its ETag and 304 for a matching If-None-Match
+  const versioned = (entry, doc, name) => {
+    const tag = `"${name}-${doc.version}"`;
+    if (entry.header("if-none-match") === tag) return answer(304, "", { ETag: tag });
+    const { version, ...body } = doc;
+    return json(200, body, { ETag: tag });
+  };
+
+  authorized("GET", "/api/me/allowed-models", (entry) => {
+    const a = reads.allowedModels;
+    if (a.status !== 200) return json(a.status, { error: "not available" });
+    const filter = { filtered_by: a.filteredBy, customer_type: "credit", use_proxy: true, app: entry.query.app ?? "vhx" };
+    if (a.shape === "ids") return json(200, { allowedModelIds: a.ids.filter((id) => !a.unavailable[id]), ...filter });
+    if (a.shape === "texts") return json(200, { models: a.ids.filter((id) => !a.unavailable[id]), ...filter });
+    const models = a.ids.map((id, i) => {
+      const m = world.catalog.models.find((x) => x.id === id) ?? { id, provider_id: "varn", display_name: id };
+      const p = world.catalog.providers.find((x) => x.id === m.provider_id);
+      const reason = a.unavailable[id];
+      return {
+        id,
+        provider_id: m.provider_id,
+        provider_name: p?.display_name ?? m.provider_id,
+        display_name: m.display_name,
+        sort_order: i,
+        available_for_user: !reason,
+        unavailable_reason: reason ?? null,
+      };
+    });
+    return json(200, { models, ...filter, count: models.length });
+  });
+
+  // model preferences per account: {model_id, is_hidden, is_favorite, sort_order, last_used_utc}
+  const prefsOf = (account) => (account.modelPreferences ??= []);
+  authorized("GET", "/api/me/model-preferences", (entry, account) => json(200, { app: entry.query.app, preferences: prefsOf(account) }));
+  authorized("PUT", "/api/me/model-preferences", (entry, account) => {
+    const b = body(entry);
+    if (!isObject(b) || b.app !== "vhx" || !Array.isArray(b.preferences)) return json(400, { error: "app and preferences required" });
+    const prefs = prefsOf(account);
+    for (const p of b.preferences) {
+      if (!isObject(p) || typeof p.model_id !== "string" || !p.model_id) return json(400, { error: "model_id required" });
+      let row = prefs.find((x) => x.model_id === p.model_id);
+      if (!row) prefs.push((row = { model_id: p.model_id, is_hidden: false, is_favorite: false, sort_order: null, last_used_utc: null }));
+      for (const k of ["is_hidden", "is_favorite", "sort_order"]) if (k in p) row[k] = p[k];
+    }
+    record(entry, account, { preferences: b.preferences.length });
+    return json(200, { preferences: prefs });
+  });
+  authorized("POST", "/api/me/model-preferences/touch", (entry, account) => {
+    const b = body(entry);
+    if (!isObject(b) || b.app !== "vhx" || typeof b.model_id !== "string") return json(400, { error: "app and model_id required" });
+    const prefs = prefsOf(account);
+    let row = prefs.find((x) => x.model_id === b.model_id);
+    if (!row) prefs.push((row = { model_id: b.model_id, is_hidden: false, is_favorite: false, sort_order: null, last_used_utc: null }));
+    row.last_used_utc = new Date().toISOString();
+    return answer(204, "");
+  });
+
+  authorized("GET", "/api/usage/history", (entry) => {
+    const q = entry.query;
+    if (!["day", "month"].includes(q.period) || !q.from || !q.to || !q.tz) return json(400, { error: "period, from, to and tz required" });
+    return json(200, reads.usageHistory);
+  });
+  const billing = (slot) => () => {
+    const b = reads.billingSettings[slot];
+    return b.status === 200 ? json(200, b.body) : json(b.status, { error: "not here" });
+  };
+  authorized("GET", "/api/me/billing-settings", billing("me"));
+  authorized("GET", "/api/billing/settings", billing("legacy"));
+  authorized("GET", "/api/me/account-status", () => json(200, reads.accountStatus));
+  authorized("GET", "/api/me/plan", () => json(200, reads.plan));
+  authorized("GET", "/api/me/employees", () => json(200, { employees: reads.employees }));
+  authorized("GET", "/api/me/api-keys-summary", () =>
+    reads.apiKeysSummary.status === 200 ? json(200, reads.apiKeysSummary.body) : json(reads.apiKeysSummary.status, { error: "no summary" }),
+  );
+
+  // open documents: no authorization
+  open("GET", "/api/exchange-rates", () => json(200, reads.exchangeRates));
+  open("GET", "/api/green-ai/formulas", (entry) => versioned(entry, reads.formulas, "formulas"));
+  open("GET", "/api/design-tokens", (entry) => (entry.query.app === "vhx" ? versioned(entry, reads.designTokens, "tokens") : json(400, { error: "app" })));
+  open("GET", "/api/vhx/latest-version", () =>
+    reads.latestVersion.status === 200 ? json(200, reads.latestVersion.body) : json(reads.latestVersion.status, { error: "none" }),
+  );
+  open("GET", "/api/health", () => json(reads.health.status, { status: reads.health.status < 500 ? "ok" : "down" }));
 }
