@@ -18,14 +18,15 @@ export async function inTestNamespace() {
 }
 
 // Runs `node <args>` inside the namespace with a desktop session of its own; resolves with
-// {code, output}.
-export function runInTestNamespace(args) {
+// {code, output}. With `uplink` the namespace has a default route (see scripts/netns-run), so
+// the desktop's network monitor and the web view's navigator.onLine report a network.
+export function runInTestNamespace(args, { uplink = false } = {}) {
   const env = { ...process.env };
   // NODE_TEST_CONTEXT would make a nested `node --test` skip its files and end with 0
   for (const name of ["VHX_IN_DESKTOP", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NODE_TEST_CONTEXT"]) delete env[name];
   const child = spawn(
     join(ROOT, "scripts", "netns-run"),
-    [join(ROOT, "scripts", "with-desktop"), process.execPath, ...args],
+    [...(uplink ? ["--uplink"] : []), join(ROOT, "scripts", "with-desktop"), process.execPath, ...args],
     { env, stdio: ["ignore", "pipe", "pipe"] },
   );
   let output = "";

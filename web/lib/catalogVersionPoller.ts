@@ -4,6 +4,7 @@ import { httpRequest } from "./http";
 import { invalidateAllowedModels } from "./allowedModels";
 import { invalidateAllowedModelsRich } from "./providersApi";
 import { errorText } from "./bridge";
+import { useModelStore } from "../store/modelStore";
 import { getWebApiBase } from "../store/settingsStore";
 
 const INTERVAL_MS = 30_000;
@@ -17,7 +18,6 @@ async function reload(): Promise<void> {
   invalidateAllowedModels();
   invalidateAllowedModelsRich();
   try {
-    const { useModelStore } = await import("../store/modelStore");
     await useModelStore.getState().loadAllowedModels();
     await useModelStore.getState().loadModels();
   } catch (e) {

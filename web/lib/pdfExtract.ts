@@ -4,8 +4,18 @@ import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from "pdfjs-d
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { withTimeLimit } from "./http";
 
-// The worker script is one of the embedded assets; set once for every document.
+// The worker script is one of the embedded assets; set once for every document. The page starts
+// the worker itself: the library would wrap a script of our custom scheme (whose origin is
+// opaque) in a blob: script, which the content security policy refuses. Where the runtime has no
+// workers (Node), the library reads the script in the same thread.
 GlobalWorkerOptions.workerSrc = workerUrl;
+if (typeof Worker === "function") {
+  try {
+    GlobalWorkerOptions.workerPort = new Worker(workerUrl, { type: "module" });
+  } catch (e) {
+    console.warn("[pdfExtract] starting the PDF worker failed, reading in the page:", e instanceof Error ? e.message : String(e));
+  }
+}
 
 export const MAX_PAGES = 300;
 export const MAX_CHARS = 4_500_000;
