@@ -47,16 +47,18 @@ interface ModelStoreState {
   getDisplayableModels(): ModelInfo[];
 }
 
-/** The store's record of a catalog model. */
+const price = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+/** The store's record of a catalog model; a price the catalog does not state is 0. */
 export function modelFromCatalog(doc: CatalogDocument, m: CatalogDocument["models"][number]): ModelInfo {
   const provider = doc.providers.find((p) => p.id === m.provider_id);
   return {
     id: m.id,
-    name: m.display_name,
+    name: typeof m.display_name === "string" && m.display_name !== "" ? m.display_name : m.id,
     provider: provider?.display_name ?? m.provider_id,
     providerKey: m.provider_id,
-    inputPricePer1k: m.input_price_per_1k_usd,
-    outputPricePer1k: m.output_price_per_1k_usd,
+    inputPricePer1k: price(m.input_price_per_1k_usd),
+    outputPricePer1k: price(m.output_price_per_1k_usd),
     available: !m.is_deprecated,
     categories: Array.isArray(m.categories) ? m.categories : [],
     tier: m.tier,

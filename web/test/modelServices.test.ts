@@ -233,7 +233,8 @@ const CATALOG = {
   models: [
     { id: "gpt-4o", display_name: "GPT-4o", provider_id: "openai", input_price_per_1k_usd: 0.005, output_price_per_1k_usd: 0.015, categories: ["chat"], tier: "pro", max_context_tokens: 128000 },
     { id: "mistral-large", display_name: "Mistral Large", provider_id: "mistral", input_price_per_1k_usd: 0.002, output_price_per_1k_usd: 0.006, is_deprecated: true },
-    { id: "x-1", display_name: "X One", provider_id: "xai", input_price_per_1k_usd: 0, output_price_per_1k_usd: 0 },
+    // no prices and no name: 0 and the id (the table wants both)
+    { id: "x-1", provider_id: "xai" },
   ],
   defaults: { openai: "gpt-4o" },
   categories: [],
@@ -533,7 +534,7 @@ describe("model store", () => {
         });
         expect(st.models[1]).toMatchObject({ available: false, categories: [] });
         // a provider missing from the catalog shows by its id
-        expect(st.models[2]).toMatchObject({ provider: "xai", providerKey: "xai" });
+        expect(st.models[2]).toMatchObject({ name: "x-1", provider: "xai", providerKey: "xai", inputPricePer1k: 0, outputPricePer1k: 0 });
         const db = rawDb(c.data.dbPath);
         const rows = db.prepare("SELECT id, provider, available FROM models ORDER BY id").all();
         db.close();
