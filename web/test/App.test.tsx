@@ -112,4 +112,26 @@ describe("the start page", () => {
     expect(button()).toBeNull();
     expect(settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
   });
+
+  it("a failed profile at start is tried again after 2 s and after 5 s more, then given up", async () => {
+    program.credentials.entries.set("AUTH_TOKEN", "at-1");
+    program.credentials.entries.set("ID_TOKEN", idToken(goodClaims({ sub: "sub-1" })));
+    localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 3600_000));
+    const at: number[] = [];
+    // the profile and the account pull both read /api/me; here it always fails
+    web.on("GET", "https://tolmar.example/api/me", () => {
+      at.push(Date.now());
+      return json(503, "busy");
+    });
+    const started = Date.now();
+    await mount();
+    await until(() => at.length === 4, "the profile, the pull and two retries", 12_000);
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(at).toHaveLength(4);
+    const gaps = [at[2] - at[0], at[3] - at[2]];
+    expect(gaps[0]).toBeGreaterThanOrEqual(1900);
+    expect(gaps[1]).toBeGreaterThanOrEqual(4900);
+    expect(at[0] - started).toBeLessThan(1900);
+    expect(button()).toBeNull();
+  }, 20_000);
 });
