@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -18,6 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kDb = "sqlite:vhx.db";
+
+// The records of a select's answer, as the page's bridge module rebuilds them from the blocks
+// of column names and values.
+Json records(const Json& blocks) {
+  Json out = Json::array();
+  for (const auto& b : blocks) {
+    const Json& cols = b.at("columns");
+    for (const auto& values : b.at("rows")) {
+      nlohmann::ordered_json r = nlohmann::ordered_json::object();
+      for (size_t i = 0; i < cols.size(); ++i) r[cols[i].get<std::string>()] = values.at(i);
+      out.push_back(Json::parse(r.dump()));
+    }
+  }
+  return out;
+}
 
 Outcome call(const std::string& cmd, const Json& args) {
   auto p = std::make_shared<std::promise<Outcome>>();
@@ -60,7 +77,7 @@ class SqlBridge : public ::testing::Test {
   Json select(const std::string& query, Json values = Json::array()) {
     Outcome o = call("select", {{"db", kDb}, {"query", query}, {"values", values}});
     EXPECT_TRUE(o.ok) << query << ": " << o.error;
-    return Json::parse(outcome_json(o));
+    return o.ok ? records(Json::parse(outcome_json(o))) : Json();
   }
   static unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -181,9 +198,9 @@ TEST_F(SqlBridge, ValuesAndRowsKeepTheirTypes) {
   EXPECT_EQ(rows[5]["x"].get<int64_t>(), 9007199254740993);  // not rounded through a double
   // Objects stored as text are usable by SQLite's JSON functions.
   EXPECT_EQ(select("SELECT json_extract(x, '$.k[1]') AS k FROM v WHERE id = 11"), Json::parse(R"([{"k":2}])"));
-  // Column keys keep the statement's order.
-  Outcome o = call("select", {{"db", kDb}, {"query", "SELECT 1 AS zeta, 2 AS alpha"}});
-  EXPECT_EQ(outcome_json(o), R"([{"zeta":1,"alpha":2}])");
+  // Columns keep the statement's order and are named once per statement that answered rows.
+  Outcome o = call("select", {{"db", kDb}, {"query", "SELECT 1 AS zeta, 2 AS alpha UNION ALL SELECT 3, 4; SELECT 5 AS z WHERE 0; SELECT 'a' AS s"}});
+  EXPECT_EQ(outcome_json(o), R"([{"columns":["zeta","alpha"],"rows":[[1,2],[3,4]]},{"columns":["s"],"rows":[["a"]]}])");
 }
 
 TEST_F(SqlBridge, ExecuteReportsRowsAffectedAndLastInsertId) {
@@ -337,6 +354,45 @@ TEST_F(SqlBridge, AnUnusableDataDirectoryFailsTheLoadAndALaterLoadRetries) {
   fs::remove(file_);
   load();
   EXPECT_TRUE(exec("CREATE TABLE ok (x)").is_object());
+}
+
+// The case files that the front-end tests run against their stand-in for this bridge.
+TEST_F(SqlBridge, AnswersTheSharedCases) {
+  const fs::path dir = fs::path(VHX_SOURCE_DIR) / "testdata" / "sql-bridge";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << dir;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    const Json doc = Json::parse(in);
+    ASSERT_FALSE(doc.at("cases").empty()) << file;
+    for (const auto& c : doc.at("cases")) {
+      SCOPED_TRACE(file.filename().string() + ": " + c.at("name").get<std::string>());
+      call("close", Json::object());
+      std::error_code ec;
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(file_.string() + suffix, ec);
+      load();
+      for (const auto& step : c.at("steps")) {
+        const bool is_select = step.contains("select");
+        const std::string query = step.at(is_select ? "select" : "execute").get<std::string>();
+        SCOPED_TRACE(query);
+        Json args = {{"db", kDb}, {"query", query}};
+        if (step.contains("values")) args["values"] = step["values"];
+        Outcome o = call(is_select ? "select" : "execute", args);
+        if (step.contains("error")) {
+          ASSERT_FALSE(o.ok) << outcome_json(o);
+          EXPECT_EQ(o.error, step["error"].get<std::string>());
+          continue;
+        }
+        ASSERT_TRUE(o.ok) << o.error;
+        if (step.contains("rows")) EXPECT_EQ(records(Json::parse(outcome_json(o))), step["rows"]);
+        if (step.contains("result"))
+          for (const auto& [key, want] : step["result"].items()) EXPECT_EQ(o.value.at(key), want) << key;
+      }
+    }
+  }
 }
 
 }  // namespace
