@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <future>
 #include <thread>
 
@@ -201,6 +202,33 @@ TEST_F(SqlBridge, ValuesAndRowsKeepTheirTypes) {
   // Columns keep the statement's order and are named once per statement that answered rows.
   Outcome o = call("select", {{"db", kDb}, {"query", "SELECT 1 AS zeta, 2 AS alpha UNION ALL SELECT 3, 4; SELECT 5 AS z WHERE 0; SELECT 'a' AS s"}});
   EXPECT_EQ(outcome_json(o), R"([{"columns":["zeta","alpha"],"rows":[[1,2],[3,4]]},{"columns":["s"],"rows":[["a"]]}])");
+}
+
+// Texts are written straight into the answer: the text must be the JSON library's own, byte for
+// byte, for any bytes a column holds (escapes, every script, bytes that are not UTF-8).
+TEST_F(SqlBridge, TextIsWrittenAsTheJsonLibraryWritesIt) {
+  load();
+  const std::vector<std::string> pieces = {"a",    "\"",   "\\",   "/",    "\x01", "\x1f", "\x7f", "\t", "\n",
+                                           "\r",   "\b",   "\f",   "\xc3\xa6", "\xe6\x97\xa5", "\xf0\x9f\x99\x82",
+                                           "\xe2\x80\xa8", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf",
+                                           "\xff", "\x80", "\xe0\x80", "\xf0\x9f\x98"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = int(rng() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    std::string hex;
+    for (unsigned char c : text) {
+      static const char* digits = "0123456789ABCDEF";
+      hex.push_back(digits[c >> 4]);
+      hex.push_back(digits[c & 15]);
+    }
+    SCOPED_TRACE(hex);
+    Outcome o = call("select", {{"db", kDb}, {"query", "SELECT CAST(X'" + hex + "' AS TEXT) AS s"}});
+    ASSERT_TRUE(o.ok) << o.error;
+    const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    ASSERT_EQ(outcome_json(o), R"([{"columns":["s"],"rows":[[)" + expected + "]]}]");
+  }
 }
 
 TEST_F(SqlBridge, ExecuteReportsRowsAffectedAndLastInsertId) {
