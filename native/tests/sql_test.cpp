@@ -1,6 +1,7 @@
 // The SQL bridge on real database files in a temporary data directory.
 #include "config.hpp"
 #include "sql.hpp"
+#include "text.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -226,7 +227,7 @@ TEST_F(SqlBridge, TextIsWrittenAsTheJsonLibraryWritesIt) {
     SCOPED_TRACE(hex);
     Outcome o = call("select", {{"db", kDb}, {"query", "SELECT CAST(X'" + hex + "' AS TEXT) AS s"}});
     ASSERT_TRUE(o.ok) << o.error;
-    const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string expected = dump_json(Json(text));
     ASSERT_EQ(outcome_json(o), R"([{"columns":["s"],"rows":[[)" + expected + "]]}]");
   }
 }
