@@ -10,8 +10,12 @@ async function sql(app, statements) {
     try {
       const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
       const out = [];
-      for (const s of list)
-        out.push(await window.__VHX__.invoke(s.select ? "plugin:sql|select" : "plugin:sql|execute", { db, query: s.query, values: s.values ?? [] }));
+      // a select answers blocks of column names and rows; the records as the page's bridge module rebuilds them
+      const records = (blocks) => blocks.flatMap(({ columns, rows }) => rows.map((v) => Object.fromEntries(columns.map((c, i) => [c, v[i]]))));
+      for (const s of list) {
+        const answer = await window.__VHX__.invoke(s.select ? "plugin:sql|select" : "plugin:sql|execute", { db, query: s.query, values: s.values ?? [] });
+        out.push(s.select ? records(answer) : answer);
+      }
       done({ out });
     } catch (e) {
       done({ error: String(e) });

@@ -36,7 +36,8 @@ test("a page opens the database through the SQL bridge, writes a table and reads
     });
     assert.equal(result.error, undefined);
     assert.equal(result.w.rowsAffected, 1);
-    assert.deepEqual(result.rows, [{ id: "a", n: 42, flag: 1, meta: '{"k":[1,2]}' }]);
+    // the column names once, then the rows' values
+    assert.deepEqual(result.rows, [{ columns: ["id", "n", "flag", "meta"], rows: [["a", 42, 1, '{"k":[1,2]}']] }]);
     const file = join(app.env.XDG_DATA_HOME, "example.tolmar.vhx", "vhx.db");
     assert.ok(existsSync(file));
     assert.equal(statSync(file).mode & 0o777, 0o600);

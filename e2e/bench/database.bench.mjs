@@ -1,7 +1,10 @@
 // Figures of the local database through the program's SQL bridge, with 10,000 conversations and
 // 100,000 messages (one conversation holding 5,000): the page's open of the existing database at
 // start-up, and the repository's statements for the conversation list, a 5,000-message
-// conversation and the running totals, as the page sends them.
+// conversation and the running totals, as the page sends them. Beside each statement, the sqlite3
+// shell's time for the same statement on the same file (start, query, JSON rows on its output):
+// the floor that the bridge's figure is read against.
+import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { launch, makeHome, ROOT } from "../lib/harness.mjs";
@@ -12,10 +15,28 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 
 const waitForOpen = (app) => app.waitFor(() => performance.getEntriesByName("vhx:db-open").length > 0, 60000);
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+const median = (times) => pct([...times].sort((a, b) => a - b), 50);
 const summary = (label, times) => {
   const t = [...times].sort((a, b) => a - b);
-  console.log(`${label} (${t.length} runs): median ${pct(t, 50).toFixed(1)} ms, min ${t[0].toFixed(1)} ms, max ${t[t.length - 1].toFixed(1)} ms`);
+  console.log(`${label} (${t.length} runs): median ${pct(t, 50).toFixed(1)} ms, p99 ${pct(t, 99).toFixed(1)} ms, min ${t[0].toFixed(1)} ms, max ${t[t.length - 1].toFixed(1)} ms`);
 };
+const QUERY_RUNS = Number(process.env.BENCH_QUERY_RUNS ?? 20);
+
+// The sqlite3 shell on the same file and statement, the values bound as its parameters.
+function shellTimes(file, query, values, n) {
+  const params = values.map((v, i) => `.parameter set $${i + 1} '${String(v).replaceAll("'", "''")}'`);
+  const times = [];
+  let rows = 0;
+  for (let k = 0; k < n + 1; k++) {
+    const s = performance.now();
+    const r = spawnSync("sqlite3", ["-json", "-readonly", file, ...params, query], { encoding: "utf8", maxBuffer: 1 << 30 });
+    const t = performance.now() - s;
+    if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr || r.error}`);
+    rows = r.stdout.trim() ? JSON.parse(r.stdout).length : 0;
+    if (k > 0) times.push(t);
+  }
+  return { t: times, rows };
+}
 
 function populate(file) {
   const db = new Database(file, { timeout: 10000 });
@@ -91,19 +112,42 @@ try {
       for (const [label, [query, args]] of Object.entries(QUERIES)) {
         const times = await app.run(async (done, q, userIdQuery, n, values) => {
           const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
-          const call = (query, values) => window.__VHX__.invoke("plugin:sql|select", { db, query, values });
-          const t = [];
+          // the records as web/lib/bridge.ts's rowRecords rebuilds them from the answer's blocks
+          const records = (blocks) => {
+            const out = [];
+            for (const { columns, rows } of blocks) {
+              const m = columns.length;
+              for (const v of rows) {
+                const r = {};
+                for (let i = 0; i < m; i++) r[columns[i]] = v[i];
+                out.push(r);
+              }
+            }
+            return out;
+          };
+          const call = async (query, values) => records(await window.__VHX__.invoke("plugin:sql|select", { db, query, values }));
+          const alone = [];
+          const withUser = [];
           let rows = 0;
           for (let k = 0; k < n + 1; k++) {
-            const s = performance.now();
+            let s = performance.now();
+            rows = (await call(q, values)).length;
+            if (k > 0) alone.push(performance.now() - s); // the first run warms up
+            s = performance.now();
             const [{ value }] = await call(userIdQuery, []);
             if (value !== values[values.length - 1]) throw new Error("unexpected user id " + value);
-            rows = (await call(q, values)).length;
-            if (k > 0) t.push(performance.now() - s); // the first run warms up
+            await call(q, values);
+            if (k > 0) withUser.push(performance.now() - s);
           }
-          done({ t, rows });
-        }, query, USER_ID, 10, args(USER));
-        summary(`${label}, ${times.rows} row(s) answered`, times.t);
+          done({ alone, withUser, rows });
+        }, query, USER_ID, QUERY_RUNS, args(USER));
+        const shell = shellTimes(file, query, args(USER), QUERY_RUNS);
+        if (shell.rows !== times.rows) throw new Error(`${label}: the shell answered ${shell.rows} rows, the bridge ${times.rows}`);
+        console.log(`-- ${label}, ${times.rows} row(s)`);
+        summary("   SQL bridge, the statement alone (page to records)", times.alone);
+        summary("   sqlite3 shell, the same statement on the same file", shell.t);
+        console.log(`   ratio of medians, bridge / shell: ${(median(times.alone) / median(shell.t)).toFixed(2)}`);
+        summary("   repository call (user id, then the statement)", times.withUser);
       }
     } finally {
       await app.quit();

@@ -57,15 +57,19 @@ TEST(Readers, ErrorsNameThePathAsSent) {
   EXPECT_EQ(error_of(read_text_file_for_chat(t.write("tool", "x"))), "File extension '' is not in the allowlist");
 }
 
-// Runs a command on a named pipe. Should the command wait in the pipe's open, a writer comes
-// after a grace period and goes at once, so that the blocked read ends (at the end of the
-// pipe) and the test fails rather than hangs; `rescued` tells whether that was needed.
+// Runs a command on a named pipe. Should the command wait in the pipe's open, the other end
+// is opened after a grace period, so that the test fails rather than hangs: for a reader, a
+// writer that goes at once (the blocked read then ends at the end of the pipe); for a writer,
+// a reader that stays until the command has answered (the blocked write then goes into the
+// pipe). `rescued` tells whether that was needed.
 struct PipeRun {
   Outcome outcome = fail("no answer");
   bool rescued = false;
 };
 
-PipeRun run_on_pipe(const std::string& fifo, const std::function<Outcome()>& command) {
+enum class Rescue { kWriter, kReader };
+
+PipeRun run_on_pipe(const std::string& fifo, const std::function<Outcome()>& command, Rescue rescue = Rescue::kWriter) {
   PipeRun run;
   std::mutex m;
   std::condition_variable cv;
@@ -73,16 +77,23 @@ PipeRun run_on_pipe(const std::string& fifo, const std::function<Outcome()>& com
   std::thread rescuer([&] {
     std::unique_lock lock(m);
     if (cv.wait_for(lock, std::chrono::seconds(2), [&] { return done; })) return;
+    int held = -1;
     while (!done) {
       lock.unlock();
-      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        close(fd);
-        run.rescued = true;
+      if (rescue == Rescue::kWriter) {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          close(fd);
+          run.rescued = true;
+        }
+      } else if (held < 0) {
+        held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (held >= 0) run.rescued = true;
       }
       lock.lock();
       cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; });
     }
+    if (held >= 0) close(held);
   });
   Outcome o = command();
   {
@@ -125,6 +136,102 @@ TEST(Readers, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
 }
 
 // --- writers -------------------------------------------------------------------------------------
+
+// A writer opening a named pipe would wait for a reader, and with one it would pour the
+// content into the pipe; a device is no file either. Each is refused, nothing is written, and
+// nothing waits.
+TEST(Writers, APipeOrADeviceIsRefusedWithoutWaitingForAReader) {
+  TempDir t;
+  const std::string fifo = t.at("notes.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = t.link("to-notes.txt", fifo);
+  const std::string src = t.write("src.txt", "copied");
+  struct Writer {
+    const char* command;
+    std::function<Outcome(const std::string&)> run;
+    std::function<std::string(const std::string&)> error;
+  };
+  const std::vector<Writer> writers = {
+      {"fs_write_file", [](const std::string& p) { return fs_write_file(p, "x"); },
+       [](const std::string& p) { return "Failed to write " + p + ": not a regular file"; }},
+      {"fs_append_file", [](const std::string& p) { return fs_append_file(p, "x"); },
+       [](const std::string& p) { return "Failed to open " + p + ": not a regular file"; }},
+      {"write_text_file", [](const std::string& p) { return write_text_file(p, "x"); },
+       [](const std::string& p) { return "Failed to write " + p + ": not a regular file"; }},
+      {"write_binary_file", [](const std::string& p) { return write_binary_file(p, {0x78}); },
+       [](const std::string& p) { return "Failed to write " + p + ": not a regular file"; }},
+      {"write_text_file_with_dirs", [](const std::string& p) { return write_text_file_with_dirs(p, "x"); },
+       [](const std::string& p) { return "Failed to write " + p + ": not a regular file"; }},
+      {"fs_copy", [&](const std::string& p) { return fs_copy(src, p); },
+       [&](const std::string& p) { return "Failed to copy " + src + " → " + p + ": the destination path is not a regular file"; }},
+  };
+  struct Target {
+    const char* name;
+    std::string path;
+    bool reader;  // a reader holds the pipe open while the command runs
+  };
+  std::vector<Target> targets = {
+      {"pipe without a reader", fifo, false},
+      {"pipe with a reader", fifo, true},
+      {"link to the pipe", link, false},
+  };
+  struct stat dev;
+  if (stat("/dev/null", &dev) == 0 && S_ISCHR(dev.st_mode)) targets.push_back({"device", "/dev/null", false});
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.name);
+    int reader = target.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (target.reader) ASSERT_GE(reader, 0);
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(w.command);
+      PipeRun r = run_on_pipe(fifo, [&] { return w.run(target.path); }, Rescue::kReader);
+      EXPECT_FALSE(r.rescued) << "waited in the pipe's open";
+      EXPECT_EQ(error_of(r.outcome), w.error(target.path));
+      if (reader >= 0) {
+        char buf[16];
+        EXPECT_LE(read(reader, buf, sizeof buf), 0) << "content went into the pipe";
+      }
+    }
+    if (reader >= 0) close(reader);
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(TempDir::read(src), "copied");
+}
+
+// A move renames the file over the pipe's name and never opens the pipe: nothing waits.
+TEST(Writers, AMoveOntoAPipeReplacesItsNameWithoutWaiting) {
+  TempDir t;
+  const std::string fifo = t.at("notes.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string src = t.write("src.txt", "moved");
+  PipeRun r = run_on_pipe(fifo, [&] { return fs_move(src, fifo); }, Rescue::kReader);
+  EXPECT_FALSE(r.rescued) << "waited in the pipe's open";
+  EXPECT_TRUE(value_of(r.outcome).is_null());
+  EXPECT_EQ(TempDir::read(fifo), "moved");
+  EXPECT_FALSE(TempDir::exists(src));
+}
+
+// Through the one open every writer now shares, a new file is still made as the umask allows,
+// an existing one is truncated, and an append lands at the end.
+TEST(Writers, ARegularFileIsCreatedTruncatedAndAppendedAsBefore) {
+  TempDir t;
+  const std::string path = t.at("plain.txt");
+  mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_TRUE(value_of(fs_write_file(path, "long first text")).is_null());
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_TRUE(value_of(write_text_file(path, "short")).is_null());
+  EXPECT_TRUE(value_of(fs_append_file(path, "+end")).is_null());
+  EXPECT_EQ(TempDir::read(path), "short+end");
+  const std::string copy = t.write("copy.txt", "a much longer text than the source");
+  EXPECT_EQ(value_of(fs_copy(path, copy)), 9);
+  EXPECT_EQ(TempDir::read(copy), "short+end");
+  const std::string dir = t.dir("folder");
+  EXPECT_EQ(error_of(write_text_file(dir, "x")), "Failed to write " + dir + ": Is a directory");
+}
 
 TEST(Writers, PlainWritersCreateNoDirectories) {
   TempDir t;

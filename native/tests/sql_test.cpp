@@ -1,6 +1,7 @@
 // The SQL bridge on real database files in a temporary data directory.
 #include "config.hpp"
 #include "sql.hpp"
+#include "text.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -9,7 +10,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <future>
 #include <thread>
 
@@ -18,6 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kDb = "sqlite:vhx.db";
+
+// The records of a select's answer, as the page's bridge module rebuilds them from the blocks
+// of column names and values.
+Json records(const Json& blocks) {
+  Json out = Json::array();
+  for (const auto& b : blocks) {
+    const Json& cols = b.at("columns");
+    for (const auto& values : b.at("rows")) {
+      nlohmann::ordered_json r = nlohmann::ordered_json::object();
+      for (size_t i = 0; i < cols.size(); ++i) r[cols[i].get<std::string>()] = values.at(i);
+      out.push_back(Json::parse(r.dump()));
+    }
+  }
+  return out;
+}
 
 Outcome call(const std::string& cmd, const Json& args) {
   auto p = std::make_shared<std::promise<Outcome>>();
@@ -60,7 +79,7 @@ class SqlBridge : public ::testing::Test {
   Json select(const std::string& query, Json values = Json::array()) {
     Outcome o = call("select", {{"db", kDb}, {"query", query}, {"values", values}});
     EXPECT_TRUE(o.ok) << query << ": " << o.error;
-    return Json::parse(outcome_json(o));
+    return o.ok ? records(Json::parse(outcome_json(o))) : Json();
   }
   static unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -181,9 +200,36 @@ TEST_F(SqlBridge, ValuesAndRowsKeepTheirTypes) {
   EXPECT_EQ(rows[5]["x"].get<int64_t>(), 9007199254740993);  // not rounded through a double
   // Objects stored as text are usable by SQLite's JSON functions.
   EXPECT_EQ(select("SELECT json_extract(x, '$.k[1]') AS k FROM v WHERE id = 11"), Json::parse(R"([{"k":2}])"));
-  // Column keys keep the statement's order.
-  Outcome o = call("select", {{"db", kDb}, {"query", "SELECT 1 AS zeta, 2 AS alpha"}});
-  EXPECT_EQ(outcome_json(o), R"([{"zeta":1,"alpha":2}])");
+  // Columns keep the statement's order and are named once per statement that answered rows.
+  Outcome o = call("select", {{"db", kDb}, {"query", "SELECT 1 AS zeta, 2 AS alpha UNION ALL SELECT 3, 4; SELECT 5 AS z WHERE 0; SELECT 'a' AS s"}});
+  EXPECT_EQ(outcome_json(o), R"([{"columns":["zeta","alpha"],"rows":[[1,2],[3,4]]},{"columns":["s"],"rows":[["a"]]}])");
+}
+
+// Texts are written straight into the answer: the text must be the JSON library's own, byte for
+// byte, for any bytes a column holds (escapes, every script, bytes that are not UTF-8).
+TEST_F(SqlBridge, TextIsWrittenAsTheJsonLibraryWritesIt) {
+  load();
+  const std::vector<std::string> pieces = {"a",    "\"",   "\\",   "/",    "\x01", "\x1f", "\x7f", "\t", "\n",
+                                           "\r",   "\b",   "\f",   "\xc3\xa6", "\xe6\x97\xa5", "\xf0\x9f\x99\x82",
+                                           "\xe2\x80\xa8", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf",
+                                           "\xff", "\x80", "\xe0\x80", "\xf0\x9f\x98"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = int(rng() % 12);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    std::string hex;
+    for (unsigned char c : text) {
+      static const char* digits = "0123456789ABCDEF";
+      hex.push_back(digits[c >> 4]);
+      hex.push_back(digits[c & 15]);
+    }
+    SCOPED_TRACE(hex);
+    Outcome o = call("select", {{"db", kDb}, {"query", "SELECT CAST(X'" + hex + "' AS TEXT) AS s"}});
+    ASSERT_TRUE(o.ok) << o.error;
+    const std::string expected = dump_json(Json(text));
+    ASSERT_EQ(outcome_json(o), R"([{"columns":["s"],"rows":[[)" + expected + "]]}]");
+  }
 }
 
 TEST_F(SqlBridge, ExecuteReportsRowsAffectedAndLastInsertId) {
@@ -337,6 +383,45 @@ TEST_F(SqlBridge, AnUnusableDataDirectoryFailsTheLoadAndALaterLoadRetries) {
   fs::remove(file_);
   load();
   EXPECT_TRUE(exec("CREATE TABLE ok (x)").is_object());
+}
+
+// The case files that the front-end tests run against their stand-in for this bridge.
+TEST_F(SqlBridge, AnswersTheSharedCases) {
+  const fs::path dir = fs::path(VHX_SOURCE_DIR) / "testdata" / "sql-bridge";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << dir;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    const Json doc = Json::parse(in);
+    ASSERT_FALSE(doc.at("cases").empty()) << file;
+    for (const auto& c : doc.at("cases")) {
+      SCOPED_TRACE(file.filename().string() + ": " + c.at("name").get<std::string>());
+      call("close", Json::object());
+      std::error_code ec;
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(file_.string() + suffix, ec);
+      load();
+      for (const auto& step : c.at("steps")) {
+        const bool is_select = step.contains("select");
+        const std::string query = step.at(is_select ? "select" : "execute").get<std::string>();
+        SCOPED_TRACE(query);
+        Json args = {{"db", kDb}, {"query", query}};
+        if (step.contains("values")) args["values"] = step["values"];
+        Outcome o = call(is_select ? "select" : "execute", args);
+        if (step.contains("error")) {
+          ASSERT_FALSE(o.ok) << outcome_json(o);
+          EXPECT_EQ(o.error, step["error"].get<std::string>());
+          continue;
+        }
+        ASSERT_TRUE(o.ok) << o.error;
+        if (step.contains("rows")) EXPECT_EQ(records(Json::parse(outcome_json(o))), step["rows"]);
+        if (step.contains("result"))
+          for (const auto& [key, want] : step["result"].items()) EXPECT_EQ(o.value.at(key), want) << key;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -96,6 +96,31 @@ export interface SqlConnection {
   close(): Promise<boolean>;
 }
 
+/** A select's rows as they cross: the column names once per statement, then each row's values. */
+export interface RowBlock {
+  columns: string[];
+  rows: unknown[][];
+}
+
+/** The records of a select's answer, keyed by column name (a name given twice keeps its last value). */
+export function rowRecords<T = Record<string, unknown>>(blocks: readonly RowBlock[]): T[] {
+  const out: T[] = [];
+  for (const { columns, rows } of blocks) {
+    const n = columns.length;
+    // "__proto__" would set the record's prototype instead of a key
+    const plain = !columns.includes("__proto__");
+    for (const values of rows) {
+      const r: Record<string, unknown> = {};
+      if (plain) for (let i = 0; i < n; i++) r[columns[i]] = values[i];
+      else
+        for (let i = 0; i < n; i++)
+          Object.defineProperty(r, columns[i], { value: values[i], enumerable: true, writable: true, configurable: true });
+      out.push(r as T);
+    }
+  }
+  return out;
+}
+
 // undefined cannot cross as JSON inside an array (it would become null anyway); say so plainly
 function sqlValues(values: readonly SqlValue[] | undefined): SqlValue[] {
   return (values ?? []).map((v) => (v === undefined ? null : v));
@@ -107,8 +132,8 @@ export async function loadDatabase(name: string): Promise<SqlConnection> {
   return {
     name: db,
     execute: (query, values) => invoke<ExecuteResult>("plugin:sql|execute", { db, query, values: sqlValues(values) }),
-    select: <T,>(query: string, values?: readonly SqlValue[]) =>
-      invoke<T[]>("plugin:sql|select", { db, query, values: sqlValues(values) }),
+    select: async <T,>(query: string, values?: readonly SqlValue[]) =>
+      rowRecords<T>(await invoke<RowBlock[]>("plugin:sql|select", { db, query, values: sqlValues(values) })),
     close: () => invoke<boolean>("plugin:sql|close", { db }),
   };
 }

@@ -310,9 +310,14 @@ export function compareVersions(a: string, b: string): number {
   return 0;
 }
 
-async function migrate(db: DbStatements): Promise<void> {
-  const rows = await db.select<{ value: string }>("SELECT value FROM settings WHERE key = 'DB_VERSION'");
-  const stored = rows[0]?.value || "0";
+const READ_VERSION = "SELECT value AS db_version FROM settings WHERE key = 'DB_VERSION'";
+
+async function readVersion(db: DbStatements): Promise<string> {
+  const rows = await db.select<{ db_version: string }>(READ_VERSION);
+  return rows[0]?.db_version || "0";
+}
+
+async function migrate(db: DbStatements, stored: string): Promise<void> {
   if (compareVersions(stored, DB_VERSION) >= 0) return;
   for (const key of SECRET_SETTING_KEYS) await db.execute("DELETE FROM settings WHERE key = $1", [key]);
   // every provider's key is a secret, not only the two listed
@@ -359,9 +364,11 @@ async function guardedIndexes(db: DbStatements, statements: readonly string[]): 
 // The outbox records the account a write belongs to (the id token's subject, NULL for none), so
 // that one account's writes never go out with another's token. Added at every open when missing;
 // it is not a schema version of its own.
+const OUTBOX_OWNER_PRESENT = "SELECT 1 AS outbox_owner FROM pragma_table_info('outbox') WHERE name = 'user_id'";
+
 async function outboxOwnerColumn(db: DbStatements): Promise<void> {
   try {
-    const present = await db.select("SELECT 1 AS present FROM pragma_table_info('outbox') WHERE name = 'user_id'");
+    const present = await db.select(OUTBOX_OWNER_PRESENT);
     if (present.length === 0) await db.execute("ALTER TABLE outbox ADD COLUMN user_id TEXT");
   } catch (e) {
     // the other window may have added it at the same moment
@@ -369,8 +376,12 @@ async function outboxOwnerColumn(db: DbStatements): Promise<void> {
   }
 }
 
-async function openSequence(db: DbStatements): Promise<void> {
-  for (const pragma of ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 10000"]) {
+const PRAGMAS = ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 10000"];
+const SEED_STATEMENTS = SEED.map((_, i) => `INSERT OR IGNORE INTO settings (key, value) VALUES ($${2 * i + 1}, $${2 * i + 2})`);
+
+// The connection settings, schema, indexes and seed, each statement with its own guard.
+async function prepareSchema(db: DbStatements): Promise<void> {
+  for (const pragma of PRAGMAS) {
     try {
       await db.execute(pragma);
     } catch (e) {
@@ -381,16 +392,43 @@ async function openSequence(db: DbStatements): Promise<void> {
   // of a text in turn and stops at the first failure.
   await db.execute([...TABLES, AUDIT_INDEX].join(";\n"));
   await guardedIndexes(db, INDEXES);
-  await db.execute(
-    [
-      LAB_TEST_DEFINITIONS_TABLE,
-      ...SEED.map((_, i) => `INSERT OR IGNORE INTO settings (key, value) VALUES ($${2 * i + 1}, $${2 * i + 2})`),
-    ].join(";\n"),
-    SEED.flat(),
-  );
-  await migrate(db);
-  await outboxOwnerColumn(db);
-  await guardedIndexes(db, USER_INDEXES);
+  await db.execute([LAB_TEST_DEFINITIONS_TABLE, ...SEED_STATEMENTS].join(";\n"), SEED.flat());
+}
+
+// Every statement of the sequence can run twice without harm, and on a database that is ready
+// all of them succeed: so each part is first sent whole, in one call, and only when that call
+// fails is the part run again statement by statement, with the guard and warning of each. An
+// open of a ready database then costs three calls instead of one per statement.
+async function openSequence(db: DbStatements): Promise<void> {
+  let stored: string;
+  let ownerColumn = false;
+  try {
+    const rows = await db.select<{ db_version?: string; outbox_owner?: number }>(
+      [
+        ...PRAGMAS,
+        ...TABLES,
+        AUDIT_INDEX,
+        ...INDEXES,
+        LAB_TEST_DEFINITIONS_TABLE,
+        ...SEED_STATEMENTS,
+        READ_VERSION,
+        OUTBOX_OWNER_PRESENT,
+      ].join(";\n"),
+      SEED.flat(),
+    );
+    stored = rows.find((r) => r.db_version !== undefined)?.db_version || "0";
+    ownerColumn = rows.some((r) => r.outbox_owner !== undefined);
+  } catch {
+    await prepareSchema(db);
+    stored = await readVersion(db);
+  }
+  await migrate(db, stored);
+  if (!ownerColumn) await outboxOwnerColumn(db);
+  try {
+    await db.execute(USER_INDEXES.join(";\n"));
+  } catch {
+    await guardedIndexes(db, USER_INDEXES);
+  }
   await prune(db);
 }
 

@@ -146,6 +146,31 @@ describe("a new database", () => {
   });
 });
 
+describe("a part that fails when sent whole", () => {
+  it("runs again statement by statement: the failing index is warned about, the rest is done", async () => {
+    const db = rawDb(data.dbPath);
+    db.exec("CREATE TABLE outbox (id TEXT PRIMARY KEY)"); // without the column idx_outbox_due needs
+    db.close();
+    const log = captureConsole();
+    try {
+      const w = await mainWindow();
+      await w.db.getDb();
+      expect(log.lines.filter((l) => l.startsWith("[db]"))).toEqual([
+        "[db] index creation failed: CREATE INDEX IF NOT EXISTS idx_outbox_due ON outbox (next_retry_at, attempts) no such column: next_retry_at",
+        "[db] retention pruning failed (non-critical): no such column: attempts",
+      ]);
+    } finally {
+      log.restore();
+    }
+    const schema = schemaOf(data.dbPath);
+    expect(schema.settings.DB_VERSION).toBe("1.11.0");
+    expect(schema.settings.theme).toBe("dark");
+    expect(schema.journal).toBe("wal");
+    const { idx_outbox_due: _, ...others } = INDEXES;
+    expect(schema.indexes).toEqual(others);
+  });
+});
+
 describe("older databases", () => {
   type Case = {
     version: string;

@@ -393,6 +393,8 @@ describe("the drain", () => {
     await w.outbox.enqueueOutbox({ ...theme("c"), dedupeKey: undefined });
     window.dispatchEvent(new Event("focus"));
     await until(() => web.log.length === 3, "the focus drain");
+    // the sent row is deleted on the database's own thread, after the answer has arrived
+    await until(() => rows().length === 0, "the sent rows' removal");
     await flush();
     expect(web.log.map((r) => r.body)).toEqual(['{"theme":"a"}', '{"theme":"b"}', '{"theme":"c"}']);
     expect(rows()).toEqual([]);

@@ -3,8 +3,10 @@
 // Like the native bridge: every statement of a text runs in turn, each to its end; parameters
 // bind by their number ($3, ?3, :3 and @3 all take the third value; an anonymous ? its own
 // position); booleans as 1/0, objects and arrays as their JSON text, whole numbers as INTEGER;
-// rows come back keyed by column, typed by storage class, blobs as lists of bytes.
-// (Statement texts are split at top-level semicolons, so a trigger body cannot be sent here.)
+// a select answers blocks of column names and rows, values typed by storage class, blobs as lists
+// of bytes; ATTACH, DETACH and fts3_tokenizer are refused with the program's texts; a call that
+// fails inside a transaction it opened rolls it back.
+// (Statement texts are split at top-level semicolons, outside a trigger's BEGIN … END.)
 import { closeSync, fchmodSync, openSync } from "node:fs";
 import { parentPort, workerData } from "node:worker_threads";
 import Database from "better-sqlite3";
@@ -18,6 +20,15 @@ try {
   closeSync(fd);
   // timeout 0: no busy wait until the page sets one, as with a plain SQLite connection
   db = new Database(workerData.path, { timeout: 0 });
+  // the program's authorizer refuses this function where a statement calls it (see deniedCall);
+  // a call from a view or a trigger body reaches these, as it reaches the program's replacements
+  for (const arity of [1, 2]) {
+    const refuse = () => {
+      throw new Error("not authorized to use function: fts3_tokenizer");
+    };
+    Object.defineProperty(refuse, "length", { value: arity });
+    db.function("fts3_tokenizer", refuse);
+  }
 } catch (e) {
   openError = "unable to open database file: " + (e && e.message ? e.message : String(e));
 }
@@ -32,10 +43,13 @@ function split(sql) {
   const n = sql.length;
   const push = (end) => {
     const text = sql.slice(start, end);
-    const bare = text.replace(/--[^\n]*|\/\*[\s\S]*?\*\//g, "").trim();
-    if (bare) out.push({ text, params });
+    const bare = text.replace(/--[^\n]*|\/\*[\s\S]*?\*\//g, " ").trim();
+    // a trigger's body holds statements of its own: the text goes on to its END
+    if (end < n && /^CREATE\s+(TEMP\s+|TEMPORARY\s+)?TRIGGER\b/i.test(bare) && !/\bEND$/i.test(bare)) return false;
+    if (bare) out.push({ text, params, bare });
     params = [];
     start = end + 1;
+    return true;
   };
   while (i < n) {
     const c = sql[i];
@@ -68,36 +82,59 @@ function split(sql) {
   return out;
 }
 
+// A whole number crosses as JSON digits, which the program binds as INTEGER while they fit in
+// 64 bits; anything else is REAL.
 function bindValue(v) {
   if (v === null || v === undefined) return null;
   if (typeof v === "boolean") return v ? 1n : 0n;
-  if (typeof v === "number") return Number.isInteger(v) && Math.abs(v) <= Number.MAX_SAFE_INTEGER ? BigInt(v) : v;
+  if (typeof v === "number") return Number.isInteger(v) && v >= -(2 ** 63) && v < 2 ** 63 ? BigInt(v) : v;
   if (typeof v === "string") return v;
   return JSON.stringify(v);
 }
 
-// The arguments for better-sqlite3: anonymous values in order, then the numbered ones by name.
+// The arguments for better-sqlite3, checked as the program checks them. SQLite numbers the
+// parameters: "?N" takes slot N, a new "$N", ":N" or "@N" and every "?" the slot after the highest
+// so far; "?5" leaves the unnamed slots 1 to 4, which better-sqlite3 fills in order from the list
+// of anonymous values. The program goes through the slots in order and binds each to the value of
+// its number (an unnamed slot: its own position).
 function bindings(params, values) {
-  const named = {};
-  const anonymous = [];
-  const seen = new Set();
-  let highest = 0;
+  const slots = []; // slot index - 1 -> name, or null when unnamed
+  const byName = new Map();
   for (const p of params) {
     if (p === "?") {
-      highest++;
-      if (highest > values.length) throw `parameter ? has no value: ${values.length} values were given`;
-      anonymous.push(bindValue(values[highest - 1]));
+      slots.push(null);
+    } else if (p[0] === "?" && /^[0-9]{1,9}$/.test(p.slice(1)) && Number(p.slice(1)) > 0) {
+      const n = Number(p.slice(1));
+      while (slots.length < n) slots.push(null);
+      slots[n - 1] = p;
+      byName.set(p, n);
+    } else if (!byName.has(p)) {
+      slots.push(p);
+      byName.set(p, slots.length);
+    }
+  }
+  const named = {};
+  const anonymous = [];
+  const tooFew = (name) => `parameter ${name} has no value: ${values.length} values were given`;
+  for (let i = 1; i <= slots.length; i++) {
+    const name = slots[i - 1];
+    if (name === null) {
+      if (i > values.length) {
+        // a slot the text never names, before a numbered parameter (which reports its own value)
+        if (slots.slice(i).some((s) => s !== null)) {
+          anonymous.push(null);
+          continue;
+        }
+        throw tooFew("?");
+      }
+      anonymous.push(bindValue(values[i - 1]));
       continue;
     }
-    const digits = p.slice(1);
+    const digits = name.slice(1);
     if (!/^[0-9]{1,9}$/.test(digits) || Number(digits) === 0)
-      throw `parameter ${p} is not numbered: values bind to $1, $2, ...`;
+      throw `parameter ${name} is not numbered: values bind to $1, $2, ...`;
     const number = Number(digits);
-    if (!seen.has(p)) {
-      seen.add(p);
-      highest = p[0] === "?" ? Math.max(highest, number) : highest + 1;
-    }
-    if (number > values.length) throw `parameter ${p} has no value: ${values.length} values were given`;
+    if (number > values.length) throw tooFew(name);
     named[digits] = bindValue(values[number - 1]);
   }
   return Object.keys(named).length ? [...anonymous, named] : anonymous;
@@ -106,7 +143,17 @@ function bindings(params, values) {
 function rowValue(v) {
   if (typeof v === "bigint") return Number(v);
   if (Buffer.isBuffer(v)) return Array.from(v);
+  if (v === Infinity || v === -Infinity) return null;
   return v;
+}
+
+// What the program's authorizer refuses when the statement is prepared: ATTACH and DETACH, and
+// fts3_tokenizer called by the statement itself (named as written).
+function deniedCall(bare) {
+  if (/^(ATTACH|DETACH)\b/i.test(bare)) return "not authorized";
+  if (/^CREATE\s+(TEMP\s+|TEMPORARY\s+)?(TRIGGER|VIEW)\b/i.test(bare)) return null;
+  const call = /(?:^|[^\w$])(fts3_tokenizer)\s*\(/i.exec(bare.replace(/'(?:[^']|'')*'|"(?:[^"]|"")*"|\[[^\]]*\]|`[^`]*`/g, "''"));
+  return call ? `not authorized to use function: ${call[1]}` : null;
 }
 
 let counters = null;
@@ -114,18 +161,16 @@ let counters = null;
 function run(keepRows, sql, values) {
   counters ??= db.prepare("SELECT changes() AS changes, total_changes() AS total, last_insert_rowid() AS id");
   const result = { rows: [], rowsAffected: 0, lastInsertId: 0 };
-  for (const { text, params } of split(sql)) {
+  for (const { text, params, bare } of split(sql)) {
+    const denied = deniedCall(bare);
+    if (denied) throw denied;
     const stmt = db.prepare(text);
     const args = bindings(params, values);
     const before = counters.get().total;
     if (stmt.reader) {
-      const rows = stmt.all(...args);
-      if (keepRows)
-        for (const r of rows) {
-          const out = {};
-          for (const [k, v] of Object.entries(r)) out[k] = rowValue(v);
-          result.rows.push(out);
-        }
+      const rows = stmt.raw(true).all(...args);
+      if (keepRows && rows.length)
+        result.rows.push({ columns: stmt.columns().map((c) => c.name), rows: rows.map((r) => r.map(rowValue)) });
     } else stmt.run(...args);
     const after = counters.get();
     if (after.total !== before) result.rowsAffected += after.changes;
@@ -143,7 +188,15 @@ parentPort.on("message", ({ id, op, query, values }) => {
   }
   try {
     if (openError !== null) throw openError;
-    const r = run(op === "select", query, values ?? []);
+    const wasInTransaction = db.inTransaction;
+    let r;
+    try {
+      r = run(op === "select", query, values ?? []);
+    } catch (e) {
+      // a transaction this call opened does not outlive its failure (the windows share the connection)
+      if (!wasInTransaction && db.inTransaction) db.exec("ROLLBACK");
+      throw e;
+    }
     reply(true, op === "select" ? r.rows : { rowsAffected: r.rowsAffected, lastInsertId: r.lastInsertId });
   } catch (e) {
     reply(false, typeof e === "string" ? e : e && e.message ? e.message : String(e));

@@ -2,6 +2,7 @@
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Worker } from "node:worker_threads";
+import type { RowBlock } from "../lib/bridge";
 
 const WORKER = join(dirname(fileURLToPath(import.meta.url)), "sql-worker.mjs");
 
@@ -9,7 +10,8 @@ export interface WorkerConnection {
   /** Answers once the connection is open; rejects with the error when the file cannot be opened. */
   ready(): Promise<void>;
   execute(query: string, values?: unknown[]): Promise<{ rowsAffected: number; lastInsertId: number }>;
-  select(query: string, values?: unknown[]): Promise<Record<string, unknown>[]>;
+  /** The rows as the program's bridge answers them: column names once per statement. */
+  select(query: string, values?: unknown[]): Promise<RowBlock[]>;
   close(): Promise<void>;
 }
 

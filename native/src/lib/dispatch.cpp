@@ -216,7 +216,7 @@ bool dispatch_command(Invocation inv) {
   if (is_task(inv.name)) {
     std::thread([inv = std::move(inv)]() mutable {
       Outcome o = run_task(inv);
-      inv.respond(o);
+      inv.respond(std::move(o));
     }).detach();
     return true;
   }

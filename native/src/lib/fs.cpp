@@ -46,13 +46,17 @@ Outcome text_value(std::string_view text) {
 
 // --- reading and writing whole files ---------------------------------------------------------
 
-struct ReadResult {
-  int err = 0;              // errno of a failed open or read
-  bool not_regular = false; // a pipe, device or socket: never read
-  bool too_large = false;   // more than the limit arrived (the file grew after its size was taken)
-  uint64_t seen = 0;        // bytes read when the limit was passed
+// Why a file could not be read or written: an errno, or a path that is not a regular file.
+struct FileFault {
+  int err = 0;              // errno of a failed open, read or write
+  bool not_regular = false; // a pipe, device or socket: never read nor written
   bool failed() const { return err || not_regular; }
   std::string reason() const { return not_regular ? kNotRegular : os_error(err); }
+};
+
+struct ReadResult : FileFault {
+  bool too_large = false;   // more than the limit arrived (the file grew after its size was taken)
+  uint64_t seen = 0;        // bytes read when the limit was passed
 };
 
 // Reads a whole file into `out`, sized from the open file's metadata and streamed to its end.
@@ -133,13 +137,49 @@ int write_fd(int fd, std::string_view data) {
   return 0;
 }
 
-// Creates or truncates the file and writes all of `data`; answers errno or 0.
-int write_path(const std::string& path, std::string_view data) {
-  int fd = open(fspath::os_path(path), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int err = write_fd(fd, data);
-  if (close(fd) != 0 && !err) err = errno;
-  return err;
+// Opens a regular file for writing, creating it (mode 0666 less the umask) when it is missing;
+// `flags` adds O_TRUNC or O_APPEND. Only a regular file is written: a path that exists as
+// anything else is refused before it is opened (opening a named pipe for writing waits for a
+// reader, and opening a device may act on it), and the open does not wait either, so that a
+// pipe put in the file's place meanwhile is refused after it. Answers the descriptor, or -1
+// with `fault` set.
+int open_regular_for_write(const std::string& path, int flags, FileFault& fault) {
+  const char* os = fspath::os_path(path);
+  struct stat st;
+  if (stat(os, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+      fault.err = EISDIR;  // as the open itself would answer
+    else
+      fault.not_regular = true;
+    return -1;
+  }
+  int fd = open(os, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags, 0666);
+  if (fd < 0) {
+    fault.err = errno;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0) {
+    fault.err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    fault.not_regular = true;
+  } else {
+    // A regular file is written as without the flag; cleared so that nothing later depends on it.
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0) return fd;
+    fault.err = errno;
+  }
+  close(fd);
+  return -1;
+}
+
+// Creates or truncates the regular file and writes all of `data`.
+FileFault write_path(const std::string& path, std::string_view data) {
+  FileFault f;
+  int fd = open_regular_for_write(path, O_TRUNC, f);
+  if (fd < 0) return f;
+  f.err = write_fd(fd, data);
+  if (close(fd) != 0 && !f.err) f.err = errno;
+  return f;
 }
 
 bool is_directory(const std::string& path) {
@@ -456,7 +496,7 @@ Outcome fs_edit_block(const std::string& path, const std::string& old_text, cons
   if (count == 0) return fail(fmt("old_text not found in {}", {path}));
   if (count > 1) return fail(fmt("old_text occurs {} times in {} — make it more specific", {num(count), path}));
   text.replace(first, old_text.size(), new_text);
-  if (int err = write_path(path, text)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  if (FileFault w = write_path(path, text); w.failed()) return fail(fmt("Failed to write {}: {}", {path, w.reason()}));
   return ok();
 }
 
@@ -467,15 +507,17 @@ Outcome fs_write_file(const std::string& path, const std::string& contents) {
   std::string parent = fspath::parent_of(path);
   if (!parent.empty() && !exists(parent))
     if (int err = make_dirs(parent)) return fail(fmt("Failed to create parent dir: {}", {os_error(err)}));
-  if (int err = write_path(path, contents)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  if (FileFault w = write_path(path, contents); w.failed())
+    return fail(fmt("Failed to write {}: {}", {path, w.reason()}));
   return ok();
 }
 
 Outcome fs_append_file(const std::string& path, const std::string& contents) {
   if (fspath::too_long(path)) return fail(fmt("Failed to open {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
-  int fd = open(fspath::os_path(path), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(fmt("Failed to open {}: {}", {path, os_error(errno)}));
+  FileFault f;
+  int fd = open_regular_for_write(path, O_APPEND, f);
+  if (fd < 0) return fail(fmt("Failed to open {}: {}", {path, f.reason()}));
   int err = write_fd(fd, contents);
   if (close(fd) != 0 && !err) err = errno;
   if (err) return fail(fmt("Failed to append: {}", {os_error(err)}));
@@ -532,11 +574,11 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
     close(in);
     return failed("source and destination are the same file");
   }
-  int out = open(fspath::os_path(dst), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  FileFault f;
+  int out = open_regular_for_write(dst, O_TRUNC, f);
   if (out < 0) {
-    int err = errno;
     close(in);
-    return failed(os_error(err));
+    return failed(f.not_regular ? "the destination path is not a regular file" : os_error(f.err));
   }
   uint64_t copied = 0;
   int err = 0;
@@ -659,7 +701,7 @@ Outcome write_bytes(const std::string& path, std::string_view data) {
   if (fspath::too_long(path)) return fail(fmt("Failed to write {}: {}", {path, too_long_error()}));
   if (data.size() > kWriteLimit)
     return fail(fmt("File too large ({} bytes, limit {})", {num(data.size()), num(kWriteLimit)}));
-  if (int err = write_path(path, data)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  if (FileFault w = write_path(path, data); w.failed()) return fail(fmt("Failed to write {}: {}", {path, w.reason()}));
   return ok();
 }
 }  // namespace
@@ -679,7 +721,8 @@ Outcome write_text_file_with_dirs(const std::string& path, const std::string& co
   if (!parent.empty() && !exists(parent))
     if (int err = make_dirs(parent))
       return fail(fmt("Failed to create parent directory {}: {}", {parent, os_error(err)}));
-  if (int err = write_path(path, contents)) return fail(fmt("Failed to write {}: {}", {path, os_error(err)}));
+  if (FileFault w = write_path(path, contents); w.failed())
+    return fail(fmt("Failed to write {}: {}", {path, w.reason()}));
   return ok();
 }
 

@@ -116,12 +116,13 @@ struct PendingReply {
   GOwned<JSCContext, g_object_unref> js;
 };
 
-void send_reply(PendingReply* p, const Outcome& o) {
+void send_reply(PendingReply* p, Outcome o) {
   std::string text;
   if (o.ok) {
-    const std::string& json = o.raw.empty() ? dump_json(o.value) : o.raw;
-    text.reserve(json.size() + 8);
-    text.append("{\"ok\":").append(json).push_back('}');
+    // a large answer comes pre-serialised: wrapped in place, not copied
+    text = o.raw.empty() ? dump_json(o.value) : std::move(o.raw);
+    text.insert(0, "{\"ok\":");
+    text.push_back('}');
   } else {
     text = dump_json(Json{{"err", o.error}});
   }
@@ -145,8 +146,8 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
   // The responder may be called from any thread; the reply itself is sent on the main thread.
-  auto respond = [pending](const Outcome& o) {
-    shell_on_main([pending, o] { send_reply(pending, o); });
+  auto respond = [pending](Outcome o) {
+    shell_on_main([pending, o = std::move(o)]() mutable { send_reply(pending, std::move(o)); });
   };
   ShellWindow* win = window_for_content(shell, content);
   if (!win || !jsc_value_is_string(value)) {

@@ -17,7 +17,7 @@ struct Invocation {
   std::string window_label;
   Shell* shell = nullptr;
   EmitFn emit;                                   // to every web view, from any thread
-  std::function<void(const Outcome&)> respond;  // exactly once, from any thread
+  std::function<void(Outcome)> respond;  // exactly once, from any thread
 };
 
 struct ShellOptions {

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -30,10 +32,38 @@ constexpr const char* kDatabaseFile = "vhx.db";
 
 using Done = std::function<void(Outcome)>;
 
-// ATTACH and DETACH are refused when a statement is prepared: the connection reaches only its
-// own file.
-int authorize(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+// Functions a statement may not call. fts3_tokenizer answers the address of a tokenizer module
+// inside the SQLite library, and given an address it installs one, so SQL could make the process
+// jump anywhere. Of the library's other functions none hands out an address or process memory.
+constexpr std::string_view kDeniedFunctions[] = {"fts3_tokenizer"};
+
+bool denied_function(const char* name) {
+  if (!name) return false;
+  for (std::string_view d : kDeniedFunctions)
+    if (ascii_iequals(name, d)) return true;
+  return false;
+}
+
+// The denied functions are also replaced by ones that only fail, so that no path the authorizer
+// does not see (a view's or a trigger's body compiled later) reaches the library's own.
+void refuse_call(sqlite3_context* ctx, int, sqlite3_value**) {
+  const auto* name = static_cast<const char*>(sqlite3_user_data(ctx));
+  sqlite3_result_error(ctx, (std::string("not authorized to use function: ") + name).c_str(), -1);
+}
+
+void refuse_denied_functions(sqlite3* c) {
+  for (std::string_view d : kDeniedFunctions)
+    for (int args : {1, 2})
+      sqlite3_create_function_v2(c, d.data(), args, SQLITE_UTF8, const_cast<char*>(d.data()), refuse_call, nullptr,
+                                 nullptr, nullptr);
+}
+
+// Checked when a statement is prepared: ATTACH and DETACH are refused (the connection reaches
+// only its own file), and so are the denied functions, wherever they appear (a view, a trigger).
+int authorize(void*, int action, const char*, const char* arg2, const char*, const char*) {
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  if (action == SQLITE_FUNCTION && denied_function(arg2)) return SQLITE_DENY;
+  return SQLITE_OK;
 }
 
 // Creates the file owner-only before SQLite opens it; SQLite gives the journal files the
@@ -85,22 +115,96 @@ std::optional<size_t> value_number(sqlite3_stmt* stmt, int index) {
   return n;
 }
 
-Json column_value(sqlite3_stmt* stmt, int col) {
+// --- rows as JSON text ----------------------------------------------------------------------
+// A select answers its rows as JSON text written straight from the statement, without a tree:
+// [{"columns":[names…],"rows":[[values…],…]},…], one block per statement of the text that
+// answered rows. The page's bridge module turns the blocks back into records keyed by column.
+
+// Appends `s` as a JSON string. Text that is not well-formed UTF-8 is written as the JSON
+// library writes it, each bad sequence replaced by U+FFFD.
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const size_t start = out.size();
+  out.push_back('"');
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t c = uint8_t(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      size_t bad = 0;
+      size_t n = utf8_sequence_length(s, i, bad);
+      if (n == 0) {
+        out.resize(start);
+        out += dump_json(Json(std::string(s)));
+        return;
+      }
+      i += n;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    run = ++i;
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+void append_number(std::string& out, sqlite3_int64 n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// A REAL keeps a fraction or an exponent in the text ("3.0", "1e+300"); infinities have no JSON
+// form and become null.
+void append_real(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view text(buf, size_t(r.ptr - buf));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+// Blobs are lists of byte values.
+void append_column(std::string& out, sqlite3_stmt* stmt, int col) {
   switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, col);
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, col);
+    case SQLITE_INTEGER: return append_number(out, sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT: return append_real(out, sqlite3_column_double(stmt, col));
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-      return std::string(p ? p : "", size_t(sqlite3_column_bytes(stmt, col)));
+      return append_json_string(out, std::string_view(p ? p : "", size_t(sqlite3_column_bytes(stmt, col))));
     }
     case SQLITE_BLOB: {
       const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, col));
-      int n = sqlite3_column_bytes(stmt, col);
-      Json bytes = Json::array();
-      for (int i = 0; i < n; ++i) bytes.push_back(p[i]);
-      return bytes;
+      const int n = sqlite3_column_bytes(stmt, col);
+      out.push_back('[');
+      for (int i = 0; i < n; ++i) {
+        if (i) out.push_back(',');
+        append_number(out, p[i]);
+      }
+      out.push_back(']');
+      return;
     }
-    default: return nullptr;
+    default: out += "null";
   }
 }
 
@@ -182,6 +286,7 @@ class Database {
     sqlite3_db_config(c, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(c, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(c, authorize, nullptr);
+    refuse_denied_functions(c);
     conn_ = c;
   }
 
@@ -213,12 +318,18 @@ void forget_database(const std::shared_ptr<Database>& db) {
   if (it != registry().end() && it->second == db) registry().erase(it);
 }
 
+bool numbered_after(sqlite3_stmt* stmt, int index, int count) {
+  for (int j = index + 1; j <= count; ++j)
+    if (sqlite3_bind_parameter_name(stmt, j)) return true;
+  return false;
+}
+
 // What one run of a statement text produced.
 struct RunResult {
   std::optional<std::string> error;
   uint64_t rows_affected = 0;
   int64_t last_insert_id = 0;
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  std::string rows = "[";  // the blocks written so far, without the closing bracket
 };
 
 // Runs every statement of `sql` in turn, each to its end, binding the values by number.
@@ -246,6 +357,10 @@ RunResult run_statements(sqlite3* db, const std::string& sql, const Json& values
         r.error = fmt("parameter {} is not numbered: values bind to $1, $2, ...", {pname ? pname : "?"});
         return r;
       }
+      // "?5" also numbers the four parameters before it, which the text never names: a slot
+      // without a name and without a value is one of them when a numbered parameter follows
+      // (which then reports its own missing value).
+      if (!pname && *n > values.size() && numbered_after(stmt, i, params)) continue;
       if (*n > values.size()) {
         r.error = fmt("parameter {} has no value: {} values were given",
                       {pname ? pname : "?", std::to_string(values.size())});
@@ -259,15 +374,31 @@ RunResult run_statements(sqlite3* db, const std::string& sql, const Json& values
 
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     const int cols = sqlite3_column_count(stmt);
-    std::vector<std::string> names;
-    for (int c = 0; c < cols; ++c) names.emplace_back(sqlite3_column_name(stmt, c));
+    const size_t block_start = r.rows.size();
+    size_t row_count = 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       if (!keep_rows) continue;
-      nlohmann::ordered_json row = nlohmann::ordered_json::object();
-      for (int c = 0; c < cols; ++c) row[names[size_t(c)]] = column_value(stmt, c);
-      r.rows.push_back(std::move(row));
+      if (row_count++ == 0) {
+        if (block_start > 1) r.rows.push_back(',');
+        r.rows += "{\"columns\":[";
+        for (int c = 0; c < cols; ++c) {
+          if (c) r.rows.push_back(',');
+          const char* name = sqlite3_column_name(stmt, c);
+          append_json_string(r.rows, name ? name : "");
+        }
+        r.rows += "],\"rows\":[";
+      } else {
+        r.rows.push_back(',');
+      }
+      r.rows.push_back('[');
+      for (int c = 0; c < cols; ++c) {
+        if (c) r.rows.push_back(',');
+        append_column(r.rows, stmt, c);
+      }
+      r.rows.push_back(']');
     }
+    if (row_count > 0) r.rows += "]}";
     if (rc != SQLITE_DONE) {
       db_error();
       return r;
@@ -346,7 +477,10 @@ void run_query(const std::string& cmd, const Json& args, const Done& done) {
       if (was_autocommit && !sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
       return done(fail(*r.error));
     }
-    if (select) return done(ok_raw(dump_json(r.rows)));
+    if (select) {
+      r.rows.push_back(']');
+      return done(ok_raw(std::move(r.rows)));
+    }
     done(ok(Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}}));
   });
 }

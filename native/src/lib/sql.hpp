@@ -5,6 +5,9 @@
 namespace vhx {
 
 // Runs one call of the SQL facility: cmd is "load", "execute", "select" or "close".
+// A select answers its rows with the column names given once per statement:
+// [{"columns":["id","title"],"rows":[["a","First"],…]},…], a block for each statement of the
+// text that answered rows; the page's bridge module rebuilds the records keyed by column.
 // `done` is called exactly once, possibly from another thread.
 void sql_invoke(const std::string& cmd, const Json& args, std::function<void(Outcome)> done);
 
