@@ -985,7 +985,7 @@ export const en: DictionaryShape = {
     wipe: {
       buttonLabel: "Delete local data",
       helperText: "Deletes conversations, knowledge documents, lab results and analytics on this computer. Your account is kept.",
-      confirmBody: "Delete all local data on this computer?\nThis cannot be undone.",
+      confirmBody: "Reset ALL local test data?\n\nThis deletes:\n  • all conversations + messages\n  • knowledge-base documents\n  • lab results + analytics events\n  • local \"total saved\" counter\n\nKept: balance, account, API keys, settings.\n\nFor a complete end-to-end reset, KQ1 must also run its SQL cleanup.",
       statusDeleting: "Deleting…",
       statusDone: "Done. Deleted: {conversations} conversations, {messages} messages, {knowledgeDocs} knowledge docs, {labResults} lab rows, {analyticsEvents} analytics events, {auditEvents} audit rows.",
       statusErrorPrefix: "Error",

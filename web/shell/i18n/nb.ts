@@ -985,7 +985,7 @@ export const nb: DictionaryShape = {
     wipe: {
       buttonLabel: "Slett lokale data",
       helperText: "Sletter samtaler, kunnskapsdokumenter, labresultater og analyser på denne datamaskinen. Kontoen din beholdes.",
-      confirmBody: "Slette alle lokale data på denne datamaskinen?\nDette kan ikke angres.",
+      confirmBody: "Tilbakestille ALLE lokale testdata?\n\nDette slettes:\n  • alle samtaler + meldinger\n  • dokumenter i kunnskapsbasen\n  • labresultater + analysehendelser\n  • den lokale telleren «spart totalt»\n\nBeholdes: saldo, konto, API-nøkler, innstillinger.\n\nFor en fullstendig tilbakestilling fra ende til ende må KQ1 også kjøre sin SQL-opprydding.",
       statusDeleting: "Sletter…",
       statusDone: "Ferdig. Slettet: {conversations} samtaler, {messages} meldinger, {knowledgeDocs} kunnskapsdokumenter, {labResults} labrader, {analyticsEvents} analysehendelser, {auditEvents} revisjonsrader.",
       statusErrorPrefix: "Feil",
