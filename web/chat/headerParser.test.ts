@@ -126,6 +126,13 @@ describe("parseGatewayHeaders", () => {
     } satisfies GatewayMeta);
   });
 
+  it("reads a missing or malformed map as no headers", () => {
+    const none = parseGatewayHeaders({});
+    for (const map of [null, undefined, "x-varn-tokens-saved: 5", ["5"]]) {
+      expect(parseGatewayHeaders(map as never)).toEqual(none);
+    }
+  });
+
   it("matches names without regard to case", () => {
     const meta = parseGatewayHeaders({ "X-Varn-Tokens-Saved": "5", "X-VARN-QRV-TRUST": "low", "X-Request-ID": "r-9" });
     expect([meta.tokensSaved, meta.qrv.trust, meta.requestId]).toEqual([5, "low", "r-9"]);

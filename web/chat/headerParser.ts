@@ -121,15 +121,16 @@ const MODES = ["passive", "first-turn", "passthrough", "degraded"] as const;
 // --- headers -------------------------------------------------------------------------------
 
 /** The header map with lower-case names (of two spellings of one name, the later one counts). */
-function lowerCased(headers: HeaderMap): Map<string, string> {
+function lowerCased(headers: HeaderMap | null | undefined): Map<string, string> {
   const out = new Map<string, string>();
-  for (const [name, value] of Object.entries(headers ?? {})) {
+  if (typeof headers !== "object" || headers === null) return out;
+  for (const [name, value] of Object.entries(headers)) {
     if (typeof value === "string") out.set(name.toLowerCase(), value);
   }
   return out;
 }
 
-export function parseGatewayHeaders(headers: HeaderMap): GatewayMeta {
+export function parseGatewayHeaders(headers: HeaderMap | null | undefined): GatewayMeta {
   const h = lowerCased(headers);
   const get = (name: string) => h.get(name.toLowerCase());
   // the legacy name counts only when the current one is missing altogether (an empty one counts)
