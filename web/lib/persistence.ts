@@ -316,6 +316,10 @@ export interface TotalSavings {
   totalCostSaved: number;
 }
 
+/**
+ * The user's saved tokens, and money: per message its customer savings when above 0, else its cost
+ * without the gateway less its cost with it, never below 0.
+ */
 export async function loadTotalSavings(): Promise<TotalSavings> {
   const db = await getDb();
   const userId = await currentUserId(db);
@@ -323,7 +327,7 @@ export async function loadTotalSavings(): Promise<TotalSavings> {
   const rows = await db.select<{ tokens: number | null; cost: number | null }>(
     `SELECT SUM(tokens_saved) AS tokens,
             SUM(CASE WHEN customer_savings IS NOT NULL AND customer_savings > 0 THEN customer_savings
-                     ELSE ABS(COALESCE(cost_with_varn, 0) - COALESCE(cost_without_varn, 0)) END) AS cost
+                     ELSE MAX(0, COALESCE(cost_without_varn, 0) - COALESCE(cost_with_varn, 0)) END) AS cost
        FROM messages WHERE user_id = $1`,
     [userId],
   );

@@ -212,8 +212,10 @@ describe("totals", () => {
     );
     await repo.saveMessage(msg("c", "c1", { role: "user", tokensSaved: 1, costWithVarn: 0.9, costWithoutVarn: 0.4, compressedTokens: 999 }));
     rawRun("UPDATE messages SET customer_savings = NULL, cost_with_varn = NULL WHERE id = 'c'");
+    // an answer that cost more through the gateway than without it saved nothing
+    await repo.saveMessage(msg("d", "c1", { role: "assistant", tokensSaved: 2, costWithVarn: 0.9, costWithoutVarn: 0.4 }));
     const totals = await repo.loadTotalSavings();
-    expect(totals.totalTokensSaved).toBe(16);
+    expect(totals.totalTokensSaved).toBe(18);
     expect(totals.totalCostSaved).toBeCloseTo(0.5 + 0.3 + 0.4, 10);
     expect(await repo.loadTotalTokensUsed()).toBe(150);
   });
