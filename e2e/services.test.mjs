@@ -36,6 +36,9 @@ if (!(await inTestNamespace())) {
     return app;
   }
 
+  // the English texts of the offline and reconnected boxes
+  const OFFLINE = "You are offline";
+  const RECONNECTED = "Back online";
   const boxes = (app) => app.run((done) => done([...document.querySelectorAll('[role="status"]')].map((e) => e.textContent)));
 
   test("models from the fake catalog in the table; a version bump brings one allowed-models and one bootstrap request", async () => {
@@ -95,10 +98,10 @@ if (!(await inTestNamespace())) {
     try {
       world.reads.health.status = 500;
       await focusWindow(app);
-      await until(() => boxes(app), (b) => b[0] === "offline.bannerTitle", { what: "the offline box" });
+      await until(() => boxes(app), (b) => b[0] === OFFLINE, { what: "the offline box" });
       world.reads.health.status = 200;
       await focusWindow(app);
-      await until(() => boxes(app), (b) => b[0] === "offline.reconnectedTitle", { what: "the reconnected box" });
+      await until(() => boxes(app), (b) => b[0] === RECONNECTED, { what: "the reconnected box" });
       const shown = Date.now();
       await until(() => boxes(app), (b) => b.length === 0, { what: "the reconnected box to go", intervalMs: 50 });
       const ms = Date.now() - shown;
@@ -110,7 +113,7 @@ if (!(await inTestNamespace())) {
       const probes = world.find("GET /api/health").length;
       assert.equal(spawnSync("ip", ["route", "del", "default"]).status, 0);
       try {
-        await until(() => boxes(app), (b) => b[0] === "offline.bannerTitle", { what: "the offline box after the route went" });
+        await until(() => boxes(app), (b) => b[0] === OFFLINE, { what: "the offline box after the route went" });
         await focusWindow(app);
         await sleep(1500);
         assert.equal(world.find("GET /api/health").length, probes);
@@ -118,7 +121,7 @@ if (!(await inTestNamespace())) {
         spawnSync("ip", ["route", "add", "default", "via", "10.254.0.1", "dev", uplink]);
       }
       // the network comes back: a probe, and the reconnected box
-      await until(() => boxes(app), (b) => b[0] === "offline.reconnectedTitle", { what: "the reconnected box after the route came back" });
+      await until(() => boxes(app), (b) => b[0] === RECONNECTED, { what: "the reconnected box after the route came back" });
       assert.ok(world.find("GET /api/health").length > probes);
     } finally {
       await app.quit();

@@ -3,12 +3,17 @@
 import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HttpResult } from "../lib/bridge";
+import { lookup } from "../shell/dictionary";
 import { openClient, WEB_BASE, type Client } from "./client";
 import { deferred, fakeTimers, flush, json, until } from "./services";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean;
 }
+
+// the boxes' English texts
+const OFFLINE = lookup("en", "offline.bannerTitle");
+const RECONNECTED = lookup("en", "offline.reconnectedTitle");
 
 let c: Client;
 let online = true;
@@ -93,25 +98,25 @@ describe("monitor", () => {
     c.web.on("GET", HEALTH, () => json(status, ""));
     const store = await mount();
     await settle();
-    expect(box()).toBe("offline.bannerTitle");
+    expect(box()).toBe(OFFLINE);
     expect(store.getState().isKq1Reachable).toBe(false);
     status = 200;
     await act(async () => void window.dispatchEvent(new Event("focus")));
     await settle();
-    expect(box()).toBe("offline.reconnectedTitle");
+    expect(box()).toBe(RECONNECTED);
     expect(store.getState().isKq1Reachable).toBe(true);
     await act(async () => void vi.advanceTimersByTime(3_000));
     // offline again and back within the 4 s: the box stays 4 s from the new reconnection
     status = 500;
     await act(async () => void window.dispatchEvent(new Event("focus")));
     await settle();
-    expect(box()).toBe("offline.bannerTitle");
+    expect(box()).toBe(OFFLINE);
     status = 200;
     await act(async () => void window.dispatchEvent(new Event("focus")));
     await settle();
-    expect(box()).toBe("offline.reconnectedTitle");
+    expect(box()).toBe(RECONNECTED);
     await act(async () => void vi.advanceTimersByTime(3_999));
-    expect(box()).toBe("offline.reconnectedTitle");
+    expect(box()).toBe(RECONNECTED);
     await act(async () => void vi.advanceTimersByTime(1));
     expect(box()).toBeNull();
     // online to online: nothing (the interval's probe, 30 s after the mount)
@@ -129,7 +134,7 @@ describe("monitor", () => {
     const before = c.web.log.length;
     online = false;
     act(() => void window.dispatchEvent(new Event("offline")));
-    expect(box()).toBe("offline.bannerTitle");
+    expect(box()).toBe(OFFLINE);
     // while the web view reports no network a check probes nothing
     await act(async () => void window.dispatchEvent(new Event("focus")));
     await settle();
@@ -137,7 +142,7 @@ describe("monitor", () => {
     online = true;
     await act(async () => void window.dispatchEvent(new Event("online")));
     await settle();
-    expect(box()).toBe("offline.reconnectedTitle");
+    expect(box()).toBe(RECONNECTED);
   });
 
   it("a stale probe settling after a newer one changes nothing", async () => {
@@ -154,10 +159,10 @@ describe("monitor", () => {
     // the newer probe says offline, then the older one says online
     await act(async () => answers[1].resolve(json(500, "")));
     await settle();
-    expect(box()).toBe("offline.bannerTitle");
+    expect(box()).toBe(OFFLINE);
     await act(async () => answers[0].resolve(json(200, "")));
     await settle();
-    expect(box()).toBe("offline.bannerTitle");
+    expect(box()).toBe(OFFLINE);
   });
 
   it("a new auth URL sets the monitor up again against the new host and checks at once", async () => {

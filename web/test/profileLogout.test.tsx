@@ -231,6 +231,8 @@ describe("logout", () => {
 
   it("the audit row comes before the tokens go; keys and settings rows stay; the hook lands on /onboarding, replacing", async () => {
     const store = await signedInState();
+    const { useChatStore } = await import("../store/chatStore");
+    useChatStore.setState({ activeConversationId: "c1", totalTokensSaved: 42 });
     const auth = await import("../lib/authService");
     const { result } = renderHook(
       () => ({ logout: auth.usePerformLogout(), location: useLocation(), how: useNavigationType() }),
@@ -246,6 +248,7 @@ describe("logout", () => {
     expect(audit).toBeGreaterThanOrEqual(0);
     expect(audit).toBeLessThan(tokenGone);
     expect(store.getState()).toMatchObject({ ...cleared, theme: "light" });
+    expect(useChatStore.getState()).toMatchObject({ activeConversationId: null, totalTokensSaved: 0 });
     const creds = c.bridge.credentials.entries;
     for (const gone of ["AUTH_TOKEN", "REFRESH_TOKEN", "VARN_API_KEY"]) expect(creds.has(gone), gone).toBe(false);
     expect(creds.get("PROVIDER_API_KEY_OPENAI")).toBe("sk-1");
