@@ -2,7 +2,8 @@
 // the account status and its grants, the totals' date windows, the key count and the environment.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openClient, WEB_BASE, type Client } from "./client";
-import { deferred, fakeTimers, json, until } from "./services";
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { deferred, fakeTimers, flush, json, until } from "./services";
 import type { HttpResult } from "../lib/bridge";
 
 let c: Client;
@@ -14,6 +15,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  cleanup();
   process.env.TZ = savedTz;
   await c.close();
 });
@@ -206,6 +208,32 @@ describe("account status", () => {
       { bonusType: "credit", grantedUsd: 1, consumedUsd: 1, remainingUsd: 0, fullyConsumed: true },
       { bonusType: "credit", grantedUsd: 2, consumedUsd: 0, remainingUsd: 2, fullyConsumed: true },
     ]);
+  });
+
+  it("the hooks: null (or the cached settings) first, one fetch per mount, an answer after unmount dropped", async () => {
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    const held = deferred<HttpResult>();
+    c.web.on("GET", STATUS, () => held.promise);
+    c.web.on("GET", WEB_BASE + "/api/me/billing-settings", json(200, { min_credit_purchase_usd: 20 }));
+    const { useAccountStatus } = await import("../lib/accountStatus");
+    const { useBillingSettings } = await import("../lib/billingSettings");
+    const status = renderHook(() => useAccountStatus());
+    const settings = renderHook(() => useBillingSettings());
+    expect(status.result.current).toBeNull();
+    expect(settings.result.current.minCreditPurchaseUsd).toBe(5);
+    await until(() => settings.result.current.minCreditPurchaseUsd === 20, "the settings");
+    status.rerender();
+    expect(c.web.requests("GET", STATUS)).toHaveLength(1);
+    const early = status.result;
+    status.unmount();
+    await act(async () => {
+      held.resolve(json(200, { account_age_days: 3 }));
+      await flush();
+    });
+    expect(early.current).toBeNull();
+    c.web.on("GET", STATUS, json(200, { account_age_days: 9 }));
+    const again = renderHook(() => useAccountStatus());
+    await until(() => again.result.current?.accountAgeDays === 9, "the new mount's status");
   });
 
   it("null for a non-number age, other statuses and no token", async () => {
