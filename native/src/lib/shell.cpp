@@ -1,5 +1,6 @@
 #include "shell.hpp"
 
+#include "bridge_message.hpp"
 #include "bridge_script.hpp"
 #include "glib_ptr.hpp"
 #include "opener.hpp"
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,39 +141,31 @@ ShellWindow* window_for_content(Shell* shell, WebKitUserContentManager* content)
   return nullptr;
 }
 
-gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  auto* pending = new PendingReply;
-  pending->reply.reset(webkit_script_message_reply_ref(reply));
-  pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  // The responder may be called from any thread; the reply itself is sent on the main thread.
-  auto respond = [pending](Outcome o) {
-    shell_on_main([pending, o = std::move(o)]() mutable { send_reply(pending, std::move(o)); });
-  };
-  ShellWindow* win = window_for_content(shell, content);
+void handle_script_message(Shell* shell, ShellWindow* win, JSCValue* value,
+                           const std::function<void(Outcome)>& respond) {
   if (!win || !jsc_value_is_string(value)) {
     respond(fail("malformed bridge message"));
-    return TRUE;
+    return;
   }
   g_autofree char* raw = jsc_value_to_string(value);
-  Json msg = Json::parse(raw, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    respond(fail("malformed bridge message"));
-    return TRUE;
+  auto read = read_bridge_message(raw ? std::string_view(raw) : std::string_view());
+  if (auto* error = std::get_if<std::string>(&read)) {
+    respond(fail(*error));
+    return;
   }
+  BridgeMessage& msg = std::get<BridgeMessage>(read);
   // Only our own pages reach the native side: a view showing anything else is refused every
   // command, the shell's ("not allowed by ACL", as for remote content) and the program's own.
   if (!is_own_origin(webkit_web_view_get_uri(win->view))) {
-    const std::string name = msg["cmd"].get<std::string>();
+    const std::string& name = msg.cmd;
     respond(fail(name.starts_with("plugin:") ? "Command " + name + " not allowed by ACL"
                                              : "Command " + name + " not allowed: the calling page is not part of this application"));
-    return TRUE;
+    return;
   }
   Invocation inv;
-  inv.name = msg["cmd"].get<std::string>();
-  inv.bytes_payload = msg.value("bytes", false) == true;
-  if (auto it = msg.find("args"); it != msg.end()) inv.args = std::move(*it);
+  inv.name = std::move(msg.cmd);
+  inv.bytes_payload = msg.bytes;
+  inv.args = std::move(msg.args);
   inv.window_label = win->label;
   inv.shell = shell;
   inv.emit = shell_emitter(shell);
@@ -179,10 +173,35 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
 
   if (inv.name.starts_with("plugin:")) {
     shell_plugin_command(shell, std::move(inv));
-    return TRUE;
+    return;
   }
   std::string name = inv.name;
   if (!shell->invoke_handler || !shell->invoke_handler(std::move(inv))) respond(fail("Command " + name + " not found"));
+}
+
+gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto* pending = new PendingReply;
+  pending->reply.reset(webkit_script_message_reply_ref(reply));
+  pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  // The responder may be called from any thread; the reply itself is sent on the main thread.
+  // Only its first call answers, so a failure after an answer cannot answer twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto respond = [pending, answered](Outcome o) {
+    if (answered->exchange(true)) return;
+    shell_on_main([pending, o = std::move(o)]() mutable { send_reply(pending, std::move(o)); });
+  };
+  // Nothing a page sends may end the program: whatever escapes a command becomes its answer.
+  try {
+    handle_script_message(shell, window_for_content(shell, content), value, respond);
+  } catch (const std::exception& e) {
+    log_warn("bridge", std::string("a call failed: ") + e.what());
+    respond(fail(std::string("the call failed: ") + e.what()));
+  } catch (...) {
+    log_warn("bridge", "a call failed");
+    respond(fail("the call failed"));
+  }
   return TRUE;
 }
 
