@@ -1,6 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
+import { loadWebFonts } from "./shell/webFonts";
+
+loadWebFonts();
 
 const root = document.getElementById("root");
 if (root) {
