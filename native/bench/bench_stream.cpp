@@ -43,8 +43,8 @@ Run run_once(int lines, std::chrono::microseconds gap) {
   EmitFn sink = [&](const std::string& event, const Json& payload) {
     const int64_t t = now_ns();
     // what the shell builds for the web views
-    std::string js = "window.__VHX__&&window.__VHX__._dispatch(" + Json(event).dump() + "," +
-                     payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    std::string js = "[" + Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) + "," +
+                     payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "]";
     serialised += js.size();
     if (event != "chat-stream-chunk") return;
     const std::string& text = payload.get_ref<const std::string&>();

@@ -52,9 +52,10 @@ struct Shell {
   std::map<std::string, GtkStatusIcon*> trays;
   std::vector<std::unique_ptr<ShortcutGrab>> shortcuts;
   bool filter_installed = false;
-  // Events wait here until the main loop delivers them, several per script evaluation.
+  // Events wait here until the main loop delivers them, several per call of the page's
+  // dispatch function.
   std::mutex events_mutex;
-  std::vector<std::pair<std::optional<std::string>, std::string>> events;  // target label, script
+  std::vector<std::pair<std::optional<std::string>, std::string>> events;  // target label, [name,payload]
   bool events_scheduled = false;
 };
 
@@ -576,14 +577,22 @@ gboolean deliver_events(gpointer data) {
     batch.swap(shell->events);
     shell->events_scheduled = false;
   }
+  // The events travel as data, one JSON text per batch, to the dispatch function that the bridge
+  // script installed: the function's text is the same every time, so the page compiles it once
+  // instead of compiling a new script for every event.
+  static constexpr const char* kDeliver = "window.__VHX__ && window.__VHX__._deliver(events)";
   for (auto& [label, w] : shell->windows) {
     if (!is_own_origin(webkit_web_view_get_uri(w->view))) continue;
-    std::string js;
-    for (const auto& [target, script] : batch)
-      if (!target || *target == label) js.append(script).append(";\n");
-    if (js.empty()) continue;
-    webkit_web_view_evaluate_javascript(w->view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    std::string events = "[";
+    for (const auto& [target, event] : batch)
+      if (!target || *target == label) events.append(events.size() > 1 ? "," : "").append(event);
+    if (events.size() == 1) continue;
+    events.push_back(']');
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "events", g_variant_new_take_string(g_strndup(events.data(), events.size())));
+    webkit_web_view_call_async_javascript_function(w->view, kDeliver, -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
   }
   return G_SOURCE_REMOVE;
 }
@@ -591,8 +600,7 @@ gboolean deliver_events(gpointer data) {
 
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload) {
-  std::string js = "window.__VHX__&&window.__VHX__._dispatch(" + Json(event).dump() + "," +
-                   dump_json(payload) + ")";
+  std::string js = "[" + dump_json(Json(event)) + "," + dump_json(payload) + "]";
   bool schedule = false;
   {
     std::lock_guard lock(shell->events_mutex);
