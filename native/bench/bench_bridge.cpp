@@ -79,10 +79,11 @@ int run_floor() {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  const std::string page = "<!doctype html><p>floor</p><script>(async () => {"
-                           "const h = window.webkit.messageHandlers.floor;"
-                           "for (;;) await h.postMessage('{\"cmd\":\"abort_chat_stream\",\"args\":{}}');"
-                           "})();</script>";
+  const std::string page =
+      "<!doctype html><p>floor</p><script>(async () => {"
+      "const h = window.webkit.messageHandlers.floor;"
+      "for (;;) await h.postMessage('{\"cmd\":\"abort_chat_stream\",\"args\":{}}');"
+      "})();</script>";
   webkit_web_view_load_html(view, page.c_str(), "http://localhost/");
   gtk_widget_show_all(window);
   gtk_main();
@@ -161,8 +162,9 @@ int main(int argc, char** argv) {
     return v[v.size() / 2].*m;
   };
   const double fp50 = med(floor, &Figures::p50), bp50 = med(bridge, &Figures::p50);
-  std::printf("bridge round trip, %d sequential single calls answered at once, timed on the native side (median of %d runs): "
-              "p50 %.1f us, p99 %.1f us; bare engine window: p50 %.1f us, p99 %.1f us; p50 ratio %.2f (goal: within 1.2)\n",
-              kCalls, kRuns, bp50, med(bridge, &Figures::p99), fp50, med(floor, &Figures::p99), bp50 / fp50);
+  std::printf(
+      "bridge round trip, %d sequential single calls answered at once, timed on the native side (median of %d runs): "
+      "p50 %.1f us, p99 %.1f us; bare engine window: p50 %.1f us, p99 %.1f us; p50 ratio %.2f (goal: within 1.2)\n",
+      kCalls, kRuns, bp50, med(bridge, &Figures::p99), fp50, med(floor, &Figures::p99), bp50 / fp50);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The shell's own commands read their arguments with the same rules and texts as the program's
 // commands, and the bridge refuses messages it cannot read, however they are built.
-#include "bridge_message.hpp"
 #include "shell_args.hpp"
+#include "bridge_message.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,37 +69,45 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"event|listen", R"({"event":"e","handler":"1"})",
              "invalid args `handler` for command `listen`: invalid type: string \"1\", expected u32"},
         // missing members, empty names, unknown choices, the first failure in order
-        Case{"dialog|ask", R"({})", "invalid args `message` for command `ask`: command ask missing required key message"},
+        Case{"dialog|ask", R"({})",
+             "invalid args `message` for command `ask`: command ask missing required key message"},
         Case{"dialog|confirm", R"({"message":"m","kind":"fatal"})",
-             "invalid args `kind` for command `confirm`: unknown variant `fatal`, expected one of `info`, `warning`, `error`"},
+             "invalid args `kind` for command `confirm`: unknown variant `fatal`, expected one of `info`, `warning`, "
+             "`error`"},
         Case{"dialog|open", R"({"options":{"filters":[{"extensions":["txt"]}]}})",
              "invalid args `options` for command `open`: missing field `name`"},
-        Case{"window|set_size", R"({"value":{"width":800}})", "invalid args `value` for command `set_size`: missing field `height`"},
+        Case{"window|set_size", R"({"value":{"width":800}})",
+             "invalid args `value` for command `set_size`: missing field `height`"},
         Case{"window|set_size", R"({"value":"800x600"})",
              "invalid args `value` for command `set_size`: invalid type: string \"800x600\", expected a size"},
         Case{"window|set_position", R"({})",
              "invalid args `value` for command `set_position`: command set_position missing required key value"},
-        Case{"event|emit", R"({"event":""})", "invalid args `event` for command `emit`: an event name may not be empty"},
+        Case{"event|emit", R"({"event":""})",
+             "invalid args `event` for command `emit`: an event name may not be empty"},
         Case{"event|emit_to", R"({"event":7})",
              "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
         Case{"event|emit", R"({"event":"e"})",
-             "invalid args `event` for command `emit`: command emit expected a value for key event but the IPC call used a bytes payload",
+             "invalid args `event` for command `emit`: command emit expected a value for key event but the IPC call "
+             "used a bytes payload",
              true},
         // good arguments: what the front end sends, defaults, nulls and members nobody reads
-        Case{"dialog|open", R"({"options":{"multiple":true,"filters":[{"name":"Text","extensions":["txt","md"]}],"defaultPath":"/tmp"}})", nullptr},
+        Case{
+            "dialog|open",
+            R"({"options":{"multiple":true,"filters":[{"name":"Text","extensions":["txt","md"]}],"defaultPath":"/tmp"}})",
+            nullptr},
         Case{"dialog|open", R"({})", nullptr},
         Case{"dialog|save", R"({"options":{"title":null,"canCreateDirectories":true}})", nullptr},
         Case{"dialog|message", R"({"message":"m","title":"t","kind":"warning","okLabel":"OK"})", nullptr},
         Case{"window|set_size", R"({"value":{"Logical":{"width":900.5,"height":600}}})", nullptr},
         Case{"window|is_visible", R"({"label":null})", nullptr},
-        Case{"event|emit_to", R"({"target":"quickchat","event":"quickchat:open-in-main","payload":{"convId":"c1"}})", nullptr},
+        Case{"event|emit_to", R"({"target":"quickchat","event":"quickchat:open-in-main","payload":{"convId":"c1"}})",
+             nullptr},
         Case{"event|emit_to", R"({"target":{"kind":"Any"},"event":"e"})", nullptr},
         Case{"event|unlisten", R"({"event":"e","eventId":3})", nullptr}));
 
 TEST(ShellArguments, CarryTheDecodedValues) {
   FileDialogArgs open;
-  ASSERT_EQ(read_file_dialog_args("open",
-                                  Json::parse(R"({"options":{"directory":true,"title":"Pick",
+  ASSERT_EQ(read_file_dialog_args("open", Json::parse(R"({"options":{"directory":true,"title":"Pick",
                                     "filters":[{"name":"Docs","extensions":["md"]}]}})"),
                                   false, open),
             std::nullopt);
@@ -110,7 +118,8 @@ TEST(ShellArguments, CarryTheDecodedValues) {
   EXPECT_EQ(open.filters[0].extensions, std::vector<std::string>{"md"});
 
   WindowArgs size;
-  ASSERT_EQ(read_window_args("set_size", Json::parse(R"({"label":"quickchat","value":{"Physical":{"width":640,"height":480}}})"),
+  ASSERT_EQ(read_window_args("set_size",
+                             Json::parse(R"({"label":"quickchat","value":{"Physical":{"width":640,"height":480}}})"),
                              false, size),
             std::nullopt);
   EXPECT_EQ(size.label, "quickchat");
@@ -118,13 +127,16 @@ TEST(ShellArguments, CarryTheDecodedValues) {
   EXPECT_EQ(size.second, 480);
 
   EventArgs to;
-  ASSERT_EQ(read_event_args("emit_to", Json::parse(R"({"target":{"kind":"WebviewWindow","label":"main"},"event":"x","payload":[1]})"),
-                            false, to),
-            std::nullopt);
+  ASSERT_EQ(
+      read_event_args("emit_to",
+                      Json::parse(R"({"target":{"kind":"WebviewWindow","label":"main"},"event":"x","payload":[1]})"),
+                      false, to),
+      std::nullopt);
   EXPECT_EQ(to.target, "main");
   EXPECT_EQ(to.payload, Json::parse("[1]"));
   EventArgs any;
-  ASSERT_EQ(read_event_args("emit_to", Json::parse(R"({"target":{"kind":"Any"},"event":"x"})"), false, any), std::nullopt);
+  ASSERT_EQ(read_event_args("emit_to", Json::parse(R"({"target":{"kind":"Any"},"event":"x"})"), false, any),
+            std::nullopt);
   EXPECT_EQ(any.target, std::nullopt);
 }
 
@@ -152,7 +164,8 @@ TEST(BridgeMessage, ReadsCommandArgumentsAndTheBytesFlag) {
 
 TEST(BridgeMessage, RefusesWhatItCannotRead) {
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"cmd":"x","bytes":"yes"})", "malformed bridge message: `bytes`: invalid type: string \"yes\", expected a boolean"},
+      {R"({"cmd":"x","bytes":"yes"})",
+       "malformed bridge message: `bytes`: invalid type: string \"yes\", expected a boolean"},
       {R"({"cmd":5})", "malformed bridge message: `cmd`: invalid type: integer `5`, expected a string"},
       {R"({"args":{}})", "malformed bridge message: missing field `cmd`"},
       {R"(["cmd"])", "malformed bridge message"},

@@ -44,8 +44,8 @@ std::optional<std::string> read_u32(const Json& v, uint32_t& out) {
 
 std::optional<std::string> read_i32(const Json& v, int32_t& out) {
   int64_t n = 0;
-  if (auto e = read_integer(v, std::numeric_limits<int32_t>::min(), uint64_t(std::numeric_limits<int32_t>::max()),
-                            "i32", n))
+  if (auto e =
+          read_integer(v, std::numeric_limits<int32_t>::min(), uint64_t(std::numeric_limits<int32_t>::max()), "i32", n))
     return e;
   out = int32_t(n);
   return std::nullopt;
@@ -89,8 +89,8 @@ bool ArgReader::missing(const char* key) {
 bool ArgReader::usable(const char* key) {
   if (error) return false;
   if (bytes_)
-    return failed(key, fmt("command {} expected a value for key {} but the IPC call used a bytes payload",
-                           {command_, key}));
+    return failed(key,
+                  fmt("command {} expected a value for key {} but the IPC call used a bytes payload", {command_, key}));
   return true;
 }
 

@@ -34,10 +34,8 @@ std::optional<std::string> read_target(const Json& v, std::optional<std::string>
     return std::nullopt;
   }
   std::optional<std::string> kind, label;
-  if (auto e = RecordReader("a window label or an event target")
-                   .opt_text("kind", kind)
-                   .opt_text("label", label)
-                   .read(v))
+  if (auto e =
+          RecordReader("a window label or an event target").opt_text("kind", kind).opt_text("label", label).read(v))
     return e;
   if (kind == "Any" && !label) return std::nullopt;
   if (!label) return std::string("missing field `label`");

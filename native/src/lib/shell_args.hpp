@@ -29,7 +29,7 @@ struct MessageDialogArgs {
 // event listen, unlisten, emit and emit_to
 struct EventArgs {
   std::string event;
-  std::optional<uint32_t> id;        // listen: the page's handler id; unlisten: the listener's id
+  std::optional<uint32_t> id;         // listen: the page's handler id; unlisten: the listener's id
   std::optional<std::string> target;  // emit_to: the window label; none for every window
   Json payload;
 };
