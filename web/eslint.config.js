@@ -42,6 +42,9 @@ const EXACT_PAIRS = [
   { file: "lib/urls.ts", imports: "store/settingsStore" },
   // the repository stores and answers the chat's records
   { file: "lib/persistence.ts", imports: "chat/records" },
+  // every database open ends by seeding the help content and the lab's test definitions
+  { file: "lib/dbSeeders.ts", imports: "shell/helpService" },
+  { file: "lib/dbSeeders.ts", imports: "lab/labTestService" },
 ];
 
 /** The zones of import-x/no-restricted-paths for one file (or for every file without a pair). */

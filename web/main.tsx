@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
+import { App } from "@/shell/App";
 
 const root = document.getElementById("root");
 if (root) {

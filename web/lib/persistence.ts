@@ -1,6 +1,6 @@
 // The repository over the local database. User data is always scoped to the signed-in user, the
 // settings row "USER_ID"; without one, reads answer nothing and writes write nothing.
-import type { ChatMessage, Conversation, QrvData, RecallSource } from "../chat/records";
+import type { ChatMessage, Conversation, QrvData, RecallSource } from "@/chat/records";
 import type { SqlValue } from "./bridge";
 import { getDb, SECRET_SETTING_KEYS, type DbStatements } from "./db";
 

@@ -8,7 +8,7 @@ import { createLegacyDatabase, legacyColumns } from "./legacySchema";
 const seeding = vi.hoisted(() => ({
   seeders: [] as (() => Promise<void>)[],
 }));
-vi.mock("../lib/dbSeeders", () => ({
+vi.mock("@/lib/dbSeeders", () => ({
   get DB_SEEDERS() {
     return seeding.seeders;
   },
@@ -249,7 +249,7 @@ describe("older databases", () => {
   });
 
   it("compares versions part by part as numbers", async () => {
-    const { compareVersions } = await import("../lib/db");
+    const { compareVersions } = await import("@/lib/db");
     const table: [string, string, number][] = [
       ["1.10.0", "1.9.0", 1],
       ["1.2", "1.2.0", 0],
@@ -294,13 +294,13 @@ describe("the seeders inside the open", () => {
     const order: string[] = [];
     seeding.seeders = [
       async () => {
-        const { getDb } = await import("../lib/db");
+        const { getDb } = await import("@/lib/db");
         const db = await getDb();
         await db.execute("INSERT OR REPLACE INTO help_faq (id, lang, question, answer) VALUES ('faq-en-1', 'en', 'q', 'a')");
         order.push("help");
       },
       async () => {
-        const { getDb } = await import("../lib/db");
+        const { getDb } = await import("@/lib/db");
         const db = await getDb();
         await db.execute(
           `INSERT OR REPLACE INTO lab_test_definitions (id, category, runner, name_en, name_nb, summary_en, summary_nb, details_en, details_nb)
@@ -325,7 +325,7 @@ describe("the seeders inside the open", () => {
     seeding.seeders = [
       async () => {
         runs++;
-        const { getDb } = await import("../lib/db");
+        const { getDb } = await import("@/lib/db");
         await (await getDb()).execute("INSERT INTO no_such_table VALUES (1)");
       },
     ];

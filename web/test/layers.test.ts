@@ -22,6 +22,7 @@ const cases: Case[] = [
   // lib is the bottom layer
   { at: "lib/fixture.ts", code: 'export { App } from "@/shell/App";', breaks: "lib imports no store and no screen folder" },
   { at: "lib/fixture.ts", code: 'export type { ChatMessage } from "../chat";', breaks: "lib imports no store" },
+  { at: "lib/fixture.ts", code: 'export const later = () => import("@/shell/App");', breaks: "lib imports no store" },
   { at: "lib/fixture.ts", code: 'export { useSettingsStore } from "@/store/settingsStore";', breaks: "lib imports no store" },
   // the exact pairs hold for their own file only
   { at: "lib/urls.ts", code: 'export { useSettingsStore } from "@/store/settingsStore";' },

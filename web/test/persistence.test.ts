@@ -1,7 +1,7 @@
 // The repository on a real database: round trips, tolerant reads, totals, user scoping and the
 // deletes that run as one transaction.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { ChatMessage, Conversation } from "../chat/records";
+import type { ChatMessage, Conversation } from "@/chat/records";
 import { installBridge } from "./bridge";
 import { openMainWindow, openWindow, rawDb, tempDataDir, type TestWindow } from "./helpers";
 
