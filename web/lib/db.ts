@@ -73,6 +73,26 @@ function makeDb(conn: SqlConnection): Db {
   };
 }
 
+// --- the signed-in user -------------------------------------------------------------------
+
+/** The signed-in user's id: the settings row "USER_ID"; the empty text when there is none. */
+export async function currentUserId(db: DbStatements): Promise<string> {
+  const rows = await db.select<{ value: string | null }>("SELECT value FROM settings WHERE key = 'USER_ID'");
+  const v = rows[0]?.value;
+  return typeof v === "string" ? v : "";
+}
+
+/**
+ * Work on the signed-in user's rows: opens the database, reads the user's id and runs `work`
+ * with both. Without a signed-in user it runs nothing and answers `none`.
+ */
+export async function forCurrentUser<T>(none: T, work: (db: Db, userId: string) => Promise<T>): Promise<T> {
+  const db = await getDb();
+  const userId = await currentUserId(db);
+  if (!userId) return none;
+  return work(db, userId);
+}
+
 // --- schema --------------------------------------------------------------------------------
 
 const TABLES = [
@@ -255,8 +275,7 @@ const MIGRATIONS: readonly MigrationStep[] = [
     columns: USER_TABLES.map((t) => [t, "user_id TEXT"] as const),
     // rows from before user ids belong to the user signed in now, if any
     after: async (db) => {
-      const rows = await db.select<{ value: string }>("SELECT value FROM settings WHERE key = 'USER_ID'");
-      const userId = rows[0]?.value ?? "";
+      const userId = await currentUserId(db);
       if (!userId) return;
       for (const t of USER_TABLES) await db.execute(`UPDATE ${t} SET user_id = $1 WHERE user_id IS NULL`, [userId]);
     },
