@@ -2,9 +2,12 @@
 // settings row "USER_ID" (forCurrentUser); without one, reads answer nothing and writes write nothing.
 import type { ChatMessage, Conversation, QrvData, RecallSource } from "@/chat/records";
 import type { SqlValue } from "./bridge";
-import { currentUserId, forCurrentUser, getDb, SECRET_SETTING_KEYS } from "./db";
+import { currentUserId, forCurrentUser, getDb, isSecretSettingKey, SECRET_SETTING_KEYS } from "./db";
 
-/** Settings keys that must never be written: these live in the credential store. */
+/**
+ * Settings keys that must never be written: these live in the credential store. Every provider's
+ * key is refused as well (saveSetting).
+ */
 export const FORBIDDEN_SETTING_KEYS: ReadonlySet<string> = new Set(SECRET_SETTING_KEYS);
 
 const nowIso = () => new Date().toISOString();
@@ -339,11 +342,9 @@ export async function loadSetting(key: string): Promise<string | null> {
   return rows.length > 0 ? rows[0].value : null;
 }
 
-// every provider's key is a credential, not only those of the list above
-const isSecretKey = (key: string) => FORBIDDEN_SETTING_KEYS.has(key) || key.startsWith("PROVIDER_API_KEY_");
-
+/** Writes a settings row; refuses every name that the credential store keeps. */
 export async function saveSetting(key: string, value: string): Promise<void> {
-  if (isSecretKey(key)) {
+  if (isSecretSettingKey(key)) {
     throw new Error(
       `[persistence] Refusing to write secret '${key}' to SQLite. Use storeCredential() from src/lib/credentials instead.`,
     );

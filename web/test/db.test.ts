@@ -262,6 +262,24 @@ describe("older databases", () => {
   });
 });
 
+describe("secrets in the settings table", () => {
+  it("every open removes them, also from a database that is up to date", async () => {
+    await (await mainWindow()).db.getDb();
+    const raw = rawDb(data.dbPath);
+    const put = raw.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, 'in the clear')");
+    const secrets = ["ID_TOKEN", "CREDENTIAL_ENC_KEY", "SQLITE_DB_KEY", "AUTH_TOKEN", "VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_GOOGLE"];
+    for (const key of [...secrets, "PROVIDER_API_KEY_", "AGENT_ID", "id_token"]) put.run(key);
+    raw.close();
+
+    const again = await mainWindow();
+    await again.db.getDb();
+    const s = schemaOf(data.dbPath).settings;
+    for (const key of secrets) expect(s[key], key).toBeUndefined();
+    expect(s).toMatchObject({ PROVIDER_API_KEY_: "in the clear", AGENT_ID: "in the clear", id_token: "in the clear" });
+    expect(s.DB_VERSION).toBe("1.11.0");
+  });
+});
+
 describe("retention", () => {
   it("prunes audit rows past two years and given-up outbox rows past a week, exactly at the limit", async () => {
     await (await mainWindow()).db.getDb();
