@@ -101,7 +101,8 @@ export default tseslint.config(
       ),
     },
   },
-  ...EXACT_PAIRS.map(({ file }) => ({
+  // the files with exact pairs
+  ...[...new Set(EXACT_PAIRS.map((p) => p.file))].map((file) => ({
     files: [file],
     rules: { "import-x/no-restricted-paths": restrictedPaths(file) },
   })),
