@@ -3,18 +3,18 @@
 // in the credential store.
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
-import { pushApiSettings } from "../lib/apiSettingsSync";
-import { currentSubject, getAccessToken } from "../lib/authService";
-import { errorText, type HttpResult } from "../lib/bridge";
+import { pushApiSettings } from "@/lib/apiSettingsSync";
+import { currentSubject, getAccessToken } from "@/lib/authService";
+import { errorText, type HttpResult } from "@/lib/bridge";
 import {
   CREDENTIALS,
   deleteCredential,
   getCredentialOrEmpty,
   PROVIDER_KEY_PREFIX,
   storeCredential,
-} from "../lib/credentials";
-import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT, MAKER_WEB_ORIGIN } from "../lib/endpoints";
-import { httpRequest } from "../lib/http";
+} from "@/lib/credentials";
+import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT, MAKER_WEB_ORIGIN } from "@/lib/endpoints";
+import { httpRequest } from "@/lib/http";
 
 export type Theme = "dark" | "light";
 export type Language = "en" | "nb";
