@@ -49,6 +49,9 @@ const EXACT_PAIRS = [
   { file: "lib/authService.ts", imports: "store/settingsStore" },
   { file: "lib/catalogClient.ts", imports: "store/settingsStore" },
   { file: "lib/outbox.ts", imports: "store/settingsStore" },
+  // the chat store holds the chat's records (its tests build them)
+  { file: "store/chatStore.ts", imports: "chat/records" },
+  { file: "store/chatStore.test.ts", imports: "chat/records" },
   // every database open ends by seeding the help content and the lab's test definitions
   { file: "lib/dbSeeders.ts", imports: "shell/helpService" },
   { file: "lib/dbSeeders.ts", imports: "lab/labTestService" },
