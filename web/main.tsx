@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
-import { loadWebFonts } from "./shell/webFonts";
+import { App } from "@/shell/App";
+import { loadWebFonts } from "@/shell/webFonts";
 
 loadWebFonts();
 

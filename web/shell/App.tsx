@@ -1,17 +1,17 @@
 import { useEffect, useRef, useState } from "react";
 import build from "../../native/config/build.json";
-import { bootstrapApiSettings, installApiSettingsFocusSync } from "../lib/apiSettingsSync";
+import { bootstrapApiSettings, installApiSettingsFocusSync } from "@/lib/apiSettingsSync";
 import {
   isAuthenticated,
   login,
   startSilentRenewTimer,
   stopSilentRenewTimer,
   syncUserIdFromIdToken,
-} from "../lib/authService";
-import { errorText } from "../lib/bridge";
-import { getDb } from "../lib/db";
-import { startOutboxWorker } from "../lib/outbox";
-import { hydrateSecretsFromKeychain, useSettingsStore } from "../store/settingsStore";
+} from "@/lib/authService";
+import { errorText } from "@/lib/bridge";
+import { getDb } from "@/lib/db";
+import { startOutboxWorker } from "@/lib/outbox";
+import { hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "./useTranslate";
 
 // The window's first use of the database opens it (schema, migrations, retention, seeds).
