@@ -12,12 +12,24 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeHome, sleep, ROOT } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, credential, select, storage, focusWindow, until } from "./lib/world.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  credential,
+  select,
+  storage,
+  focusWindow,
+  until,
+} from "./lib/world.mjs";
 
 if (!(await inTestNamespace())) {
   test("client services end to end (inside the test network namespace)", async () => {
     const file = fileURLToPath(import.meta.url);
-    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", file], { uplink: true });
+    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", file], {
+      uplink: true,
+    });
     assert.equal(code, 0, output);
     assert.match(output, /^# pass [1-9]/m, output);
   });
@@ -39,24 +51,41 @@ if (!(await inTestNamespace())) {
   // the English texts of the offline and reconnected boxes
   const OFFLINE = "You are offline";
   const RECONNECTED = "Back online";
-  const boxes = (app) => app.run((done) => done([...document.querySelectorAll('[role="status"]')].map((e) => e.textContent)));
+  const boxes = (app) =>
+    app.run((done) => done([...document.querySelectorAll('[role="status"]')].map((e) => e.textContent)));
 
   test("models from the fake catalog in the table; a version bump brings one allowed-models and one bootstrap request", async () => {
     const app = await signedIn();
     try {
       const ids = world.catalog.models.map((m) => m.id).sort();
-      const rows = await until(() => select(app, "SELECT id, provider FROM models ORDER BY id"), (r) => r.length === ids.length, { what: "the models table" });
-      assert.deepEqual(rows.map((r) => r.id), ids);
+      const rows = await until(
+        () => select(app, "SELECT id, provider FROM models ORDER BY id"),
+        (r) => r.length === ids.length,
+        { what: "the models table" },
+      );
+      assert.deepEqual(
+        rows.map((r) => r.id),
+        ids,
+      );
       assert.equal(rows.find((r) => r.id === "gpt-4o-mini").provider, "OpenAI");
       // the poll has recorded the first version; a focus polls again
       await world.waitFor("GET /api/catalog/v1/version");
       const allowed = world.find("GET /api/me/allowed-models").length;
       const bootstraps = world.find("GET /api/catalog/v1/bootstrap").length;
       world.catalog.version = "2024.2";
-      world.catalog.models.push({ id: "mistral-large", provider_id: "mistral", display_name: "Mistral Large", max_output_tokens: 0 });
+      world.catalog.models.push({
+        id: "mistral-large",
+        provider_id: "mistral",
+        display_name: "Mistral Large",
+        max_output_tokens: 0,
+      });
       world.reads.allowedModels.ids.push("mistral-large");
       await focusWindow(app);
-      await until(() => select(app, "SELECT id FROM models WHERE id = 'mistral-large'"), (r) => r.length === 1, { what: "the new model" });
+      await until(
+        () => select(app, "SELECT id FROM models WHERE id = 'mistral-large'"),
+        (r) => r.length === 1,
+        { what: "the new model" },
+      );
       await sleep(1000);
       assert.equal(world.find("GET /api/me/allowed-models").length, allowed + 1);
       assert.equal(world.find("GET /api/catalog/v1/bootstrap").length, bootstraps + 1);
@@ -73,18 +102,29 @@ if (!(await inTestNamespace())) {
     const app = await signedIn();
     try {
       const colour = await until(
-        () => app.run((done) => done(getComputedStyle(document.documentElement).getPropertyValue("--color-varn-accent").trim())),
+        () =>
+          app.run((done) =>
+            done(getComputedStyle(document.documentElement).getPropertyValue("--color-varn-accent").trim()),
+          ),
         (v) => v !== "",
         { what: "the design token" },
       );
       assert.equal(colour, world.reads.designTokens.tokens["varn-accent"]);
       const key = await until(() => credential(app, "VARN_API_KEY"), Boolean, { what: "the gateway key" });
       assert.equal(key, world.account.varnKey);
-      const agent = await until(() => select(app, "SELECT value FROM settings WHERE key = 'AGENT_ID'"), (r) => r[0]?.value, { what: "the agent row" });
+      const agent = await until(
+        () => select(app, "SELECT value FROM settings WHERE key = 'AGENT_ID'"),
+        (r) => r[0]?.value,
+        { what: "the agent row" },
+      );
       assert.equal(agent[0].value, "AGT-7");
-      const saved = await until(async () => JSON.parse((await storage(app)).local["vhx-settings"] ?? "{}").state, (s) => s?.usdToNokRate === 10.87, {
-        what: "the rate in vhx-settings",
-      });
+      const saved = await until(
+        async () => JSON.parse((await storage(app)).local["vhx-settings"] ?? "{}").state,
+        (s) => s?.usdToNokRate === 10.87,
+        {
+          what: "the rate in vhx-settings",
+        },
+      );
       assert.equal(saved.usdToNokRate, 10.87);
       // the key never went into the settings
       assert.ok(!JSON.stringify(saved).includes(key));
@@ -98,12 +138,24 @@ if (!(await inTestNamespace())) {
     try {
       world.reads.health.status = 500;
       await focusWindow(app);
-      await until(() => boxes(app), (b) => b[0] === OFFLINE, { what: "the offline box" });
+      await until(
+        () => boxes(app),
+        (b) => b[0] === OFFLINE,
+        { what: "the offline box" },
+      );
       world.reads.health.status = 200;
       await focusWindow(app);
-      await until(() => boxes(app), (b) => b[0] === RECONNECTED, { what: "the reconnected box" });
+      await until(
+        () => boxes(app),
+        (b) => b[0] === RECONNECTED,
+        { what: "the reconnected box" },
+      );
       const shown = Date.now();
-      await until(() => boxes(app), (b) => b.length === 0, { what: "the reconnected box to go", intervalMs: 50 });
+      await until(
+        () => boxes(app),
+        (b) => b.length === 0,
+        { what: "the reconnected box to go", intervalMs: 50 },
+      );
       const ms = Date.now() - shown;
       assert.ok(ms > 3000 && ms < 6000, `the reconnected box stood ${ms} ms`);
 
@@ -113,7 +165,11 @@ if (!(await inTestNamespace())) {
       const probes = world.find("GET /api/health").length;
       assert.equal(spawnSync("ip", ["route", "del", "default"]).status, 0);
       try {
-        await until(() => boxes(app), (b) => b[0] === OFFLINE, { what: "the offline box after the route went" });
+        await until(
+          () => boxes(app),
+          (b) => b[0] === OFFLINE,
+          { what: "the offline box after the route went" },
+        );
         await focusWindow(app);
         await sleep(1500);
         assert.equal(world.find("GET /api/health").length, probes);
@@ -121,7 +177,11 @@ if (!(await inTestNamespace())) {
         spawnSync("ip", ["route", "add", "default", "via", "10.254.0.1", "dev", uplink]);
       }
       // the network comes back: a probe, and the reconnected box
-      await until(() => boxes(app), (b) => b[0] === RECONNECTED, { what: "the reconnected box after the route came back" });
+      await until(
+        () => boxes(app),
+        (b) => b[0] === RECONNECTED,
+        { what: "the reconnected box after the route came back" },
+      );
       assert.ok(world.find("GET /api/health").length > probes);
     } finally {
       await app.quit();
@@ -135,7 +195,9 @@ if (!(await inTestNamespace())) {
     try {
       const r = await app.run(async (done, path) => {
         const violations = [];
-        document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective + " " + e.blockedURI));
+        document.addEventListener("securitypolicyviolation", (e) =>
+          violations.push(e.violatedDirective + " " + e.blockedURI),
+        );
         try {
           const res = await fetch(path);
           const type = res.headers.get("content-type");

@@ -97,3 +97,36 @@ test("events travel between pages and local storage survives a restart", async (
     home.remove();
   }
 });
+
+test("arguments of the wrong type, odd messages and deep nesting are answered with errors, not a crash", async () => {
+  const app = await launch();
+  try {
+    await app.waitFor(() => document.readyState !== "loading");
+    assert.deepEqual(await app.invoke("plugin:dialog|message", { message: 5 }), {
+      err: "invalid args `message` for command `message`: invalid type: integer `5`, expected a string",
+    });
+    assert.deepEqual(await app.invoke("plugin:window|set_size", { value: { width: "800", height: 600 } }), {
+      err: 'invalid args `value` for command `set_size`: invalid type: string "800", expected f64',
+    });
+    // messages the bridge script would never build, posted straight to the handler
+    const raw = await app.run(async (done) => {
+      const post = (text) =>
+        window.webkit.messageHandlers.vhx.postMessage(text).then((reply) => JSON.parse(reply));
+      const deep = "[".repeat(100000) + "]".repeat(100000);
+      done({
+        bytes: await post(JSON.stringify({ cmd: "plugin:event|emit", args: { event: "e" }, bytes: "yes" })),
+        payload: await post(`{"cmd":"plugin:event|emit","args":{"event":"e","payload":${deep}}}`),
+        values: await post(`{"cmd":"plugin:sql|execute","args":{"db":"sqlite:vhx.db","query":"SELECT $1","values":${deep}}}`),
+      });
+    });
+    assert.deepEqual(raw, {
+      bytes: { err: 'malformed bridge message: `bytes`: invalid type: string "yes", expected a boolean' },
+      payload: { err: "malformed bridge message: nested deeper than 512 levels" },
+      values: { err: "malformed bridge message: nested deeper than 512 levels" },
+    });
+    // still alive and answering
+    assert.deepEqual(await app.invoke("plugin:window|is_visible", {}), { ok: true });
+  } finally {
+    await app.quit();
+  }
+});

@@ -3,10 +3,14 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { keepTestRigOut } from "./buildChecks.ts";
 
+const WEB = fileURLToPath(new URL(".", import.meta.url));
+
 // The built front end goes to native/dist, where the native build embeds it.
 export default defineConfig({
-  root: fileURLToPath(new URL(".", import.meta.url)),
+  root: WEB,
   plugins: [react(), keepTestRigOut()],
+  // "@/lib/db" is web/lib/db from anywhere in web/ (the same alias as tsconfig.json's paths)
+  resolve: { alias: [{ find: /^@\//, replacement: WEB }] },
   build: {
     outDir: fileURLToPath(new URL("../native/dist", import.meta.url)),
     emptyOutDir: true,
@@ -22,10 +26,10 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true },
   test: {
-    include: ["**/*.test.ts", "**/*.test.tsx"],
+    // the rig's own tests in test/, and component and service tests beside their code
+    include: ["test/**/*.test.{ts,tsx}", "{lib,store,shell,chat,account,lab}/**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**"],
     environment: "happy-dom",
-    passWithNoTests: true,
     testTimeout: 30000,
     benchmark: { include: ["bench/**/*.bench.ts"] },
     // pdf.js for Node under the tests: its legacy build, whose worker runs in the same thread

@@ -1,17 +1,27 @@
-// Figures for the built program under Xvfb: start to first paint, resident memory of the whole
+// Figures for the built program under Xvfb: exec to first paint, resident memory of the whole
 // process tree, binary and embedded asset sizes, and the bridge's round trip.
-import { readFileSync, statSync, readdirSync } from "node:fs";
+import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launch, PROGRAM, ROOT, sleep } from "../lib/harness.mjs";
 
-const ticks = 100; // USER_HZ on Linux
-const bootEpochMs = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]) * 1000;
-
-function startEpochMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return bootEpochMs + (Number(fields[19]) / ticks) * 1000;
-}
+// Start to first paint on the monotonic clock: the program is started through a small wrapper
+// that notes the monotonic time just before it execs build/vhx; the page answers how long ago
+// (on its own monotonic clock) its first frame was painted, and half of that query's round trip
+// is taken off. Good to about a millisecond plus half the query's round trip (printed).
+const stampDir = mkdtempSync(join(tmpdir(), "vhx-bench-"));
+const wrapper = join(stampDir, "exec-stamp");
+writeFileSync(
+  wrapper,
+  `#!/usr/bin/env python3
+import os, sys, time
+with open(${JSON.stringify(join(stampDir, "stamp"))}, "w") as f:
+    f.write(repr(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000))
+os.execv(${JSON.stringify(PROGRAM)}, [${JSON.stringify(PROGRAM)}] + sys.argv[1:])
+`,
+);
+chmodSync(wrapper, 0o755);
+const monoMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC
 
 function descendants(pid) {
   const out = [pid];
@@ -40,39 +50,43 @@ const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 10
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const paints = [];
+const slack = [];
 for (let i = 0; i < runs; i++) {
-  const app = await launch();
+  const app = await launch({ binary: wrapper });
   try {
     await app.waitFor(() => performance.getEntriesByType("paint").length > 0);
-    const paint = await app.run((done) => {
-      const p = performance.getEntriesByType("paint")[0];
-      done(performance.timeOrigin + p.startTime);
-    });
-    paints.push(paint - startEpochMs(app.pid()));
+    const asked = monoMs();
+    const agoMs = await app.run((done) => done(performance.now() - performance.getEntriesByType("paint")[0].startTime));
+    const answered = monoMs();
+    const execAt = Number(readFileSync(join(stampDir, "stamp"), "utf8"));
+    paints.push(answered - (answered - asked) / 2 - agoMs - execAt);
+    slack.push((answered - asked) / 2);
     if (i === runs - 1) {
       await sleep(3000);
       const tree = descendants(app.pid());
       const total = tree.reduce((sum, pid) => sum + rssKb(pid), 0);
       console.log(`resident memory, process tree (${tree.length} processes) 3 s after start: ${(total / 1024).toFixed(1)} MiB`);
-      // The page's clock is coarse (about 1 ms), so calls are timed in groups of ten.
-      const groups = await app.run(async (done) => {
-        const t = [];
-        for (let g = 0; g < 100; g++) {
-          const s = performance.now();
-          for (let k = 0; k < 10; k++) await window.__VHX__.invoke("plugin:app|version", {});
-          t.push((performance.now() - s) / 10);
-        }
-        done(t);
+      // Single calls, one after another. The page's clock counts whole milliseconds, too coarse
+      // for one call, so the page gives the mean over all calls only; percentiles of single calls,
+      // timed on the native side against a bare engine window, are bench_bridge's.
+      const r = await app.run(async (done) => {
+        const n = 2000;
+        for (let k = 0; k < 200; k++) await window.__VHX__.invoke("plugin:app|version", {});
+        const s = performance.now();
+        for (let k = 0; k < n; k++) await window.__VHX__.invoke("plugin:app|version", {});
+        done({ n, ms: performance.now() - s });
       });
-      const mean = groups.reduce((a, b) => a + b, 0) / groups.length;
-      groups.sort((a, b) => a - b);
-      console.log(`bridge round trip, 1000 sequential invokes (per call, timed in groups of 10): mean ${mean.toFixed(3)} ms, p50 ${pct(groups, 50).toFixed(3)} ms, p99 ${pct(groups, 99).toFixed(3)} ms`);
+      console.log(`bridge round trip, ${r.n} sequential single invokes of plugin:app|version: mean ${(r.ms / r.n).toFixed(3)} ms per call (page clock: whole ms over the whole run)`);
     }
   } finally {
     await app.quit();
   }
 }
+rmSync(stampDir, { recursive: true, force: true });
 paints.sort((a, b) => a - b);
-console.log(`process start to first paint (${runs} runs): median ${pct(paints, 50).toFixed(0)} ms, min ${paints[0].toFixed(0)} ms`);
+console.log(
+  `exec to first painted frame, monotonic clock (${runs} runs): median ${pct(paints, 50).toFixed(0)} ms, min ${paints[0].toFixed(0)} ms ` +
+    `(good to about ${(Math.max(...slack) + 1).toFixed(1)} ms)`,
+);
 console.log(`binary size: ${(statSync(PROGRAM).size / 1048576).toFixed(2)} MiB`);
 console.log(`embedded assets: ${statSync(join(ROOT, "build", "generated", "embedded_assets.bin")).size} bytes compressed`);

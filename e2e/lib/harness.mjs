@@ -52,7 +52,8 @@ async function wd(base, method, path, body) {
 }
 
 // Starts the program under a fresh WebKitWebDriver. Options: env (extra variables), args (program
-// arguments after --automation), home (from makeHome; one is made when absent).
+// arguments after --automation), home (from makeHome; one is made when absent), binary (a
+// program that execs build/vhx with its arguments, in place of it).
 export async function launch(options = {}) {
   const ownHome = !options.home;
   const home = options.home ?? makeHome();
@@ -75,7 +76,7 @@ export async function launch(options = {}) {
   const session = await wd(base, "POST", "/session", {
     capabilities: {
       alwaysMatch: {
-        "webkitgtk:browserOptions": { binary: PROGRAM, args: ["--automation", ...(options.args ?? [])] },
+        "webkitgtk:browserOptions": { binary: options.binary ?? PROGRAM, args: ["--automation", ...(options.args ?? [])] },
       },
     },
   });

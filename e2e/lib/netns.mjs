@@ -53,3 +53,39 @@ export async function startTestServer() {
       }),
   };
 }
+
+// Points the web-font host names at 127.0.0.1:443, where a listener accepts connections and
+// never answers. Resolves with {connections(), close()}; close() also restores the hosts file.
+// The web engine resolves names only while the machine has an address besides loopback's (as
+// a machine on a network does), so one is added to the loopback device meanwhile.
+export async function blackHoleFontHosts() {
+  const { readFileSync, writeFileSync } = await import("node:fs");
+  const { createServer } = await import("node:net");
+  const { execFileSync } = await import("node:child_process");
+  const extra = "10.203.0.1/32";
+  execFileSync("ip", ["addr", "add", extra, "dev", "lo"]);
+  const build = JSON.parse(readFileSync(join(ROOT, "native", "config", "build.json"), "utf8"));
+  const names = [build.fontStylesheetOrigin, build.fontFileOrigin].map((o) => new URL(o).hostname);
+  const hostsFile = "/etc/hosts";
+  const before = readFileSync(hostsFile, "utf8");
+  writeFileSync(hostsFile, `${before}127.0.0.1 ${names.join(" ")}\n`);
+  const sockets = new Set();
+  let count = 0;
+  const server = createServer((s) => {
+    count++;
+    sockets.add(s);
+    s.on("error", () => {});
+    s.on("close", () => sockets.delete(s));
+  });
+  await new Promise((res, rej) => server.once("error", rej).listen(443, "127.0.0.1", res));
+  return {
+    connections: () => count,
+    close: () =>
+      new Promise((res) => {
+        writeFileSync(hostsFile, before);
+        execFileSync("ip", ["addr", "del", extra, "dev", "lo"]);
+        for (const s of sockets) s.destroy();
+        server.close(() => res());
+      }),
+  };
+}

@@ -6,18 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace vhx {
 namespace {
 
-std::string testdata_dir() {
-  // The location can be overridden for checkouts that keep the shared test data elsewhere.
-  if (const char* env = std::getenv("VHX_TESTDATA_DIR"); env && *env) return env;
-  return VHX_TESTDATA_DIR;
-}
+// The vectors live in the repository, under testdata/wpt-url/.
+std::string testdata_dir() { return VHX_TESTDATA_DIR; }
 
 // The vectors contain lone UTF-16 surrogates (\uD800), which a browser turns into U+FFFD
 // before parsing; the JSON reader refuses them, so they are replaced first.
@@ -69,7 +65,7 @@ Json load_json(const std::string& name) {
   const std::string path = testdata_dir() + "/wpt-url/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    ADD_FAILURE() << "cannot open " << path << " (set VHX_TESTDATA_DIR to the shared test data)";
+    ADD_FAILURE() << "cannot open " << path;
     return Json::array();
   }
   std::stringstream ss;

@@ -2,8 +2,8 @@
 // window): 10,000 conversations and 100,000 messages, one conversation holding 5,000 of them.
 // Run: npm run bench (prints the figures; nothing here asserts a time)
 import { afterAll, beforeAll, describe, it, vi } from "vitest";
-import { createTestBridge, inWindow, installBridge, type TestBridge } from "../test/bridge";
-import { rawDb, tempDataDir } from "../test/helpers";
+import { createTestBridge, inWindow, installBridge, type TestBridge } from "@/test/bridge";
+import { rawDb, tempDataDir } from "@/test/helpers";
 
 const CONVERSATIONS = 10_000;
 const MESSAGES = 100_000;
@@ -12,7 +12,7 @@ const USER = "bench-user";
 
 let data: ReturnType<typeof tempDataDir>;
 let bridge: TestBridge;
-let repo: typeof import("../lib/persistence");
+let repo: typeof import("@/lib/persistence");
 const extra: TestBridge[] = [];
 
 function populate(path: string) {
@@ -46,11 +46,11 @@ function populate(path: string) {
   db.close();
 }
 
-async function newWindow(): Promise<{ bridge: TestBridge; db: typeof import("../lib/db") }> {
+async function newWindow(): Promise<{ bridge: TestBridge; db: typeof import("@/lib/db") }> {
   const b = createTestBridge({ dataDir: data.dir });
   extra.push(b);
   vi.resetModules();
-  return { bridge: b, db: await import("../lib/db") };
+  return { bridge: b, db: await import("@/lib/db") };
 }
 
 describe("local database under the test rig", () => {
@@ -62,7 +62,7 @@ describe("local database under the test rig", () => {
     bridge = createTestBridge({ dataDir: data.dir });
     installBridge(bridge);
     vi.resetModules();
-    repo = await import("../lib/persistence");
+    repo = await import("@/lib/persistence");
     await repo.loadSetting("USER_ID");
   });
 

@@ -2,9 +2,9 @@
 // extraction under the test rig.
 // Run: npm run bench (prints the figures; nothing here asserts a time)
 import { afterAll, beforeAll, describe, it, vi } from "vitest";
-import { createTestBridge, installBridge, type TestBridge } from "../test/bridge";
-import { tempDataDir } from "../test/helpers";
-import { numberedPdf } from "../test/pdfFixtures";
+import { createTestBridge, installBridge, type TestBridge } from "@/test/bridge";
+import { tempDataDir } from "@/test/helpers";
+import { numberedPdf } from "@/test/pdfFixtures";
 
 let data: ReturnType<typeof tempDataDir>;
 let bridge: TestBridge;
@@ -43,8 +43,8 @@ afterAll(async () => {
 describe("client services", () => {
   it("prints the figures", async () => {
     const lines: string[] = [];
-    const { useModelStore } = await import("../store/modelStore");
-    const { useSettingsStore } = await import("../store/settingsStore");
+    const { useModelStore } = await import("@/store/modelStore");
+    const { useSettingsStore } = await import("@/store/settingsStore");
     useSettingsStore.setState({ apiMode: "varn-credits", creditBalance: 10 });
     const models = Array.from({ length: 2000 }, (_, i) => ({
       id: "model-" + i,
@@ -74,7 +74,7 @@ describe("client services", () => {
         `later calls median ${median(times.slice(1)).toFixed(2)} ms (goal < 5 ms)`,
     );
 
-    const catalog = await import("../lib/catalogClient");
+    const catalog = await import("@/lib/catalogClient");
     await catalog.getCatalog();
     const detect: number[] = [];
     for (let r = 0; r < 200; r++) {
@@ -84,7 +84,7 @@ describe("client services", () => {
     }
     lines.push(`detectProviderFromCatalog, unknown key, 50 providers: median ${(median(detect) * 1000).toFixed(1)} µs`);
 
-    const { extractTextFromPdf } = await import("../lib/pdfExtract");
+    const { extractTextFromPdf } = await import("@/lib/pdfExtract");
     const bytes = numberedPdf(300);
     const t0 = performance.now();
     const text = await extractTextFromPdf(bytes);

@@ -28,7 +28,13 @@ function grant(r: Rec): BonusGrant | null {
   const consumedUsd = num(firstOf(r, "consumed_usd", "ConsumedUsd"), 0);
   const remainingUsd = num(firstOf(r, "remaining_usd", "RemainingUsd"), Math.max(0, grantedUsd - consumedUsd));
   const fully = firstOf(r, "fully_consumed", "FullyConsumed");
-  return { bonusType: type, grantedUsd, consumedUsd, remainingUsd, fullyConsumed: fully === undefined ? remainingUsd <= 0 : Boolean(fully) };
+  return {
+    bonusType: type,
+    grantedUsd,
+    consumedUsd,
+    remainingUsd,
+    fullyConsumed: fully === undefined ? remainingUsd <= 0 : Boolean(fully),
+  };
 }
 
 export function parseAccountStatus(body: unknown): AccountStatus | null {
@@ -44,7 +50,10 @@ export function parseAccountStatus(body: unknown): AccountStatus | null {
     arrearsUsd: num(firstOf(body, "arrears_usd", "ArrearsUsd"), 0),
     suspended: Boolean(firstOf(body, "suspended", "Suspended") ?? false),
     inCollections: Boolean(firstOf(body, "in_collections", "InCollections") ?? false),
-    bonusGrants: grants.filter(isRecord).map(grant).filter((g): g is BonusGrant => g !== null),
+    bonusGrants: grants
+      .filter(isRecord)
+      .map(grant)
+      .filter((g): g is BonusGrant => g !== null),
     fetchedAt: Date.now(),
   };
 }

@@ -3,7 +3,7 @@
 import { errorText } from "./bridge";
 import { getAccessToken } from "./authService";
 import { httpRequest } from "./http";
-import { getWebApiBase } from "../store/settingsStore";
+import { getWebApiBase } from "@/store/settingsStore";
 
 export interface AllowedModelMeta {
   id: string;
@@ -30,7 +30,11 @@ export function parseAllowedModels(body: unknown): AllowedModelsResult | null {
   const b = (typeof body === "object" && body !== null ? body : {}) as Record<string, unknown>;
   const filteredBy = nonEmptyText(b.filteredBy) ? b.filteredBy : nonEmptyText(b.filtered_by) ? b.filtered_by : "";
   if (Array.isArray(b.allowedModelIds)) {
-    return { allowedModelIds: b.allowedModelIds.filter((x): x is string => typeof x === "string"), filteredBy, meta: {} };
+    return {
+      allowedModelIds: b.allowedModelIds.filter((x): x is string => typeof x === "string"),
+      filteredBy,
+      meta: {},
+    };
   }
   if (Array.isArray(b.models)) {
     const ids: string[] = [];

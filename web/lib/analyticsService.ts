@@ -58,7 +58,14 @@ function entry(r: Rec): BillingEntry {
     timestamp: text(r, "timestamp", "ts"),
     provider: text(r, "provider"),
     model: text(r, "model"),
-    tokens_input_sent: numberOf(r, ["tokens_input_sent", "tokensInputSent", "tokens_in", "input_tokens", "inputTokens", "tokens_input"]),
+    tokens_input_sent: numberOf(r, [
+      "tokens_input_sent",
+      "tokensInputSent",
+      "tokens_in",
+      "input_tokens",
+      "inputTokens",
+      "tokens_input",
+    ]),
     tokens_output: numberOf(r, ["tokens_output", "tokensOutput", "tokens_out", "output_tokens", "outputTokens"]),
     tokens_input_saved: numberOf(r, ["tokens_input_saved", "tokensInputSaved", "tokens_saved", "tokensSaved"]),
     customer_charge_usd: numberOf(r, ["customer_charge_usd"]),
@@ -108,7 +115,14 @@ function summaryOf(raw: Rec, entries: BillingEntry[], periods: BillingPeriod[] |
     totalCustomerSavingsUsd: numberOf(raw, ["total_customer_savings_usd", "totalCustomerSavingsUsd"]),
     totalTolmarProfitUsd: numberOf(raw, ["total_tolmar_profit_usd", "totalTolmarProfitUsd"]),
     totalTokensSaved: numberOf(raw, ["total_tokens_saved", "totalTokensSaved"]),
-    totalTokensUsed: numberOf(raw, ["total_tokens_used", "totalTokensUsed", "total_tokens", "totalTokens", "tokens_used", "tokensUsed"]),
+    totalTokensUsed: numberOf(raw, [
+      "total_tokens_used",
+      "totalTokensUsed",
+      "total_tokens",
+      "totalTokens",
+      "tokens_used",
+      "tokensUsed",
+    ]),
     totalRequests: 0,
   };
   const serverRequests = numberOf(raw, ["total_requests", "totalRequests"]);
@@ -168,11 +182,16 @@ export async function getBillingHistory(
 ): Promise<BillingHistory | null> {
   try {
     const q =
-      "?period=" + encodeURIComponent(periodKind) +
-      "&from=" + encodeURIComponent(from) +
-      "&to=" + encodeURIComponent(to) +
-      "&limit=" + limit +
-      "&tz=" + encodeURIComponent(resolvedTimeZone());
+      "?period=" +
+      encodeURIComponent(periodKind) +
+      "&from=" +
+      encodeURIComponent(from) +
+      "&to=" +
+      encodeURIComponent(to) +
+      "&limit=" +
+      limit +
+      "&tz=" +
+      encodeURIComponent(resolvedTimeZone());
     const res = await authorisedGet("/api/usage/history" + q);
     if (!res || res.status !== 200 || res.body === "") return null;
     const body = parseJson(res.body);
@@ -184,7 +203,10 @@ export async function getBillingHistory(
       if (periods) out.periods = periods;
       return out;
     }
-    const out: BillingHistory = { entries, summary: summaryOf(isRecord(body.summary) ? body.summary : {}, entries, periods) };
+    const out: BillingHistory = {
+      entries,
+      summary: summaryOf(isRecord(body.summary) ? body.summary : {}, entries, periods),
+    };
     if (periods) out.periods = periods;
     return out;
   } catch {
@@ -228,7 +250,15 @@ export interface BillingTotals {
 function usageTotal(h: BillingHistory | null): UsageTotal {
   const s = h?.summary;
   if (!s)
-    return { customerSavingsUsd: 0, grossSavingsUsd: 0, customerChargeUsd: 0, tokensUsed: 0, tokensSaved: 0, requestCount: 0, savingsPct: 0 };
+    return {
+      customerSavingsUsd: 0,
+      grossSavingsUsd: 0,
+      customerChargeUsd: 0,
+      tokensUsed: 0,
+      tokensSaved: 0,
+      requestCount: 0,
+      savingsPct: 0,
+    };
   const t: UsageTotal = {
     customerSavingsUsd: s.totalCustomerSavingsUsd,
     grossSavingsUsd: s.totalSavingsUsd,
@@ -252,7 +282,12 @@ const utcDate = (d: Date) => d.toISOString().slice(0, 10);
 const DAY_MS = 86_400_000;
 
 /** The date windows of the totals: today and month start in local time, 365 and 30 days back in UTC. */
-export function totalsDates(now = new Date()): { today: string; monthStart: string; yearAgo: string; monthAgo: string } {
+export function totalsDates(now = new Date()): {
+  today: string;
+  monthStart: string;
+  yearAgo: string;
+  monthAgo: string;
+} {
   return {
     today: localDate(now),
     monthStart: localDate(new Date(now.getFullYear(), now.getMonth(), 1)),

@@ -6,7 +6,7 @@ import type { HttpResult } from "./bridge";
 import { getAccessToken } from "./authService";
 import { detectProviderFromCatalog, getCatalogProviderBaseUrl, getDefaultModelForProvider, getModel } from "./catalogClient";
 import { httpRequest } from "./http";
-import { useSettingsStore } from "../store/settingsStore";
+import { useSettingsStore } from "@/store/settingsStore";
 
 export { httpRequest, type HttpRequestOptions } from "./http";
 

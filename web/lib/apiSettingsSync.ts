@@ -14,7 +14,7 @@ import {
   type Currency,
   type Language,
   type Theme,
-} from "../store/settingsStore";
+} from "@/store/settingsStore";
 
 const QUIET_MS = 30_000;
 

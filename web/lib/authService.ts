@@ -8,10 +8,10 @@ import { logAuditEvent } from "./auditService";
 import { errorText, invoke, listen, type HttpResult, type UnlistenFn } from "./bridge";
 import { LOGOUT_RESETS } from "./logoutResets";
 import { saveSetting } from "./persistence";
-import { deleteCredential, getCredential, getCredentialOrEmpty, storeCredential } from "./credentials";
-import { getDb } from "./db";
+import { CREDENTIALS, deleteCredential, getCredential, getCredentialOrEmpty, storeCredential } from "./credentials";
+import { currentUserId, getDb } from "./db";
 import { httpRequest, withTimeLimit } from "./http";
-import { getOidcAuthority, useSettingsStore } from "../store/settingsStore";
+import { getOidcAuthority, useSettingsStore } from "@/store/settingsStore";
 
 export const OIDC_CLIENT_ID = "vhx-desktop";
 export const OIDC_REDIRECT_URI = "tolmar-vhx://oauth/callback";
@@ -281,16 +281,16 @@ export async function login(): Promise<void> {
 
 /** Stores the tokens and the access token's expiry. */
 export async function persistTokens(tokens: TokenResponse): Promise<void> {
-  await storeCredential("AUTH_TOKEN", tokens.access_token);
-  const stored = (await getCredentialOrEmpty("AUTH_TOKEN")) !== "";
+  await storeCredential(CREDENTIALS.accessToken, tokens.access_token);
+  const stored = (await getCredentialOrEmpty(CREDENTIALS.accessToken)) !== "";
   console.debug("[auth] persistTokens: AUTH_TOKEN stored=" + stored);
 
   let warned = false;
   if (typeof tokens.refresh_token === "string" && tokens.refresh_token) {
     let readBack = "";
     try {
-      await storeCredential("REFRESH_TOKEN", tokens.refresh_token);
-      readBack = await getCredentialOrEmpty("REFRESH_TOKEN");
+      await storeCredential(CREDENTIALS.refreshToken, tokens.refresh_token);
+      readBack = await getCredentialOrEmpty(CREDENTIALS.refreshToken);
     } catch (e) {
       console.warn("[auth] persistTokens: REFRESH_TOKEN write failed:", errorText(e));
     }
@@ -304,7 +304,7 @@ export async function persistTokens(tokens: TokenResponse): Promise<void> {
   }
   if (typeof tokens.id_token === "string" && tokens.id_token) {
     try {
-      await storeCredential("ID_TOKEN", tokens.id_token);
+      await storeCredential(CREDENTIALS.idToken, tokens.id_token);
     } catch (e) {
       console.warn("[auth] persistTokens: ID_TOKEN write failed:", errorText(e));
     }
@@ -317,7 +317,7 @@ export async function persistTokens(tokens: TokenResponse): Promise<void> {
 // --- refresh -------------------------------------------------------------------------------
 
 async function clearStoredTokens(): Promise<void> {
-  for (const name of ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN"]) {
+  for (const name of [CREDENTIALS.accessToken, CREDENTIALS.refreshToken, CREDENTIALS.idToken]) {
     try {
       await deleteCredential(name);
     } catch (e) {
@@ -334,7 +334,7 @@ async function clearStoredTokens(): Promise<void> {
 }
 
 async function refreshOnce(): Promise<void> {
-  const refreshToken = await getCredential("REFRESH_TOKEN");
+  const refreshToken = await getCredential(CREDENTIALS.refreshToken);
   if (!refreshToken) throw new Error("No refresh token available — login required");
   let answer: HttpResult;
   try {
@@ -356,7 +356,7 @@ async function refreshOnce(): Promise<void> {
     // a rate limit or a proxy error says nothing about the tokens.
     if (answer.status !== 400 && answer.status !== 401) throw new Error(rejected);
     // Both windows renew the same tokens: a rotation by the other one makes ours stale.
-    const now = await getCredentialOrEmpty("REFRESH_TOKEN");
+    const now = await getCredentialOrEmpty(CREDENTIALS.refreshToken);
     if (now && now !== refreshToken) {
       console.warn("[auth] refresh rejected after another window rotated the tokens; keeping its tokens");
       return;
@@ -392,7 +392,7 @@ export function refreshTokens(): Promise<void> {
 
 /** The access token, renewed when it is within 60 s of expiry; null when there is none. */
 export async function getAccessToken(): Promise<string | null> {
-  const token = await getCredential("AUTH_TOKEN");
+  const token = await getCredential(CREDENTIALS.accessToken);
   if (!token) {
     console.warn("[auth] getAccessToken: AUTH_TOKEN not found in keychain");
     return null;
@@ -407,7 +407,7 @@ export async function getAccessToken(): Promise<string | null> {
     );
     try {
       await refreshTokens();
-      return await getCredential("AUTH_TOKEN");
+      return await getCredential(CREDENTIALS.accessToken);
     } catch (e) {
       console.warn("[auth] getAccessToken: refresh failed, returning stored token as-is:", errorText(e));
       return token;
@@ -417,7 +417,7 @@ export async function getAccessToken(): Promise<string | null> {
     console.debug("[auth] getAccessToken: token near expiry, refreshing...");
     try {
       await refreshTokens();
-      return await getCredential("AUTH_TOKEN");
+      return await getCredential(CREDENTIALS.accessToken);
     } catch (e) {
       console.error("[auth] on-demand refresh failed:", errorText(e));
       return null;
@@ -428,12 +428,12 @@ export async function getAccessToken(): Promise<string | null> {
 
 /** Whether an access token is stored. */
 export async function isAuthenticated(): Promise<boolean> {
-  return (await getCredentialOrEmpty("AUTH_TOKEN")) !== "";
+  return (await getCredentialOrEmpty(CREDENTIALS.accessToken)) !== "";
 }
 
 /** The claims of the stored id token, or null. */
 export async function getIdTokenClaims(): Promise<IdTokenClaims | null> {
-  const token = await getCredential("ID_TOKEN");
+  const token = await getCredential(CREDENTIALS.idToken);
   if (!token) return null;
   try {
     return decodeJwtPayload(token);
@@ -464,8 +464,7 @@ export async function syncUserIdFromIdToken(): Promise<void> {
     const sub = claims?.sub;
     if (typeof sub !== "string" || sub === "") return;
     const db = await getDb();
-    const rows = await db.select<{ value: string | null }>("SELECT value FROM settings WHERE key = 'USER_ID'");
-    const stored = rows[0]?.value ?? "";
+    const stored = await currentUserId(db);
     if (stored === sub) return;
     if (stored !== "") {
       const emails = await db.select<{ value: string | null }>("SELECT value FROM settings WHERE key = 'USER_EMAIL'");

@@ -90,7 +90,9 @@ export function pickCustomerType(record: Rec | null | undefined, fallback: Custo
   const v = record?.customer_type ?? record?.CustomerType;
   if (v === "api" || v === "credit") return v;
   if (v === undefined || v === null || v === "") return fallback;
-  console.warn(`[billingSettings] pickCustomerType: unknown customer_type "${String(v)}", falling back to "${fallback}"`);
+  console.warn(
+    `[billingSettings] pickCustomerType: unknown customer_type "${String(v)}", falling back to "${fallback}"`,
+  );
   return fallback;
 }
 

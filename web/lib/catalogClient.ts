@@ -3,7 +3,7 @@
 import { errorText } from "./bridge";
 import { DEFAULT_AUTH_URL } from "./endpoints";
 import { httpRequest } from "./http";
-import { useSettingsStore } from "../store/settingsStore";
+import { useSettingsStore } from "@/store/settingsStore";
 
 export interface CatalogProvider {
   id: string;

@@ -4,8 +4,8 @@ import { httpRequest } from "./http";
 import { invalidateAllowedModels } from "./allowedModels";
 import { invalidateAllowedModelsRich } from "./providersApi";
 import { errorText } from "./bridge";
-import { useModelStore } from "../store/modelStore";
-import { getWebApiBase } from "../store/settingsStore";
+import { useModelStore } from "@/store/modelStore";
+import { getWebApiBase } from "@/store/settingsStore";
 
 const INTERVAL_MS = 30_000;
 
@@ -29,7 +29,9 @@ async function poll(): Promise<void> {
   if (polling) return;
   polling = true;
   try {
-    const res = await httpRequest(getWebApiBase() + "/api/catalog/v1/version", { headers: { Accept: "application/json" } });
+    const res = await httpRequest(getWebApiBase() + "/api/catalog/v1/version", {
+      headers: { Accept: "application/json" },
+    });
     if (res.status !== 200) return;
     const version = (JSON.parse(res.body) as { version?: unknown } | null)?.version;
     if (version === undefined || version === null || version === "") return;

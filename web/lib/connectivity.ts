@@ -2,7 +2,7 @@
 // the web view says the network came back; the web view's "offline" event counts at once.
 import { useEffect, useRef, useState } from "react";
 import { commands, hasBridge } from "./bridge";
-import { getWebApiBase, useSettingsStore } from "../store/settingsStore";
+import { getWebApiBase, useSettingsStore } from "@/store/settingsStore";
 
 export type ConnectivityStatus = "online" | "offline" | "checking";
 
@@ -52,6 +52,7 @@ export function useConnectivity(): { status: ConnectivityStatus; showReconnected
   const authUrl = useSettingsStore((s) => s.authUrl);
 
   useEffect(() => {
+    const probes = sequence;
     const show = (s: ConnectivityStatus) => {
       statusRef.current = s;
       setStatus(s);
@@ -89,7 +90,7 @@ export function useConnectivity(): { status: ConnectivityStatus; showReconnected
     window.addEventListener("focus", onCheck);
     window.addEventListener("offline", goOffline);
     return () => {
-      sequence.current++;
+      probes.current++;
       clearInterval(interval);
       window.removeEventListener("online", onCheck);
       window.removeEventListener("focus", onCheck);

@@ -4,11 +4,31 @@
 // Nothing here logs a value: only credential names and error texts.
 import { commands, errorText } from "./bridge";
 
+/** The names under which the program keeps its secrets in the credential store. */
+export const CREDENTIALS = {
+  gatewayKey: "VARN_API_KEY",
+  accessToken: "AUTH_TOKEN",
+  refreshToken: "REFRESH_TOKEN",
+  idToken: "ID_TOKEN",
+  encryptionKey: "CREDENTIAL_ENC_KEY",
+  databaseKey: "SQLITE_DB_KEY",
+} as const;
+
+/** A provider's key is kept under this prefix and the provider in capitals ("PROVIDER_API_KEY_OPENAI"). */
+export const PROVIDER_KEY_PREFIX = "PROVIDER_API_KEY_";
+
+const NAMES: ReadonlySet<string> = new Set(Object.values(CREDENTIALS));
+
+/** True for every name that is kept in the credential store: the fixed names and every provider's key. */
+export function isCredentialName(name: string): boolean {
+  return NAMES.has(name) || (name.startsWith(PROVIDER_KEY_PREFIX) && name.length > PROVIDER_KEY_PREFIX.length);
+}
+
 const MAX_PLAIN_LENGTH = 1200;
 const MARKER = "__ENCRYPTED_IN_LS__";
 const LOCAL_PREFIX = "vhx_enc_";
-const ENCRYPTION_KEY_NAME = "CREDENTIAL_ENC_KEY";
-const DB_KEY_NAME = "SQLITE_DB_KEY";
+const ENCRYPTION_KEY_NAME = CREDENTIALS.encryptionKey;
+const DB_KEY_NAME = CREDENTIALS.databaseKey;
 
 function randomHex(bytes: number): string {
   const b = crypto.getRandomValues(new Uint8Array(bytes));

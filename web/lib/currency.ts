@@ -1,7 +1,7 @@
 // The display currency and money formatting. Amounts always use a point as decimal separator and
 // no grouping, whatever the locale.
 import { useMemo } from "react";
-import { useSettingsStore, type Currency, type Language } from "../store/settingsStore";
+import { useSettingsStore, type Currency, type Language } from "@/store/settingsStore";
 
 export interface CurrencyInfo {
   formatCostPrecise(usd: number): string;
@@ -19,7 +19,11 @@ export function effectiveCurrency(currency: Currency | string, language: Languag
 // toFixed ignores the locale: a point, no grouping, the minus sign in front
 const fixed = (v: number) => v.toFixed(Math.abs(v) >= 1 ? 4 : 6);
 
-export function currencyInfo(currency: Currency | string, language: Language | string, usdToNokRate: number): CurrencyInfo {
+export function currencyInfo(
+  currency: Currency | string,
+  language: Language | string,
+  usdToNokRate: number,
+): CurrencyInfo {
   const isNok = effectiveCurrency(currency, language) === "nok";
   return isNok
     ? { formatCostPrecise: (usd) => fixed(usd * usdToNokRate) + " kr", symbol: "kr", code: "NOK", isNok }

@@ -2,7 +2,7 @@
 import { getBillingTotals, type BillingTotals } from "./analyticsService";
 import { getFormulas, type GreenAiFormulas } from "./greenAiFormulas";
 import { authorisedGet, finite, firstOf, isRecord, parseJson } from "./webRead";
-import { useSettingsStore } from "../store/settingsStore";
+import { useSettingsStore } from "@/store/settingsStore";
 
 export interface PlanInfo {
   planCode: string;

@@ -1,21 +1,23 @@
 // The window's one handle on the local database "sqlite:vhx.db". The first getDb of a window
 // opens it and runs the open sequence: connection settings, schema, migrations, retention, seeds.
 import { errorText, loadDatabase, type ExecuteResult, type SqlConnection, type SqlValue } from "./bridge";
+import { CREDENTIALS, isCredentialName, PROVIDER_KEY_PREFIX } from "./credentials";
 import { DB_SEEDERS } from "./dbSeeders";
 import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT } from "./endpoints";
 
 export const DB_NAME = "sqlite:vhx.db";
 export const DB_VERSION = "1.11.0";
 
-/** Settings keys that never stay in (or go to) the database: secrets live in the credential store. */
-export const SECRET_SETTING_KEYS: readonly string[] = [
-  "VARN_API_KEY",
-  "PROVIDER_API_KEY",
-  "PROVIDER_API_KEY_ANTHROPIC",
-  "PROVIDER_API_KEY_OPENAI",
-  "AUTH_TOKEN",
-  "REFRESH_TOKEN",
-];
+/**
+ * Settings keys that never stay in (or go to) the database: every name the credential store
+ * keeps, and the one provider key of older versions. Every provider's key is one too
+ * (isSecretSettingKey).
+ */
+export const SECRET_SETTING_KEYS: readonly string[] = [...Object.values(CREDENTIALS), "PROVIDER_API_KEY"];
+
+export function isSecretSettingKey(key: string): boolean {
+  return isCredentialName(key) || SECRET_SETTING_KEYS.includes(key);
+}
 
 /** Runs statements; values bind in order to $1, $2, … */
 export interface DbStatements {
@@ -71,6 +73,26 @@ function makeDb(conn: SqlConnection): Db {
       return settled;
     },
   };
+}
+
+// --- the signed-in user -------------------------------------------------------------------
+
+/** The signed-in user's id: the settings row "USER_ID"; the empty text when there is none. */
+export async function currentUserId(db: DbStatements): Promise<string> {
+  const rows = await db.select<{ value: string | null }>("SELECT value FROM settings WHERE key = 'USER_ID'");
+  const v = rows[0]?.value;
+  return typeof v === "string" ? v : "";
+}
+
+/**
+ * Work on the signed-in user's rows: opens the database, reads the user's id and runs `work`
+ * with both. Without a signed-in user it runs nothing and answers `none`.
+ */
+export async function forCurrentUser<T>(none: T, work: (db: Db, userId: string) => Promise<T>): Promise<T> {
+  const db = await getDb();
+  const userId = await currentUserId(db);
+  if (!userId) return none;
+  return work(db, userId);
 }
 
 // --- schema --------------------------------------------------------------------------------
@@ -224,6 +246,15 @@ const SEED: ReadonlyArray<readonly [string, string]> = [
   ["language", "en"],
 ];
 
+// Secrets never stay in the database, whatever wrote them there: every open removes them. Its
+// values follow the seed's in the same call.
+const SECRET_PURGE_VALUES = [PROVIDER_KEY_PREFIX, ...SECRET_SETTING_KEYS];
+const SECRET_PURGE = (() => {
+  const first = 2 * SEED.length + 1;
+  const names = SECRET_SETTING_KEYS.map((_, i) => `$${first + 1 + i}`).join(", ");
+  return `DELETE FROM settings WHERE key IN (${names}) OR (length(key) > length($${first}) AND substr(key, 1, length($${first})) = $${first})`;
+})();
+
 const USER_TABLES = ["conversations", "messages", "knowledge_docs", "lab_results", "analytics_events"];
 
 interface MigrationStep {
@@ -255,8 +286,7 @@ const MIGRATIONS: readonly MigrationStep[] = [
     columns: USER_TABLES.map((t) => [t, "user_id TEXT"] as const),
     // rows from before user ids belong to the user signed in now, if any
     after: async (db) => {
-      const rows = await db.select<{ value: string }>("SELECT value FROM settings WHERE key = 'USER_ID'");
-      const userId = rows[0]?.value ?? "";
+      const userId = await currentUserId(db);
       if (!userId) return;
       for (const t of USER_TABLES) await db.execute(`UPDATE ${t} SET user_id = $1 WHERE user_id IS NULL`, [userId]);
     },
@@ -319,9 +349,7 @@ async function readVersion(db: DbStatements): Promise<string> {
 
 async function migrate(db: DbStatements, stored: string): Promise<void> {
   if (compareVersions(stored, DB_VERSION) >= 0) return;
-  for (const key of SECRET_SETTING_KEYS) await db.execute("DELETE FROM settings WHERE key = $1", [key]);
-  // every provider's key is a secret, not only the two listed
-  await db.execute("DELETE FROM settings WHERE substr(key, 1, 17) = 'PROVIDER_API_KEY_'");
+  // (the secrets were removed before: every open removes them)
   for (const step of MIGRATIONS) {
     if (compareVersions(stored, step.version) >= 0) continue;
     for (const [table, column] of step.columns) {
@@ -392,7 +420,10 @@ async function prepareSchema(db: DbStatements): Promise<void> {
   // of a text in turn and stops at the first failure.
   await db.execute([...TABLES, AUDIT_INDEX].join(";\n"));
   await guardedIndexes(db, INDEXES);
-  await db.execute([LAB_TEST_DEFINITIONS_TABLE, ...SEED_STATEMENTS].join(";\n"), SEED.flat());
+  await db.execute([LAB_TEST_DEFINITIONS_TABLE, ...SEED_STATEMENTS, SECRET_PURGE].join(";\n"), [
+    ...SEED.flat(),
+    ...SECRET_PURGE_VALUES,
+  ]);
 }
 
 // Every statement of the sequence can run twice without harm, and on a database that is ready
@@ -411,10 +442,11 @@ async function openSequence(db: DbStatements): Promise<void> {
         ...INDEXES,
         LAB_TEST_DEFINITIONS_TABLE,
         ...SEED_STATEMENTS,
+        SECRET_PURGE,
         READ_VERSION,
         OUTBOX_OWNER_PRESENT,
       ].join(";\n"),
-      SEED.flat(),
+      [...SEED.flat(), ...SECRET_PURGE_VALUES],
     );
     stored = rows.find((r) => r.db_version !== undefined)?.db_version || "0";
     ownerColumn = rows.some((r) => r.outbox_owner !== undefined);

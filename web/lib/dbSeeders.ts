@@ -3,6 +3,6 @@
 //
 // The built-in help content comes first, then the lab test definitions; each service is loaded on
 // demand. They join this list as their services are built, for example:
-//   async () => (await import("../shell/helpService")).seedHelpContent(),
-//   async () => (await import("../lab/labTestService")).seedLabTestDefinitions(),
+//   async () => (await import("@/shell/helpService")).seedHelpContent(),
+//   async () => (await import("@/lab/labTestService")).seedLabTestDefinitions(),
 export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [];

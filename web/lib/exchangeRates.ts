@@ -1,7 +1,7 @@
 // Refreshes the USD-to-NOK rate of the settings store from the web API; every failure is silent.
 import { httpRequest } from "./http";
 import { isRecord, parseJson } from "./webRead";
-import { getWebApiBase, useSettingsStore } from "../store/settingsStore";
+import { getWebApiBase, useSettingsStore } from "@/store/settingsStore";
 
 export async function fetchExchangeRates(): Promise<void> {
   try {

@@ -3,7 +3,7 @@
 import { errorText } from "./bridge";
 import { httpRequest } from "./http";
 import { isRecord, parseJson } from "./webRead";
-import { getWebApiBase } from "../store/settingsStore";
+import { getWebApiBase } from "@/store/settingsStore";
 
 export interface GreenAiFormulas {
   compressionRatioDefault: number;

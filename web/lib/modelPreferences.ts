@@ -3,7 +3,7 @@
 import { errorText } from "./bridge";
 import { getAccessToken } from "./authService";
 import { httpRequest } from "./http";
-import { getWebApiBase } from "../store/settingsStore";
+import { getWebApiBase } from "@/store/settingsStore";
 
 export interface ModelPreference {
   modelId: string;

@@ -6,7 +6,7 @@ import { errorText, type HttpResult } from "./bridge";
 import { currentSubject, getAccessToken } from "./authService";
 import { getDb } from "./db";
 import { httpRequest, withTimeLimit } from "./http";
-import { getWebApiBase } from "../store/settingsStore";
+import { getWebApiBase } from "@/store/settingsStore";
 
 export interface OutboxRequest {
   endpoint: string;

@@ -13,7 +13,10 @@ if (typeof Worker === "function") {
   try {
     GlobalWorkerOptions.workerPort = new Worker(workerUrl, { type: "module" });
   } catch (e) {
-    console.warn("[pdfExtract] starting the PDF worker failed, reading in the page:", e instanceof Error ? e.message : String(e));
+    console.warn(
+      "[pdfExtract] starting the PDF worker failed, reading in the page:",
+      e instanceof Error ? e.message : String(e),
+    );
   }
 }
 
@@ -25,7 +28,11 @@ export const LOAD_TIMEOUT_TEXT = "PDF parsing timed out — pdfjs worker may be 
 /** One page's text: its items' texts joined by a space, white space collapsed, trimmed. */
 export function pageText(items: readonly unknown[]): string {
   return items
-    .map((it) => (typeof it === "object" && it !== null && typeof (it as { str?: unknown }).str === "string" ? (it as { str: string }).str : ""))
+    .map((it) =>
+      typeof it === "object" && it !== null && typeof (it as { str?: unknown }).str === "string"
+        ? (it as { str: string }).str
+        : "",
+    )
     .join(" ")
     .replace(/\s+/g, " ")
     .trim();

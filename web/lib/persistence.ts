@@ -1,19 +1,16 @@
 // The repository over the local database. User data is always scoped to the signed-in user, the
-// settings row "USER_ID"; without one, reads answer nothing and writes write nothing.
-import type { ChatMessage, Conversation, QrvData, RecallSource } from "../chat/records";
+// settings row "USER_ID" (forCurrentUser); without one, reads answer nothing and writes write nothing.
+import type { ChatMessage, Conversation, QrvData, RecallSource } from "@/chat/records";
 import type { SqlValue } from "./bridge";
-import { getDb, SECRET_SETTING_KEYS, type DbStatements } from "./db";
+import { currentUserId, forCurrentUser, getDb, isSecretSettingKey, SECRET_SETTING_KEYS } from "./db";
 
-/** Settings keys that must never be written: these live in the credential store. */
+/**
+ * Settings keys that must never be written: these live in the credential store. Every provider's
+ * key is refused as well (saveSetting).
+ */
 export const FORBIDDEN_SETTING_KEYS: ReadonlySet<string> = new Set(SECRET_SETTING_KEYS);
 
 const nowIso = () => new Date().toISOString();
-
-async function currentUserId(db: DbStatements): Promise<string> {
-  const rows = await db.select<{ value: string | null }>("SELECT value FROM settings WHERE key = 'USER_ID'");
-  const v = rows[0]?.value;
-  return typeof v === "string" ? v : "";
-}
 
 // --- conversations -------------------------------------------------------------------------
 
@@ -25,65 +22,61 @@ interface ConversationRow {
   auto_titled: number | null;
 }
 
-export async function loadConversations(): Promise<Conversation[]> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return [];
-  const rows = await db.select<ConversationRow>(
-    "SELECT id, title, created_at, updated_at, auto_titled FROM conversations WHERE user_id = $1 ORDER BY updated_at DESC",
-    [userId],
-  );
-  return rows.map((r) => ({
-    id: r.id,
-    title: r.title,
-    createdAt: r.created_at,
-    updatedAt: r.updated_at,
-    autoTitled: r.auto_titled === null || r.auto_titled === 1,
-  }));
+export function loadConversations(): Promise<Conversation[]> {
+  return forCurrentUser([], async (db, userId) => {
+    const rows = await db.select<ConversationRow>(
+      "SELECT id, title, created_at, updated_at, auto_titled FROM conversations WHERE user_id = $1 ORDER BY updated_at DESC",
+      [userId],
+    );
+    return rows.map((r) => ({
+      id: r.id,
+      title: r.title,
+      createdAt: r.created_at,
+      updatedAt: r.updated_at,
+      autoTitled: r.auto_titled === null || r.auto_titled === 1,
+    }));
+  });
 }
 
-export async function saveConversation(conversation: Conversation): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  // another user's row of the same id is left alone
-  await db.execute(
-    `INSERT INTO conversations (id, title, created_at, updated_at, user_id, auto_titled)
-     VALUES ($1, $2, $3, $4, $5, $6)
-     ON CONFLICT (id) DO UPDATE SET title = excluded.title, created_at = excluded.created_at,
-       updated_at = excluded.updated_at, auto_titled = excluded.auto_titled
-     WHERE conversations.user_id = excluded.user_id`,
-    [
-      conversation.id,
-      conversation.title,
-      conversation.createdAt,
-      conversation.updatedAt,
-      userId,
-      conversation.autoTitled === false ? 0 : 1,
-    ],
-  );
+export function saveConversation(conversation: Conversation): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    // another user's row of the same id is left alone
+    await db.execute(
+      `INSERT INTO conversations (id, title, created_at, updated_at, user_id, auto_titled)
+       VALUES ($1, $2, $3, $4, $5, $6)
+       ON CONFLICT (id) DO UPDATE SET title = excluded.title, created_at = excluded.created_at,
+         updated_at = excluded.updated_at, auto_titled = excluded.auto_titled
+       WHERE conversations.user_id = excluded.user_id`,
+      [
+        conversation.id,
+        conversation.title,
+        conversation.createdAt,
+        conversation.updatedAt,
+        userId,
+        conversation.autoTitled === false ? 0 : 1,
+      ],
+    );
+  });
 }
 
 /** Deletes the conversation and its messages together, or neither. */
-export async function deleteConversation(id: string): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.atomically(
-    `DELETE FROM messages WHERE conv_id = $1 AND user_id = $2;
-     DELETE FROM conversations WHERE id = $1 AND user_id = $2`,
-    [id, userId],
-  );
+export function deleteConversation(id: string): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.atomically(
+      `DELETE FROM messages WHERE conv_id = $1 AND user_id = $2;
+       DELETE FROM conversations WHERE id = $1 AND user_id = $2`,
+      [id, userId],
+    );
+  });
 }
 
-async function retitle(id: string, title: string, autoTitled: 0 | 1): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.execute(
-    "UPDATE conversations SET title = $1, updated_at = $2, auto_titled = $3 WHERE id = $4 AND user_id = $5",
-    [title, nowIso(), autoTitled, id, userId],
-  );
+function retitle(id: string, title: string, autoTitled: 0 | 1): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.execute(
+      "UPDATE conversations SET title = $1, updated_at = $2, auto_titled = $3 WHERE id = $4 AND user_id = $5",
+      [title, nowIso(), autoTitled, id, userId],
+    );
+  });
 }
 
 /** A title set by the user: the conversation gets no automatic title after this. */
@@ -189,11 +182,10 @@ function messageValues(m: ChatMessage, userId: string): SqlValue[] {
   ];
 }
 
-export async function saveMessage(message: ChatMessage): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.execute(SAVE_MESSAGE, messageValues(message, userId));
+export function saveMessage(message: ChatMessage): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.execute(SAVE_MESSAGE, messageValues(message, userId));
+  });
 }
 
 function readRecallKeywords(v: unknown): string[] | undefined {
@@ -298,15 +290,14 @@ function toMessage(r: MessageRow): ChatMessage {
 }
 
 /** The conversation's messages, oldest first; messages of the same time in the order they were stored. */
-export async function loadMessages(convId: string): Promise<ChatMessage[]> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return [];
-  const rows = await db.select<MessageRow>(
-    `SELECT ${MESSAGE_COLUMNS.join(", ")} FROM messages WHERE conv_id = $1 AND user_id = $2 ORDER BY ts ASC, rowid ASC`,
-    [convId, userId],
-  );
-  return rows.map(toMessage);
+export function loadMessages(convId: string): Promise<ChatMessage[]> {
+  return forCurrentUser([], async (db, userId) => {
+    const rows = await db.select<MessageRow>(
+      `SELECT ${MESSAGE_COLUMNS.join(", ")} FROM messages WHERE conv_id = $1 AND user_id = $2 ORDER BY ts ASC, rowid ASC`,
+      [convId, userId],
+    );
+    return rows.map(toMessage);
+  });
 }
 
 // --- totals --------------------------------------------------------------------------------
@@ -320,29 +311,27 @@ export interface TotalSavings {
  * The user's saved tokens, and money: per message its customer savings when above 0, else its cost
  * without the gateway less its cost with it, never below 0.
  */
-export async function loadTotalSavings(): Promise<TotalSavings> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return { totalTokensSaved: 0, totalCostSaved: 0 };
-  const rows = await db.select<{ tokens: number | null; cost: number | null }>(
-    `SELECT SUM(tokens_saved) AS tokens,
-            SUM(CASE WHEN customer_savings IS NOT NULL AND customer_savings > 0 THEN customer_savings
-                     ELSE MAX(0, COALESCE(cost_without_varn, 0) - COALESCE(cost_with_varn, 0)) END) AS cost
-       FROM messages WHERE user_id = $1`,
-    [userId],
-  );
-  return { totalTokensSaved: rows[0]?.tokens ?? 0, totalCostSaved: rows[0]?.cost ?? 0 };
+export function loadTotalSavings(): Promise<TotalSavings> {
+  return forCurrentUser({ totalTokensSaved: 0, totalCostSaved: 0 }, async (db, userId) => {
+    const rows = await db.select<{ tokens: number | null; cost: number | null }>(
+      `SELECT SUM(tokens_saved) AS tokens,
+              SUM(CASE WHEN customer_savings IS NOT NULL AND customer_savings > 0 THEN customer_savings
+                       ELSE MAX(0, COALESCE(cost_without_varn, 0) - COALESCE(cost_with_varn, 0)) END) AS cost
+         FROM messages WHERE user_id = $1`,
+      [userId],
+    );
+    return { totalTokensSaved: rows[0]?.tokens ?? 0, totalCostSaved: rows[0]?.cost ?? 0 };
+  });
 }
 
-export async function loadTotalTokensUsed(): Promise<number> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return 0;
-  const rows = await db.select<{ total: number | null }>(
-    "SELECT SUM(compressed_tokens) AS total FROM messages WHERE user_id = $1 AND role = 'assistant'",
-    [userId],
-  );
-  return rows[0]?.total ?? 0;
+export function loadTotalTokensUsed(): Promise<number> {
+  return forCurrentUser(0, async (db, userId) => {
+    const rows = await db.select<{ total: number | null }>(
+      "SELECT SUM(compressed_tokens) AS total FROM messages WHERE user_id = $1 AND role = 'assistant'",
+      [userId],
+    );
+    return rows[0]?.total ?? 0;
+  });
 }
 
 // --- settings ------------------------------------------------------------------------------
@@ -353,11 +342,9 @@ export async function loadSetting(key: string): Promise<string | null> {
   return rows.length > 0 ? rows[0].value : null;
 }
 
-// every provider's key is a credential, not only those of the list above
-const isSecretKey = (key: string) => FORBIDDEN_SETTING_KEYS.has(key) || key.startsWith("PROVIDER_API_KEY_");
-
+/** Writes a settings row; refuses every name that the credential store keeps. */
 export async function saveSetting(key: string, value: string): Promise<void> {
-  if (isSecretKey(key)) {
+  if (isSecretSettingKey(key)) {
     throw new Error(
       `[persistence] Refusing to write secret '${key}' to SQLite. Use storeCredential() from src/lib/credentials instead.`,
     );
@@ -377,38 +364,34 @@ export interface KnowledgeDocInput {
 }
 
 /** The user's documents as stored rows, newest first. */
-export async function loadKnowledgeDocs(): Promise<Record<string, unknown>[]> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return [];
-  return db.select("SELECT * FROM knowledge_docs WHERE user_id = $1 ORDER BY created_at DESC", [userId]);
-}
-
-export async function saveKnowledgeDoc(doc: KnowledgeDocInput): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.execute(
-    "INSERT INTO knowledge_docs (id, filename, content, pinned, created_at, user_id) VALUES ($1, $2, $3, $4, $5, $6)",
-    [doc.id, doc.filename, doc.content, doc.pinned ? 1 : 0, doc.createdAt, userId],
+export function loadKnowledgeDocs(): Promise<Record<string, unknown>[]> {
+  return forCurrentUser([], (db, userId) =>
+    db.select("SELECT * FROM knowledge_docs WHERE user_id = $1 ORDER BY created_at DESC", [userId]),
   );
 }
 
-export async function deleteKnowledgeDoc(id: string): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.execute("DELETE FROM knowledge_docs WHERE id = $1 AND user_id = $2", [id, userId]);
+export function saveKnowledgeDoc(doc: KnowledgeDocInput): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.execute(
+      "INSERT INTO knowledge_docs (id, filename, content, pinned, created_at, user_id) VALUES ($1, $2, $3, $4, $5, $6)",
+      [doc.id, doc.filename, doc.content, doc.pinned ? 1 : 0, doc.createdAt, userId],
+    );
+  });
 }
 
-export async function toggleKnowledgeDocPinned(id: string): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.execute(
-    "UPDATE knowledge_docs SET pinned = CASE WHEN pinned = 0 THEN 1 ELSE 0 END WHERE id = $1 AND user_id = $2",
-    [id, userId],
-  );
+export function deleteKnowledgeDoc(id: string): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.execute("DELETE FROM knowledge_docs WHERE id = $1 AND user_id = $2", [id, userId]);
+  });
+}
+
+export function toggleKnowledgeDocPinned(id: string): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.execute(
+      "UPDATE knowledge_docs SET pinned = CASE WHEN pinned = 0 THEN 1 ELSE 0 END WHERE id = $1 AND user_id = $2",
+      [id, userId],
+    );
+  });
 }
 
 // --- lab results and analytics events ------------------------------------------------------
@@ -430,41 +413,38 @@ export interface AnalyticsEventInput {
   ts: string;
 }
 
-export async function loadLabResults(): Promise<Record<string, unknown>[]> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return [];
-  return db.select("SELECT * FROM lab_results WHERE user_id = $1 ORDER BY run_at DESC", [userId]);
-}
-
-export async function saveLabResult(result: LabResultInput): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.execute(
-    "INSERT INTO lab_results (id, test_type, run_at, result_json, user_id) VALUES ($1, $2, $3, $4, $5)",
-    [result.id, result.testType, result.runAt, result.resultJson, userId],
+export function loadLabResults(): Promise<Record<string, unknown>[]> {
+  return forCurrentUser([], (db, userId) =>
+    db.select("SELECT * FROM lab_results WHERE user_id = $1 ORDER BY run_at DESC", [userId]),
   );
 }
 
-export async function saveAnalyticsEvent(event: AnalyticsEventInput): Promise<void> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return;
-  await db.execute(
-    `INSERT INTO analytics_events (id, event_type, tokens_saved, cost_saved, compression_ratio, model, ts, user_id)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`,
-    [
-      event.id,
-      event.eventType,
-      event.tokensSaved,
-      event.costSaved,
-      event.compressionRatio,
-      event.model ?? null,
-      event.ts,
-      userId,
-    ],
-  );
+export function saveLabResult(result: LabResultInput): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.execute(
+      "INSERT INTO lab_results (id, test_type, run_at, result_json, user_id) VALUES ($1, $2, $3, $4, $5)",
+      [result.id, result.testType, result.runAt, result.resultJson, userId],
+    );
+  });
+}
+
+export function saveAnalyticsEvent(event: AnalyticsEventInput): Promise<void> {
+  return forCurrentUser(undefined, async (db, userId) => {
+    await db.execute(
+      `INSERT INTO analytics_events (id, event_type, tokens_saved, cost_saved, compression_ratio, model, ts, user_id)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`,
+      [
+        event.id,
+        event.eventType,
+        event.tokensSaved,
+        event.costSaved,
+        event.compressionRatio,
+        event.model ?? null,
+        event.ts,
+        userId,
+      ],
+    );
+  });
 }
 
 export interface AnalyticsEventRow {
@@ -477,16 +457,15 @@ export interface AnalyticsEventRow {
 }
 
 /** The user's events of the last `days` days, oldest first. */
-export async function getAnalyticsEvents(days = 30): Promise<AnalyticsEventRow[]> {
-  const db = await getDb();
-  const userId = await currentUserId(db);
-  if (!userId) return [];
-  const since = new Date(Date.now() - days * 86_400_000).toISOString();
-  return db.select<AnalyticsEventRow>(
-    `SELECT event_type, tokens_saved, cost_saved, compression_ratio, model, ts FROM analytics_events
-      WHERE user_id = $1 AND ts > $2 ORDER BY ts ASC`,
-    [userId, since],
-  );
+export function getAnalyticsEvents(days = 30): Promise<AnalyticsEventRow[]> {
+  return forCurrentUser([], async (db, userId) => {
+    const since = new Date(Date.now() - days * 86_400_000).toISOString();
+    return db.select<AnalyticsEventRow>(
+      `SELECT event_type, tokens_saved, cost_saved, compression_ratio, model, ts FROM analytics_events
+        WHERE user_id = $1 AND ts > $2 ORDER BY ts ASC`,
+      [userId, since],
+    );
+  });
 }
 
 // --- model cache ---------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Refreshes of server figures: on focus, hourly or daily by the sync-frequency setting, and the
 // title bar's manual refresh event within one window.
 import { useEffect, useRef } from "react";
-import type { SyncFrequency } from "../store/settingsStore";
+
+/** The settings store's sync frequency. */
+export type SyncFrequency = "live" | "hourly" | "daily" | "manual";
 
 const SPAN_MS: Record<Exclude<SyncFrequency, "manual">, number> = { live: 0, hourly: 3_600_000, daily: 86_400_000 };
 
@@ -10,7 +12,9 @@ export const MANUAL_REFRESH_EVENT = "vhx:manual-refresh";
 /** Runs `callback` on window focus once the frequency's span has passed, and hourly or daily on a timer. */
 export function useSyncFrequency(frequency: SyncFrequency, callback: () => void): void {
   const latest = useRef(callback);
-  latest.current = callback;
+  useEffect(() => {
+    latest.current = callback;
+  });
   useEffect(() => {
     if (frequency === "manual") return;
     const span = SPAN_MS[frequency];
@@ -36,7 +40,9 @@ export function dispatchManualRefresh(): void {
 
 export function useManualRefresh(callback: () => void): void {
   const latest = useRef(callback);
-  latest.current = callback;
+  useEffect(() => {
+    latest.current = callback;
+  });
   useEffect(() => {
     const on = () => latest.current();
     window.addEventListener(MANUAL_REFRESH_EVENT, on);

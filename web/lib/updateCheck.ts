@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { app, errorText, opener } from "./bridge";
 import { httpRequest } from "./http";
 import { isRecord, parseJson } from "./webRead";
-import { getWebApiBase, useSettingsStore } from "../store/settingsStore";
+import { getWebApiBase, useSettingsStore } from "@/store/settingsStore";
 
 export interface UpdateInfo {
   version: string;
@@ -17,7 +17,9 @@ const CHECK_INTERVAL_MS = 1_800_000;
 
 export async function fetchLatestVersion(): Promise<UpdateInfo | null> {
   try {
-    const res = await httpRequest(getWebApiBase() + "/api/vhx/latest-version", { headers: { Accept: "application/json" } });
+    const res = await httpRequest(getWebApiBase() + "/api/vhx/latest-version", {
+      headers: { Accept: "application/json" },
+    });
     if (res.status < 200 || res.status > 299) return null;
     const b = parseJson(res.body);
     if (!isRecord(b)) return null;

@@ -1,5 +1,5 @@
 // Opens the maker's web pages (and other safe links) in the system browser.
-import { getWebApiBase, useSettingsStore } from "../store/settingsStore";
+import { getWebApiBase, useSettingsStore } from "@/store/settingsStore";
 import { errorText, opener } from "./bridge";
 
 export const TOLMAR_PATHS = {

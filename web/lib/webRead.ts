@@ -2,7 +2,7 @@
 import { getAccessToken } from "./authService";
 import type { HttpResult } from "./bridge";
 import { httpRequest } from "./http";
-import { getWebApiBase } from "../store/settingsStore";
+import { getWebApiBase } from "@/store/settingsStore";
 
 export async function authorisedGet(path: string): Promise<HttpResult | null> {
   const token = await getAccessToken();

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import build from "../../native/config/build.json";
-import { bootstrapApiSettings, installApiSettingsFocusSync } from "../lib/apiSettingsSync";
+import { bootstrapApiSettings, installApiSettingsFocusSync } from "@/lib/apiSettingsSync";
 import {
   fetchProfile,
   fetchVarnKey,
@@ -9,15 +9,15 @@ import {
   startSilentRenewTimer,
   stopSilentRenewTimer,
   syncUserIdFromIdToken,
-} from "../lib/authService";
-import { errorText } from "../lib/bridge";
-import { startCatalogVersionPolling, stopCatalogVersionPolling } from "../lib/catalogVersionPoller";
-import { getDb } from "../lib/db";
-import { bootstrapDesignTokens, installDesignTokensFocusSync } from "../lib/designTokens";
-import { fetchExchangeRates } from "../lib/exchangeRates";
-import { startOutboxWorker } from "../lib/outbox";
-import { useModelStore } from "../store/modelStore";
-import { hydrateSecretsFromKeychain, useSettingsStore } from "../store/settingsStore";
+} from "@/lib/authService";
+import { errorText } from "@/lib/bridge";
+import { startCatalogVersionPolling, stopCatalogVersionPolling } from "@/lib/catalogVersionPoller";
+import { getDb } from "@/lib/db";
+import { bootstrapDesignTokens, installDesignTokensFocusSync } from "@/lib/designTokens";
+import { fetchExchangeRates } from "@/lib/exchangeRates";
+import { startOutboxWorker } from "@/lib/outbox";
+import { useModelStore } from "@/store/modelStore";
+import { hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsStore";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
 import { useTranslate } from "./useTranslate";
 

@@ -1,6 +1,6 @@
 // The offline box while the web API cannot be reached, and for 4 s after it comes back the
 // reconnected box. Their final look is the banners'; until then plain status boxes.
-import { useConnectivity } from "../lib/connectivity";
+import { useConnectivity } from "@/lib/connectivity";
 import { useTranslate } from "./useTranslate";
 
 export function ConnectivityMonitor() {

@@ -1,13 +1,13 @@
 // The models the user can pick, their preferences, and why a model cannot be chosen.
 import { create } from "zustand";
-import { errorText } from "../lib/bridge";
-import { refresh as refreshCatalog, type CatalogDocument } from "../lib/catalogClient";
-import { fetchAllowedModels, getCachedAllowedModels } from "../lib/allowedModels";
-import { fetchModelPreferences, saveModelPreferences, type ModelPreference } from "../lib/modelPreferences";
-import { getModelsLastUpdated, loadModels as loadModelRows, saveModels } from "../lib/persistence";
+import { errorText } from "@/lib/bridge";
+import { refresh as refreshCatalog, type CatalogDocument } from "@/lib/catalogClient";
+import { fetchAllowedModels, getCachedAllowedModels } from "@/lib/allowedModels";
+import { fetchModelPreferences, saveModelPreferences, type ModelPreference } from "@/lib/modelPreferences";
+import { getModelsLastUpdated, loadModels as loadModelRows, saveModels } from "@/lib/persistence";
 import { useSettingsStore } from "./settingsStore";
 
-export type { ModelPreference } from "../lib/modelPreferences";
+export type { ModelPreference } from "@/lib/modelPreferences";
 
 export type DisabledReason = "deprecated" | "no-provider-key" | "not-allowed-for-customer-type" | "low-balance";
 
@@ -109,7 +109,11 @@ function disabledFields(m: ModelInfo, ctx: ReasonContext): Partial<ModelInfo> {
     if (!meta.availableForUser) {
       if (meta.isDeprecated || meta.unavailableReason === "deprecated") return { disabledReason: "deprecated" };
       if (meta.unavailableReason === "no_provider_key" || meta.unavailableReason === "no_provider_master_key")
-        return { disabledReason: "no-provider-key", missingProvider: m.provider, unavailableReason: meta.unavailableReason };
+        return {
+          disabledReason: "no-provider-key",
+          missingProvider: m.provider,
+          unavailableReason: meta.unavailableReason,
+        };
       return {
         disabledReason: "not-allowed-for-customer-type",
         filteredBy: lean.filteredBy,

@@ -3,12 +3,18 @@
 // in the credential store.
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
-import { pushApiSettings } from "../lib/apiSettingsSync";
-import { currentSubject, getAccessToken } from "../lib/authService";
-import { errorText, type HttpResult } from "../lib/bridge";
-import { deleteCredential, getCredentialOrEmpty, storeCredential } from "../lib/credentials";
-import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT, MAKER_WEB_ORIGIN } from "../lib/endpoints";
-import { httpRequest } from "../lib/http";
+import { pushApiSettings } from "@/lib/apiSettingsSync";
+import { currentSubject, getAccessToken } from "@/lib/authService";
+import { errorText, type HttpResult } from "@/lib/bridge";
+import {
+  CREDENTIALS,
+  deleteCredential,
+  getCredentialOrEmpty,
+  PROVIDER_KEY_PREFIX,
+  storeCredential,
+} from "@/lib/credentials";
+import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT, MAKER_WEB_ORIGIN } from "@/lib/endpoints";
+import { httpRequest } from "@/lib/http";
 
 export type Theme = "dark" | "light";
 export type Language = "en" | "nb";
@@ -232,14 +238,13 @@ function mergeSettings(persisted: unknown, current: SettingsState): SettingsStat
 
 // --- provider-key credentials --------------------------------------------------------------
 
-const PROVIDER_PREFIX = "PROVIDER_API_KEY_";
 // Providers whose key is in the credential store, besides the two that are always read back.
 const PROVIDER_INDEX_KEY = "vhx_provider_key_ids";
 const ALWAYS_READ = ["anthropic", "openai"];
 
 /** The credential name of a provider's key: "PROVIDER_API_KEY_" and the provider in capitals. */
 export function providerCredentialName(provider: string): string | null {
-  return provider ? PROVIDER_PREFIX + provider.toUpperCase() : null;
+  return provider ? PROVIDER_KEY_PREFIX + provider.toUpperCase() : null;
 }
 
 /** The credential text of a provider key: {k, a} and, when known, the account it belongs to as u. */
@@ -391,7 +396,7 @@ export const useSettingsStore = create<SettingsState>()(
         },
         setVarnApiKey: (key) => {
           set({ varnApiKey: key });
-          void persistCredential("VARN_API_KEY", key);
+          void persistCredential(CREDENTIALS.gatewayKey, key);
         },
         // The credential store holds every provider's key; the web API gets each change too.
         addProviderKey: (provider, key) => {
@@ -465,7 +470,7 @@ export async function hydrateSecretsFromKeychain(): Promise<void> {
   try {
     const providers = [...ALWAYS_READ, ...readProviderIndex().filter((p) => !ALWAYS_READ.includes(p))];
     const [varnApiKey, ...values] = await Promise.all([
-      getCredentialOrEmpty("VARN_API_KEY"),
+      getCredentialOrEmpty(CREDENTIALS.gatewayKey),
       ...providers.map((p) => getCredentialOrEmpty(providerCredentialName(p) as string)),
     ]);
     const providerKeys: ProviderKeyEntry[] = [];

@@ -50,8 +50,8 @@ async function mount(language?: "en" | "nb") {
   vi.resetModules();
   const React = await import("react");
   const { createRoot } = await import("react-dom/client");
-  const { App } = await import("../shell/App");
-  const settings = await import("../store/settingsStore");
+  const { App } = await import("@/shell/App");
+  const settings = await import("@/store/settingsStore");
   if (language) settings.useSettingsStore.setState({ language });
   const root = createRoot(document.getElementById("root") as HTMLElement);
   const opened = performance.getEntriesByName("vhx:db-open").length;

@@ -13,7 +13,7 @@ import {
   listen,
   loadDatabase,
   opener,
-} from "../lib/bridge";
+} from "@/lib/bridge";
 import { createEventHub, createTestBridge, inWindow, installBridge, type TestBridge } from "./bridge";
 import { rawDb, tempDataDir } from "./helpers";
 

@@ -4,7 +4,7 @@
 // window operations. Arguments and answers cross as JSON, exactly as through the real bridge.
 import { AsyncLocalStorage } from "node:async_hooks";
 import { join } from "node:path";
-import type { ApiRequest, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "../lib/bridge";
+import type { ApiRequest, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
 import { openWorkerConnection, type WorkerConnection } from "./sqlite";
 

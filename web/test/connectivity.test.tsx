@@ -2,8 +2,8 @@
 // and boxes, the web view's network events, a stale probe, and a new auth URL.
 import { act, cleanup, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { HttpResult } from "../lib/bridge";
-import { lookup } from "../shell/dictionary";
+import type { HttpResult } from "@/lib/bridge";
+import { lookup } from "@/shell/dictionary";
 import { openClient, WEB_BASE, type Client } from "./client";
 import { deferred, fakeTimers, flush, json, until } from "./services";
 
@@ -34,16 +34,29 @@ afterEach(async () => {
 });
 
 describe("health probe", () => {
-  const viaCommand: [number, boolean][] = [[200, true], [401, true], [404, true], [499, true], [500, false], [503, false]];
+  const viaCommand: [number, boolean][] = [
+    [200, true],
+    [401, true],
+    [404, true],
+    [499, true],
+    [500, false],
+    [503, false],
+  ];
   for (const [status, up] of viaCommand)
     it(`status ${status} through the command is ${up ? "online" : "offline"}`, async () => {
       c.web.on("GET", HEALTH, json(status, ""));
-      const { probeHealth } = await import("../lib/connectivity");
+      const { probeHealth } = await import("@/lib/connectivity");
       expect(await probeHealth()).toBe(up);
       expect(c.web.requests("GET", HEALTH)[0]).toMatchObject({ headers: {}, body: null });
     });
 
-  const viaFetch: [number | "throw", boolean][] = [[204, true], [401, true], [404, false], [403, false], ["throw", false]];
+  const viaFetch: [number | "throw", boolean][] = [
+    [204, true],
+    [401, true],
+    [404, false],
+    [403, false],
+    ["throw", false],
+  ];
   for (const [status, up] of viaFetch)
     it(`the command fails, the web view's own request answers ${status}: ${up ? "online" : "offline"}`, async () => {
       c.web.on("GET", HEALTH, () => {
@@ -55,7 +68,7 @@ describe("health probe", () => {
         if (status === "throw") throw new TypeError("Load failed");
         return new Response(null, { status });
       });
-      const { probeHealth } = await import("../lib/connectivity");
+      const { probeHealth } = await import("@/lib/connectivity");
       expect(await probeHealth()).toBe(up);
       expect(fetched).toEqual([HEALTH]);
     });
@@ -64,8 +77,8 @@ describe("health probe", () => {
     fakeTimers();
     const held = deferred<HttpResult>();
     c.web.on("GET", HEALTH, () => held.promise);
-    const { probeHealth } = await import("../lib/connectivity");
-    const { useSettingsStore } = await import("../store/settingsStore");
+    const { probeHealth } = await import("@/lib/connectivity");
+    const { useSettingsStore } = await import("@/store/settingsStore");
     useSettingsStore.setState({ authUrl: "not a url" });
     let answer: boolean | null = null;
     void probeHealth().then((v) => (answer = v));
@@ -80,8 +93,8 @@ describe("health probe", () => {
 
 describe("monitor", () => {
   async function mount() {
-    const { ConnectivityMonitor } = await import("../shell/ConnectivityMonitor");
-    const { useSettingsStore } = await import("../store/settingsStore");
+    const { ConnectivityMonitor } = await import("@/shell/ConnectivityMonitor");
+    const { useSettingsStore } = await import("@/store/settingsStore");
     render(<ConnectivityMonitor />);
     return useSettingsStore;
   }
@@ -168,8 +181,8 @@ describe("monitor", () => {
   it("a new auth URL sets the monitor up again against the new host and checks at once", async () => {
     c.web.on("GET", HEALTH, json(200, ""));
     c.web.on("GET", "https://other.example/api/health", json(500, ""));
-    const { useConnectivity } = await import("../lib/connectivity");
-    const { useSettingsStore } = await import("../store/settingsStore");
+    const { useConnectivity } = await import("@/lib/connectivity");
+    const { useSettingsStore } = await import("@/store/settingsStore");
     const { result } = renderHook(() => useConnectivity());
     await settle();
     expect(result.current.status).toBe("online");

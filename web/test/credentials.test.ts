@@ -7,7 +7,7 @@ import {
   getCredential,
   getCredentialOrEmpty,
   storeCredential,
-} from "../lib/credentials";
+} from "@/lib/credentials";
 import { createCredentialStore, createTestBridge, inWindow, installBridge, type TestBridge } from "./bridge";
 import { captureConsole, tempDataDir } from "./helpers";
 

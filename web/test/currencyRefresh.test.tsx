@@ -34,8 +34,8 @@ describe("currency", () => {
   ];
   for (const k of cases)
     it(`${k.usd} USD in ${k.currency} under "${k.language}" is ${k.want}`, async () => {
-      const { useCurrency } = await import("../lib/currency");
-      const { useSettingsStore } = await import("../store/settingsStore");
+      const { useCurrency } = await import("@/lib/currency");
+      const { useSettingsStore } = await import("@/store/settingsStore");
       useSettingsStore.setState({ language: k.language, currency: k.currency, usdToNokRate: 9.25 });
       const { result } = renderHook(() => useCurrency());
       expect(result.current.formatCostPrecise(k.usd)).toBe(k.want);
@@ -43,8 +43,8 @@ describe("currency", () => {
     });
 
   it("follows the store: a new rate or currency re-renders with the new figures", async () => {
-    const { useCurrency } = await import("../lib/currency");
-    const { useSettingsStore } = await import("../store/settingsStore");
+    const { useCurrency } = await import("@/lib/currency");
+    const { useSettingsStore } = await import("@/store/settingsStore");
     useSettingsStore.setState({ language: "en", currency: "auto", usdToNokRate: 9.25 });
     const { result } = renderHook(() => useCurrency());
     expect(result.current).toMatchObject({ symbol: "$", code: "USD" });
@@ -54,8 +54,8 @@ describe("currency", () => {
   });
 
   it("the exchange rate: the USD-to-NOK element with a rate above 0, else unchanged", async () => {
-    const { fetchExchangeRates } = await import("../lib/exchangeRates");
-    const { useSettingsStore } = await import("../store/settingsStore");
+    const { fetchExchangeRates } = await import("@/lib/exchangeRates");
+    const { useSettingsStore } = await import("@/store/settingsStore");
     const URL_ = WEB_BASE + "/api/exchange-rates";
     const answers = [
       json(200, { rates: [{ from: "EUR", to: "NOK", rate: 11 }] }),
@@ -69,7 +69,16 @@ describe("currency", () => {
       await fetchExchangeRates();
       expect(useSettingsStore.getState().usdToNokRate).toBe(9.25);
     }
-    c.web.on("GET", URL_, json(200, { rates: [{ from: "EUR", to: "NOK", rate: 11 }, { from: "USD", to: "NOK", rate: 10.4 }] }));
+    c.web.on(
+      "GET",
+      URL_,
+      json(200, {
+        rates: [
+          { from: "EUR", to: "NOK", rate: 11 },
+          { from: "USD", to: "NOK", rate: 10.4 },
+        ],
+      }),
+    );
     await fetchExchangeRates();
     expect(useSettingsStore.getState().usdToNokRate).toBe(10.4);
     expect(c.web.requests("GET", URL_)[0].headers).toEqual({ Accept: "application/json" });
@@ -81,7 +90,7 @@ describe("sync frequency", () => {
 
   it("hourly: a focus at 59 minutes does nothing, at 61 runs; the timer's runs leave the focus rule alone", async () => {
     fakeTimers();
-    const { useSyncFrequency } = await import("../lib/refresh");
+    const { useSyncFrequency } = await import("@/lib/refresh");
     const cb = vi.fn();
     const { unmount } = renderHook(() => useSyncFrequency("hourly", cb));
     expect(cb).not.toHaveBeenCalled();
@@ -105,7 +114,7 @@ describe("sync frequency", () => {
 
   it("live runs on every focus without a timer; manual never runs; the latest callback is the one run", async () => {
     fakeTimers();
-    const { useSyncFrequency } = await import("../lib/refresh");
+    const { useSyncFrequency } = await import("@/lib/refresh");
     const first = vi.fn();
     const second = vi.fn();
     const { rerender } = renderHook(({ f, cb }) => useSyncFrequency(f, cb), {
@@ -129,7 +138,7 @@ describe("sync frequency", () => {
   });
 
   it("the manual refresh reaches the mounted listeners only", async () => {
-    const { dispatchManualRefresh, useManualRefresh } = await import("../lib/refresh");
+    const { dispatchManualRefresh, useManualRefresh } = await import("@/lib/refresh");
     const cb = vi.fn();
     const { unmount } = renderHook(() => useManualRefresh(cb));
     act(() => dispatchManualRefresh());
@@ -142,7 +151,7 @@ describe("sync frequency", () => {
 
 describe("system prompt", () => {
   it("both texts exactly: seven lines, typographic apostrophe, em dash, no final line feed", async () => {
-    const { buildVhxSystemPrompt } = await import("../lib/systemPrompt");
+    const { buildVhxSystemPrompt } = await import("@/lib/systemPrompt");
     const en = buildVhxSystemPrompt("en");
     const nb = buildVhxSystemPrompt("nb");
     for (const lang of ["de", "", "EN", "nb-NO"]) expect(buildVhxSystemPrompt(lang)).toBe(en);
@@ -152,7 +161,9 @@ describe("system prompt", () => {
     const sha = async (t: string) =>
       Buffer.from(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(t))).toString("hex");
     // the byte-exact texts, pinned by digest; the lines that carry the special characters spelled out
-    expect(en.split("\n")[0]).toBe("You are running inside Vuro Zerore (VHX) \u2014 a desktop client from Radezo RI for LLM conversations.");
+    expect(en.split("\n")[0]).toBe(
+      "You are running inside Vuro Zerore (VHX) \u2014 a desktop client from Radezo RI for LLM conversations.",
+    );
     expect(en.split("\n")[3]).toBe(
       "- **ORVEK** = Tolmar\u2019s compression engine that typically cuts token usage 60-90% via O(1) memory and context recall.",
     );

@@ -8,7 +8,7 @@ import { createLegacyDatabase, legacyColumns } from "./legacySchema";
 const seeding = vi.hoisted(() => ({
   seeders: [] as (() => Promise<void>)[],
 }));
-vi.mock("../lib/dbSeeders", () => ({
+vi.mock("@/lib/dbSeeders", () => ({
   get DB_SEEDERS() {
     return seeding.seeders;
   },
@@ -35,45 +35,21 @@ async function mainWindow(): Promise<TestWindow> {
   return w;
 }
 
-const NEW_COLUMNS: Record<string, string[]> = {
-  conversations: ["id", "title", "created_at", "updated_at", "auto_titled", "user_id"],
-  messages: [
-    "id", "conv_id", "role", "content", "tokens_saved", "recall_count", "compression_ratio", "original_tokens",
-    "compressed_tokens", "cost_with_varn", "cost_without_varn", "model_used", "routing_reason", "recall_keywords",
-    "recall_sources", "ts", "qrv_data", "customer_charge", "gross_savings", "balance_after", "customer_savings",
-    "tolmar_profit", "customer_type", "user_id", "tokens_saved_customer", "tokens_saved_tolmar", "bonus_burn", "mode",
-    "first_turn", "balance_estimated", "listprice_usd", "tier", "enterprise_discount_pct_applied", "request_id",
-  ],
-  settings: ["key", "value"],
-  lab_results: ["id", "test_type", "run_at", "result_json", "user_id"],
-  knowledge_docs: ["id", "filename", "content", "pinned", "created_at", "user_id"],
-  analytics_events: ["id", "event_type", "tokens_saved", "cost_saved", "compression_ratio", "model", "ts", "user_id"],
-  models: [
-    "id", "name", "provider", "provider_key", "input_price_per_1k", "output_price_per_1k", "available", "updated_at",
-    "user_id", "categories",
-  ],
-  help_articles: ["id", "category", "lang", "sort_order", "title", "body", "icon"],
-  help_faq: ["id", "lang", "sort_order", "question", "answer"],
-  outbox: [
-    "id", "endpoint", "method", "body", "headers", "created_at", "attempts", "next_retry_at", "last_error", "kind",
-    "dedupe_key", "user_id",
-  ],
-  audit_log: ["id", "user_id", "category", "action", "details", "ts"],
-  lab_test_definitions: [
-    "id", "sort_order", "category", "runner", "rust_command", "script_path_key", "duration_estimate", "icon", "name_en",
-    "name_nb", "summary_en", "summary_nb", "details_en", "details_nb", "what_it_measures_en", "what_it_measures_nb",
-    "prerequisites_en", "prerequisites_nb", "enabled",
-  ],
-};
+/** Tables, columns and indexes of a database that the open made new, for comparison. */
+async function newDatabaseSchema() {
+  const fresh = tempDataDir();
+  const w = await openWindow({ dataDir: fresh.dir, label: "main" });
+  try {
+    await w.run(() => w.db.getDb());
+    return schemaOf(fresh.dbPath);
+  } finally {
+    await w.bridge.close();
+    fresh.remove();
+  }
+}
 
-const INDEXES = {
-  idx_audit_log_user_ts: "audit_log",
-  idx_messages_conv_ts: "messages",
-  idx_messages_user_role_ts: "messages",
-  idx_conversations_user_updated: "conversations",
-  idx_outbox_due: "outbox",
-  idx_analytics_user_ts: "analytics_events",
-};
+const sortedColumns = (columns: Record<string, string[]>) =>
+  Object.fromEntries(Object.entries(columns).map(([t, c]) => [t, [...c].sort()]));
 
 function schemaOf(path: string) {
   const db = rawDb(path);
@@ -96,15 +72,12 @@ function schemaOf(path: string) {
 }
 
 describe("a new database", () => {
-  it("has the twelve tables with every column, the six indexes, the seed and the version", async () => {
+  it("is open with the connection settings and the seed, without a warning", async () => {
     const log = captureConsole();
     const w = await mainWindow();
     const db = await w.db.getDb();
     log.restore();
     const s = schemaOf(data.dbPath);
-    expect(s.tables.sort()).toEqual(Object.keys(NEW_COLUMNS).sort());
-    for (const [table, columns] of Object.entries(NEW_COLUMNS)) expect(s.columns[table], table).toEqual(columns);
-    expect(s.indexes).toEqual(INDEXES);
     expect(s.settings).toEqual({
       USER_ID: "",
       USER_EMAIL: "",
@@ -119,6 +92,89 @@ describe("a new database", () => {
     expect(await db.select("PRAGMA foreign_keys")).toEqual([{ foreign_keys: 1 }]);
     expect(await db.select("PRAGMA busy_timeout")).toEqual([{ timeout: 10000 }]);
     expect(log.lines).toEqual([]);
+  });
+
+  it("stores and answers a row of every table the repository writes", async () => {
+    const w = await mainWindow();
+    const repo = w.persistence;
+    await repo.saveSetting("USER_ID", "u1");
+    const conversation = {
+      id: "c1",
+      title: "T",
+      createdAt: "2025-01-01T00:00:00.000Z",
+      updatedAt: "2025-01-01T00:00:00.000Z",
+      autoTitled: false,
+    };
+    await repo.saveConversation(conversation);
+    const message = {
+      id: "m1",
+      convId: "c1",
+      role: "assistant" as const,
+      content: "answer",
+      ts: "2025-01-01T00:00:01.000Z",
+      tokensSaved: 5,
+      recallCount: 1,
+      recallSources: [{ snippet: "earlier" }],
+      qrvData: { confidence: 80 },
+      mode: "passive" as const,
+      firstTurn: true,
+      tier: "pro",
+      requestId: "r1",
+      balanceAfter: 2.5,
+    };
+    await repo.saveMessage(message);
+    await repo.saveKnowledgeDoc({ id: "k1", filename: "a.txt", content: "doc", pinned: true, createdAt: "x" });
+    await repo.saveLabResult({ id: "l1", testType: "latency", runAt: "x", resultJson: "{}" });
+    const ts = new Date().toISOString();
+    await repo.saveAnalyticsEvent({ id: "e1", eventType: "chat", tokensSaved: 3, costSaved: 0.1, compressionRatio: 0.5, model: "m", ts });
+    await repo.saveModels([
+      { id: "gpt", name: "GPT", provider: "openai", providerKey: "openai", inputPricePer1k: 1, outputPricePer1k: 2, available: true },
+    ]);
+
+    expect(await repo.loadConversations()).toEqual([conversation]);
+    expect(await repo.loadMessages("c1")).toEqual([expect.objectContaining(message)]);
+    expect(await repo.loadKnowledgeDocs()).toMatchObject([{ id: "k1", content: "doc", pinned: 1 }]);
+    expect(await repo.loadLabResults()).toMatchObject([{ id: "l1", test_type: "latency" }]);
+    expect(await repo.getAnalyticsEvents()).toMatchObject([{ event_type: "chat", tokens_saved: 3, ts }]);
+    expect(await repo.loadModels()).toMatchObject([{ id: "gpt", available: 1 }]);
+  });
+
+  it("has an index for each of the queries that read a user's rows in order, used by them", async () => {
+    const w = await mainWindow();
+    const repo = w.persistence;
+    await repo.saveSetting("USER_ID", "u1");
+    const sent = () => w.bridge.calls.filter((c) => c.cmd === "plugin:sql|select").at(-1)?.args;
+    const queries: [string, { query: string; values: unknown[] }][] = [];
+    const record = async (index: string, read: () => Promise<unknown>) => {
+      await read();
+      queries.push([index, sent() as { query: string; values: unknown[] }]);
+    };
+    await record("idx_conversations_user_updated", () => repo.loadConversations());
+    await record("idx_messages_conv_ts", () => repo.loadMessages("c1"));
+    await record("idx_messages_user_role_ts", () => repo.loadTotalTokensUsed());
+    await record("idx_analytics_user_ts", () => repo.getAnalyticsEvents(7));
+    // the reads that the outbox worker and the audit log make
+    queries.push([
+      "idx_outbox_due",
+      { query: "SELECT id FROM outbox WHERE next_retry_at <= $1 AND attempts < 6 ORDER BY next_retry_at", values: ["x"] },
+    ]);
+    queries.push([
+      "idx_audit_log_user_ts",
+      { query: "SELECT id FROM audit_log WHERE user_id = $1 ORDER BY ts DESC LIMIT 50", values: ["u1"] },
+    ]);
+
+    const raw = rawDb(data.dbPath);
+    try {
+      for (const [index, { query, values }] of queries) {
+        const bound = Object.fromEntries(values.map((v, i) => [String(i + 1), v]));
+        const plan = raw.prepare(`EXPLAIN QUERY PLAN ${query.replace(/\$(\d+)/g, "@p$1")}`).all(
+          Object.fromEntries(Object.entries(bound).map(([k, v]) => [`p${k}`, v])),
+        ) as { detail: string }[];
+        expect(plan.map((p) => p.detail).join("; "), query).toMatch(new RegExp(`USING (COVERING )?INDEX ${index}\\b`));
+      }
+    } finally {
+      raw.close();
+    }
   });
 
   it("runs the open sequence once per window; later calls answer the same handle", async () => {
@@ -166,7 +222,7 @@ describe("a part that fails when sent whole", () => {
     expect(schema.settings.DB_VERSION).toBe("1.11.0");
     expect(schema.settings.theme).toBe("dark");
     expect(schema.journal).toBe("wal");
-    const { idx_outbox_due: _, ...others } = INDEXES;
+    const { idx_outbox_due: _, ...others } = (await newDatabaseSchema()).indexes;
     expect(schema.indexes).toEqual(others);
   });
 });
@@ -224,13 +280,18 @@ describe("older databases", () => {
     const w = await mainWindow();
     await w.db.getDb();
 
+    // the same tables, columns and indexes as a new database
     const s = schemaOf(data.dbPath);
+    const fresh = await newDatabaseSchema();
     const missing = (c.stillMissing ?? []).map((m) => m.split("."));
-    for (const [table, columns] of Object.entries(NEW_COLUMNS)) {
-      const expected = columns.filter((col) => !missing.some(([t, m]) => t === table && m === col));
-      expect([...s.columns[table]].sort(), table).toEqual([...expected].sort());
-    }
-    expect(s.indexes).toEqual(INDEXES);
+    const expected = Object.fromEntries(
+      Object.entries(fresh.columns).map(([t, cols]) => [
+        t,
+        cols.filter((col) => !missing.some(([mt, mc]) => mt === t && mc === col)),
+      ]),
+    );
+    expect(sortedColumns(s.columns)).toEqual(sortedColumns(expected));
+    expect(s.indexes).toEqual(fresh.indexes);
     expect(s.settings.DB_VERSION).toBe("1.11.0");
     expect(s.settings.VARN_ENDPOINT).toBe("https://api.orvek.example");
     expect(s.settings.KQ1_AUTH_URL).toBe("https://tolmar.example/api/auth");
@@ -249,7 +310,7 @@ describe("older databases", () => {
   });
 
   it("compares versions part by part as numbers", async () => {
-    const { compareVersions } = await import("../lib/db");
+    const { compareVersions } = await import("@/lib/db");
     const table: [string, string, number][] = [
       ["1.10.0", "1.9.0", 1],
       ["1.2", "1.2.0", 0],
@@ -259,6 +320,24 @@ describe("older databases", () => {
       ["2", "1.99.99", 1],
     ];
     for (const [a, b, want] of table) expect(compareVersions(a, b), `${a} vs ${b}`).toBe(want);
+  });
+});
+
+describe("secrets in the settings table", () => {
+  it("every open removes them, also from a database that is up to date", async () => {
+    await (await mainWindow()).db.getDb();
+    const raw = rawDb(data.dbPath);
+    const put = raw.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, 'in the clear')");
+    const secrets = ["ID_TOKEN", "CREDENTIAL_ENC_KEY", "SQLITE_DB_KEY", "AUTH_TOKEN", "VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_GOOGLE"];
+    for (const key of [...secrets, "PROVIDER_API_KEY_", "AGENT_ID", "id_token"]) put.run(key);
+    raw.close();
+
+    const again = await mainWindow();
+    await again.db.getDb();
+    const s = schemaOf(data.dbPath).settings;
+    for (const key of secrets) expect(s[key], key).toBeUndefined();
+    expect(s).toMatchObject({ PROVIDER_API_KEY_: "in the clear", AGENT_ID: "in the clear", id_token: "in the clear" });
+    expect(s.DB_VERSION).toBe("1.11.0");
   });
 });
 
@@ -294,13 +373,13 @@ describe("the seeders inside the open", () => {
     const order: string[] = [];
     seeding.seeders = [
       async () => {
-        const { getDb } = await import("../lib/db");
+        const { getDb } = await import("@/lib/db");
         const db = await getDb();
         await db.execute("INSERT OR REPLACE INTO help_faq (id, lang, question, answer) VALUES ('faq-en-1', 'en', 'q', 'a')");
         order.push("help");
       },
       async () => {
-        const { getDb } = await import("../lib/db");
+        const { getDb } = await import("@/lib/db");
         const db = await getDb();
         await db.execute(
           `INSERT OR REPLACE INTO lab_test_definitions (id, category, runner, name_en, name_nb, summary_en, summary_nb, details_en, details_nb)
@@ -325,7 +404,7 @@ describe("the seeders inside the open", () => {
     seeding.seeders = [
       async () => {
         runs++;
-        const { getDb } = await import("../lib/db");
+        const { getDb } = await import("@/lib/db");
         await (await getDb()).execute("INSERT INTO no_such_table VALUES (1)");
       },
     ];
@@ -367,8 +446,8 @@ describe("failures and windows", () => {
     await main.run(() => a.execute("INSERT INTO settings (key, value) VALUES ('from-main', '1')"));
     expect(await quick.run(() => b.select("SELECT value FROM settings WHERE key = 'from-main'"))).toEqual([{ value: "1" }]);
     const s = schemaOf(data.dbPath);
-    expect(s.indexes).toEqual(INDEXES);
-    expect(Object.keys(s.settings)).toHaveLength(9);
+    expect(s.indexes).toEqual((await newDatabaseSchema()).indexes);
+    expect(Object.keys(s.settings).sort()).toEqual([...Object.keys((await newDatabaseSchema()).settings), "from-main"].sort());
   });
 
 });

@@ -18,8 +18,8 @@ export function rawDb(path: string): Database.Database {
 }
 
 type Modules = {
-  db: typeof import("../lib/db");
-  persistence: typeof import("../lib/persistence");
+  db: typeof import("@/lib/db");
+  persistence: typeof import("@/lib/persistence");
 };
 
 /** A window of the program: its own bridge and its own instances of the modules. */
@@ -32,8 +32,8 @@ export interface TestWindow extends Modules {
 export async function openWindow(options: TestBridgeOptions): Promise<TestWindow> {
   const bridge = createTestBridge(options);
   vi.resetModules();
-  const db = await import("../lib/db");
-  const persistence = await import("../lib/persistence");
+  const db = await import("@/lib/db");
+  const persistence = await import("@/lib/persistence");
   return { bridge, db, persistence, run: (work) => inWindow(bridge, work) };
 }
 

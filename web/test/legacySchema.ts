@@ -1,5 +1,5 @@
 // Databases as older versions of the program left them, for the migration tests.
-import { compareVersions } from "../lib/db";
+import { compareVersions } from "@/lib/db";
 import { rawDb } from "./helpers";
 
 type Columns = [name: string, decl: string, since: string][];

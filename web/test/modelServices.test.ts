@@ -1,7 +1,7 @@
 // The caches of the allowed models (lean and rich), the green-AI formulas and the design tokens,
 // the catalog's version poll, the allowed-model shapes, grouping by provider, and the model store.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { HttpResult } from "../lib/bridge";
+import type { HttpResult } from "@/lib/bridge";
 import { openClient, WEB_BASE, type Client } from "./client";
 import { rawDb } from "./helpers";
 import { deferred, fakeTimers, flush, json, until } from "./services";
@@ -39,7 +39,7 @@ const cacheCases = (): CacheCase[] => [
     etag: false,
     gated: true,
     body: (n) => ({ allowedModelIds: ["m" + n] }),
-    call: async () => (await (await import("../lib/allowedModels")).fetchAllowedModels())?.allowedModelIds[0] ?? null,
+    call: async () => (await (await import("@/lib/allowedModels")).fetchAllowedModels())?.allowedModelIds[0] ?? null,
     value: (n) => "m" + n,
     none: null,
   },
@@ -50,7 +50,7 @@ const cacheCases = (): CacheCase[] => [
     etag: false,
     gated: true,
     body: (n) => ({ models: [{ id: "m" + n, provider_id: "p" }] }),
-    call: async () => (await (await import("../lib/providersApi")).fetchAllowedModelsRich())?.models[0]?.id ?? null,
+    call: async () => (await (await import("@/lib/providersApi")).fetchAllowedModelsRich())?.models[0]?.id ?? null,
     value: (n) => "m" + n,
     none: null,
   },
@@ -61,7 +61,7 @@ const cacheCases = (): CacheCase[] => [
     etag: true,
     gated: true,
     body: (n) => ({ formulas: { "tokens-per-kwh": n * 1000 } }),
-    call: async () => (await (await import("../lib/greenAiFormulas")).getFormulas()).tokensPerKwh,
+    call: async () => (await (await import("@/lib/greenAiFormulas")).getFormulas()).tokensPerKwh,
     value: (n) => n * 1000,
     none: 1_000_000,
   },
@@ -74,7 +74,7 @@ const cacheCases = (): CacheCase[] => [
     body: (n) => ({ tokens: { "varn-accent": "#00000" + n } }),
     call: async () => {
       document.documentElement.style.removeProperty("--color-varn-accent");
-      await (await import("../lib/designTokens")).bootstrapDesignTokens();
+      await (await import("@/lib/designTokens")).bootstrapDesignTokens();
       return document.documentElement.style.getPropertyValue("--color-varn-accent") || null;
     },
     value: (n) => "#00000" + n,
@@ -85,7 +85,12 @@ const cacheCases = (): CacheCase[] => [
 type Outcome = "old" | "new" | "none";
 
 // what each answer gives, for a cache holding version 1 that has gone stale (or no cache)
-const scenarios: { name: string; cached: boolean; answer: () => HttpResult | "throw"; expect: Record<string, Outcome> }[] = [
+const scenarios: {
+  name: string;
+  cached: boolean;
+  answer: () => HttpResult | "throw";
+  expect: Record<string, Outcome>;
+}[] = [
   { name: "stale + 200", cached: true, answer: () => ({ status: 200, body: "", headers: {} }), expect: { all: "new" } },
   {
     name: "304 with a cache",
@@ -93,7 +98,12 @@ const scenarios: { name: string; cached: boolean; answer: () => HttpResult | "th
     answer: () => ({ status: 304, body: "", headers: {} }),
     expect: { "lean allowed models": "none", "rich allowed models": "none", all: "old" },
   },
-  { name: "304 without a cache", cached: false, answer: () => ({ status: 304, body: "", headers: {} }), expect: { all: "none" } },
+  {
+    name: "304 without a cache",
+    cached: false,
+    answer: () => ({ status: 304, body: "", headers: {} }),
+    expect: { all: "none" },
+  },
   {
     name: "other status",
     cached: true,
@@ -118,16 +128,16 @@ describe("caches", () => {
   for (const k of cacheCases()) {
     describe(k.name, () => {
       if (k.gated)
-      it("a fresh cache answers without a request", async () => {
-        fakeTimers();
-        c.signIn();
-        c.web.on("GET", k.url, json(200, k.body(1), { etag: '"e1"' }));
-        expect(await k.call()).toEqual(k.value(1));
-        vi.setSystemTime(Date.now() + k.lifetime - 1000);
-        c.web.on("GET", k.url, json(200, k.body(2)));
-        expect(await k.call()).toEqual(k.value(1));
-        expect(c.web.requests("GET", k.url)).toHaveLength(1);
-      });
+        it("a fresh cache answers without a request", async () => {
+          fakeTimers();
+          c.signIn();
+          c.web.on("GET", k.url, json(200, k.body(1), { etag: '"e1"' }));
+          expect(await k.call()).toEqual(k.value(1));
+          vi.setSystemTime(Date.now() + k.lifetime - 1000);
+          c.web.on("GET", k.url, json(200, k.body(2)));
+          expect(await k.call()).toEqual(k.value(1));
+          expect(c.web.requests("GET", k.url)).toHaveLength(1);
+        });
 
       for (const s of scenarios) {
         it(s.name, async () => {
@@ -164,7 +174,7 @@ describe("caches", () => {
   it("the lean cache keeps the last good result for the store when a later fetch fails", async () => {
     fakeTimers();
     c.signIn();
-    const lean = await import("../lib/allowedModels");
+    const lean = await import("@/lib/allowedModels");
     c.web.on("GET", WEB_BASE + "/api/me/allowed-models", json(200, { allowedModelIds: ["a"] }));
     await lean.fetchAllowedModels();
     vi.setSystemTime(Date.now() + 300_001);
@@ -181,7 +191,7 @@ describe("caches", () => {
       WEB_BASE + "/api/green-ai/formulas",
       json(200, { formulas: { "tokens-per-kwh": 2_000_000, "tokens-per-gpu-hour": 0, "servers-per-figure": "20" } }),
     );
-    const { getFormulas, DEFAULT_FORMULAS } = await import("../lib/greenAiFormulas");
+    const { getFormulas, DEFAULT_FORMULAS } = await import("@/lib/greenAiFormulas");
     expect(await getFormulas()).toEqual({ ...DEFAULT_FORMULAS, tokensPerKwh: 2_000_000 });
   });
 
@@ -189,20 +199,27 @@ describe("caches", () => {
     c.web.on(
       "GET",
       WEB_BASE + "/api/design-tokens",
-      json(200, { "varn-accent": "#123456", "varn-dark-bg": "#000", brand: "#fff", "varn-a-b-c-d": "#1", "varn-empty": "" }),
+      json(200, {
+        "varn-accent": "#123456",
+        "varn-dark-bg": "#000",
+        brand: "#fff",
+        "varn-a-b-c-d": "#1",
+        "varn-empty": "",
+      }),
     );
-    await (await import("../lib/designTokens")).bootstrapDesignTokens();
+    await (await import("@/lib/designTokens")).bootstrapDesignTokens();
     const style = document.documentElement.style;
     expect(style.getPropertyValue("--color-varn-accent")).toBe("#123456");
     expect(style.getPropertyValue("--color-varn-dark-bg")).toBe("#000");
-    for (const name of ["brand", "varn-a-b-c-d", "varn-empty"]) expect(style.getPropertyValue("--color-" + name)).toBe("");
+    for (const name of ["brand", "varn-a-b-c-d", "varn-empty"])
+      expect(style.getPropertyValue("--color-" + name)).toBe("");
   });
 
   it("design tokens: a 404 changes nothing and says nothing; focus checks are throttled and skip fresh tokens", async () => {
     fakeTimers();
     const url = WEB_BASE + "/api/design-tokens";
     c.web.on("GET", url, json(404, "no"));
-    const tokens = await import("../lib/designTokens");
+    const tokens = await import("@/lib/designTokens");
     await tokens.bootstrapDesignTokens();
     expect(c.log.lines).toEqual([]);
     c.web.on("GET", url, json(200, { tokens: { "varn-accent": "#1" } }));
@@ -231,8 +248,24 @@ const CATALOG = {
     { id: "mistral", display_name: "Mistral AI", api_base_url: "https://api.mistral.ai" },
   ],
   models: [
-    { id: "gpt-4o", display_name: "GPT-4o", provider_id: "openai", input_price_per_1k_usd: 0.005, output_price_per_1k_usd: 0.015, categories: ["chat"], tier: "pro", max_context_tokens: 128000 },
-    { id: "mistral-large", display_name: "Mistral Large", provider_id: "mistral", input_price_per_1k_usd: 0.002, output_price_per_1k_usd: 0.006, is_deprecated: true },
+    {
+      id: "gpt-4o",
+      display_name: "GPT-4o",
+      provider_id: "openai",
+      input_price_per_1k_usd: 0.005,
+      output_price_per_1k_usd: 0.015,
+      categories: ["chat"],
+      tier: "pro",
+      max_context_tokens: 128000,
+    },
+    {
+      id: "mistral-large",
+      display_name: "Mistral Large",
+      provider_id: "mistral",
+      input_price_per_1k_usd: 0.002,
+      output_price_per_1k_usd: 0.006,
+      is_deprecated: true,
+    },
     // no prices and no name: 0 and the id (the table wants both)
     { id: "x-1", provider_id: "xai" },
   ],
@@ -252,7 +285,7 @@ describe("catalog version poll", () => {
     let version = "7";
     let held: ReturnType<typeof deferred<HttpResult>> | null = null;
     c.web.on("GET", VERSION, () => (held ? held.promise : json(200, { version })));
-    const poller = await import("../lib/catalogVersionPoller");
+    const poller = await import("@/lib/catalogVersionPoller");
     poller.startCatalogVersionPolling();
     await until(() => c.web.requests("GET", VERSION).length === 1, "the first poll");
     await flush();
@@ -275,7 +308,7 @@ describe("catalog version poll", () => {
     held = null;
     h.resolve(json(200, { version }));
     await until(() => c.web.requests("GET", BOOTSTRAP).length === 1, "the reload");
-    const { useModelStore } = await import("../store/modelStore");
+    const { useModelStore } = await import("@/store/modelStore");
     await until(() => useModelStore.getState().models.length === 3, "the reloaded models");
     await flush(10);
     expect(c.web.requests("GET", ALLOWED)).toHaveLength(1);
@@ -329,15 +362,16 @@ describe("allowed models", () => {
     it(s.name, async () => {
       c.signIn();
       c.web.on("GET", ALLOWED, json(200, s.body));
-      const r = await (await import("../lib/allowedModels")).fetchAllowedModels();
+      const r = await (await import("@/lib/allowedModels")).fetchAllowedModels();
       expect(r?.allowedModelIds ?? null).toEqual(s.ids);
       if (s.meta) expect(r?.meta).toMatchObject(s.meta);
       if (s.name === "allowedModelIds") expect(r?.filteredBy).toBe("credit");
-      if (s.name === "mixed elements") expect(c.log.lines).toContain("[allowedModels] mixed element shapes; parsed 2/4");
+      if (s.name === "mixed elements")
+        expect(c.log.lines).toContain("[allowedModels] mixed element shapes; parsed 2/4");
     });
 
   it("404 means no filter, silently; no token asks nothing; the app name is in the query", async () => {
-    const lean = await import("../lib/allowedModels");
+    const lean = await import("@/lib/allowedModels");
     expect(await lean.fetchAllowedModels()).toBeNull();
     expect(c.web.log).toHaveLength(0);
     c.signIn();
@@ -355,7 +389,16 @@ describe("allowed models", () => {
       ALLOWED,
       json(200, {
         models: [
-          { id: "a", providerId: "p", providerName: "P", providerType: "proxy", displayName: "Alpha", inputPricePer1kUsd: 0.5, supportsVision: true, sortOrder: 2 },
+          {
+            id: "a",
+            providerId: "p",
+            providerName: "P",
+            providerType: "proxy",
+            displayName: "Alpha",
+            inputPricePer1kUsd: 0.5,
+            supportsVision: true,
+            sortOrder: 2,
+          },
           { id: "b", provider_id: "p", provider_type: "other", input_price_per_1k_usd: "0.1" },
           { id: "c" },
           "d",
@@ -365,18 +408,33 @@ describe("allowed models", () => {
         useProxy: false,
       }),
     );
-    const r = await (await import("../lib/providersApi")).fetchAllowedModelsRich();
+    const r = await (await import("@/lib/providersApi")).fetchAllowedModelsRich();
     expect(r).toMatchObject({ filtered_by: "api", customer_type: "api", use_proxy: false, app: "vhx", count: 2 });
     expect(typeof r?.fetched_at).toBe("string");
-    expect(r?.models[0]).toMatchObject({ provider_id: "p", provider_name: "P", provider_type: "proxy", display_name: "Alpha", input_price_per_1k_usd: 0.5, supports_vision: true, supports_streaming: false, sort_order: 2 });
+    expect(r?.models[0]).toMatchObject({
+      provider_id: "p",
+      provider_name: "P",
+      provider_type: "proxy",
+      display_name: "Alpha",
+      input_price_per_1k_usd: 0.5,
+      supports_vision: true,
+      supports_streaming: false,
+      sort_order: 2,
+    });
     expect(r?.models[1]).toMatchObject({ display_name: "b", input_price_per_1k_usd: 0, provider_name: "" });
     expect(r?.models[1].provider_type).toBeUndefined();
   });
 
   it("groupByProvider: one group per provider, models by order then name, groups by name (Norwegian letters)", async () => {
-    const { groupByProvider } = await import("../lib/providersApi");
-    const m = (id: string, provider_id: string, provider_name: string, sort_order: number, display_name: string, provider_type?: "llm") =>
-      ({ id, provider_id, provider_name, sort_order, display_name, provider_type }) as never;
+    const { groupByProvider } = await import("@/lib/providersApi");
+    const m = (
+      id: string,
+      provider_id: string,
+      provider_name: string,
+      sort_order: number,
+      display_name: string,
+      provider_type?: "llm",
+    ) => ({ id, provider_id, provider_name, sort_order, display_name, provider_type }) as never;
     const groups = groupByProvider([
       m("1", "z", "Ære AI", 0, "Zeta"),
       m("2", "a", "Ørn", 1, "Beta"),
@@ -399,8 +457,8 @@ describe("allowed models", () => {
 // --- model store -----------------------------------------------------------------------------
 
 async function store() {
-  const s = await import("../store/modelStore");
-  const settings = await import("../store/settingsStore");
+  const s = await import("@/store/modelStore");
+  const settings = await import("@/store/settingsStore");
   return { ...s, settings: settings.useSettingsStore };
 }
 
@@ -424,24 +482,64 @@ describe("model store", () => {
     want: Record<string, unknown> | undefined;
   }[] = [
     { name: "enabled", want: undefined },
-    { name: "meta deprecated", lean: { models: [{ id: "m", available_for_user: false, is_deprecated: true }] }, want: { disabledReason: "deprecated" } },
-    { name: "meta reason deprecated", lean: { models: [{ id: "m", available_for_user: false, unavailable_reason: "deprecated" }] }, want: { disabledReason: "deprecated" } },
+    {
+      name: "meta deprecated",
+      lean: { models: [{ id: "m", available_for_user: false, is_deprecated: true }] },
+      want: { disabledReason: "deprecated" },
+    },
+    {
+      name: "meta reason deprecated",
+      lean: { models: [{ id: "m", available_for_user: false, unavailable_reason: "deprecated" }] },
+      want: { disabledReason: "deprecated" },
+    },
     {
       name: "meta no key",
       lean: { models: [{ id: "m", available_for_user: false, unavailable_reason: "no_provider_master_key" }] },
-      want: { disabledReason: "no-provider-key", missingProvider: "OpenAI", unavailableReason: "no_provider_master_key" },
+      want: {
+        disabledReason: "no-provider-key",
+        missingProvider: "OpenAI",
+        unavailableReason: "no_provider_master_key",
+      },
     },
     {
       name: "meta other reason",
       lean: { models: [{ id: "m", available_for_user: false }], filteredBy: "credit" },
-      want: { disabledReason: "not-allowed-for-customer-type", filteredBy: "credit", unavailableReason: "not_allowed_for_customer_type" },
+      want: {
+        disabledReason: "not-allowed-for-customer-type",
+        filteredBy: "credit",
+        unavailableReason: "not_allowed_for_customer_type",
+      },
     },
-    { name: "missing from the list", lean: { allowedModelIds: ["other"], filtered_by: "api" }, want: { disabledReason: "not-allowed-for-customer-type", filteredBy: "api" } },
-    { name: "an empty list", lean: { allowedModelIds: [] }, want: { disabledReason: "not-allowed-for-customer-type", filteredBy: "" } },
+    {
+      name: "missing from the list",
+      lean: { allowedModelIds: ["other"], filtered_by: "api" },
+      want: { disabledReason: "not-allowed-for-customer-type", filteredBy: "api" },
+    },
+    {
+      name: "an empty list",
+      lean: { allowedModelIds: [] },
+      want: { disabledReason: "not-allowed-for-customer-type", filteredBy: "" },
+    },
     { name: "unavailable", model: { available: false }, want: { disabledReason: "deprecated" } },
-    { name: "own key without key", settings: { apiMode: "own-key" }, want: { disabledReason: "no-provider-key", missingProvider: "OpenAI" } },
-    { name: "own key, inactive key", settings: { apiMode: "own-key", providerKeys: [{ provider: "openai", key: "sk-1", active: false }] }, want: { disabledReason: "no-provider-key" } },
-    { name: "own key with key, balance 0", settings: { apiMode: "own-key", creditBalance: 0, providerKeys: [{ provider: "openai", key: "sk-1", active: true }] }, want: undefined },
+    {
+      name: "own key without key",
+      settings: { apiMode: "own-key" },
+      want: { disabledReason: "no-provider-key", missingProvider: "OpenAI" },
+    },
+    {
+      name: "own key, inactive key",
+      settings: { apiMode: "own-key", providerKeys: [{ provider: "openai", key: "sk-1", active: false }] },
+      want: { disabledReason: "no-provider-key" },
+    },
+    {
+      name: "own key with key, balance 0",
+      settings: {
+        apiMode: "own-key",
+        creditBalance: 0,
+        providerKeys: [{ provider: "openai", key: "sk-1", active: true }],
+      },
+      want: undefined,
+    },
     { name: "credits at balance 0", settings: { creditBalance: 0 }, want: { disabledReason: "low-balance" } },
   ];
   for (const r of reasons)
@@ -487,21 +585,65 @@ describe("model store", () => {
         { modelId: "hidden", isFavorite: true, isHidden: true, sortOrder: 0, lastUsedUtc: null },
       ],
     });
-    const ids = s.useModelStore.getState().getDisplayableModels().map((m) => m.id);
+    const ids = s.useModelStore
+      .getState()
+      .getDisplayableModels()
+      .map((m) => m.id);
     expect(ids).toEqual(["fav-new", "fav-old", "fav-a", "fav-b", "ord-1", "ord-2", "used", "amy", "zed", "off"]);
-    expect(s.useModelStore.getState().getAvailableModels().map((m) => m.id)).not.toContain("off");
+    expect(
+      s.useModelStore
+        .getState()
+        .getAvailableModels()
+        .map((m) => m.id),
+    ).not.toContain("off");
   });
 
   it("getAvailableModels in own-key mode keeps the models of providers with an active key, in order", async () => {
     const s = await store();
-    s.settings.setState({ apiMode: "own-key", providerKeys: [{ provider: "mistral", key: "k", active: true }, { provider: "openai", key: "k", active: false }] });
-    s.useModelStore.setState({ models: [model("a", { providerKey: "mistral" }), model("b"), model("c", { providerKey: "mistral", available: false }), model("d", { providerKey: "mistral" })] });
-    expect(s.useModelStore.getState().getAvailableModels().map((m) => m.id)).toEqual(["a", "d"]);
+    s.settings.setState({
+      apiMode: "own-key",
+      providerKeys: [
+        { provider: "mistral", key: "k", active: true },
+        { provider: "openai", key: "k", active: false },
+      ],
+    });
+    s.useModelStore.setState({
+      models: [
+        model("a", { providerKey: "mistral" }),
+        model("b"),
+        model("c", { providerKey: "mistral", available: false }),
+        model("d", { providerKey: "mistral" }),
+      ],
+    });
+    expect(
+      s.useModelStore
+        .getState()
+        .getAvailableModels()
+        .map((m) => m.id),
+    ).toEqual(["a", "d"]);
   });
 
-  const loads: { name: string; rows: boolean; catalog: HttpResult | "throw"; want: string[]; from: "table" | "catalog" | "none" }[] = [
-    { name: "table then catalog", rows: true, catalog: json(200, CATALOG), want: ["gpt-4o", "mistral-large", "x-1"], from: "catalog" },
-    { name: "catalog only", rows: false, catalog: json(200, CATALOG), want: ["gpt-4o", "mistral-large", "x-1"], from: "catalog" },
+  const loads: {
+    name: string;
+    rows: boolean;
+    catalog: HttpResult | "throw";
+    want: string[];
+    from: "table" | "catalog" | "none";
+  }[] = [
+    {
+      name: "table then catalog",
+      rows: true,
+      catalog: json(200, CATALOG),
+      want: ["gpt-4o", "mistral-large", "x-1"],
+      from: "catalog",
+    },
+    {
+      name: "catalog only",
+      rows: false,
+      catalog: json(200, CATALOG),
+      want: ["gpt-4o", "mistral-large", "x-1"],
+      from: "catalog",
+    },
     { name: "table when the catalog fails", rows: true, catalog: json(503, "busy"), want: ["cached-1"], from: "table" },
     { name: "an empty catalog", rows: false, catalog: json(200, { ...CATALOG, models: [] }), want: [], from: "none" },
     { name: "neither", rows: false, catalog: "throw", want: [], from: "none" },
@@ -509,7 +651,7 @@ describe("model store", () => {
   for (const l of loads)
     it("loadModels: " + l.name, async () => {
       const s = await store();
-      const { getDb } = await import("../lib/db");
+      const { getDb } = await import("@/lib/db");
       await getDb();
       if (l.rows) {
         const db = rawDb(c.data.dbPath);
@@ -529,12 +671,26 @@ describe("model store", () => {
       if (l.from === "table") expect(st.lastFetched).toBe("2026-01-02T03:04:05.000Z");
       if (l.from === "catalog") {
         expect(st.models[0]).toEqual({
-          id: "gpt-4o", name: "GPT-4o", provider: "OpenAI", providerKey: "openai", inputPricePer1k: 0.005, outputPricePer1k: 0.015,
-          available: true, categories: ["chat"], tier: "pro", contextWindow: 128000,
+          id: "gpt-4o",
+          name: "GPT-4o",
+          provider: "OpenAI",
+          providerKey: "openai",
+          inputPricePer1k: 0.005,
+          outputPricePer1k: 0.015,
+          available: true,
+          categories: ["chat"],
+          tier: "pro",
+          contextWindow: 128000,
         });
         expect(st.models[1]).toMatchObject({ available: false, categories: [] });
         // a provider missing from the catalog shows by its id
-        expect(st.models[2]).toMatchObject({ name: "x-1", provider: "xai", providerKey: "xai", inputPricePer1k: 0, outputPricePer1k: 0 });
+        expect(st.models[2]).toMatchObject({
+          name: "x-1",
+          provider: "xai",
+          providerKey: "xai",
+          inputPricePer1k: 0,
+          outputPricePer1k: 0,
+        });
         const db = rawDb(c.data.dbPath);
         const rows = db.prepare("SELECT id, provider, available FROM models ORDER BY id").all();
         db.close();
@@ -550,7 +706,17 @@ describe("model store", () => {
   it("setPreference changes the entry at once and sends that one entry; preferences load mapped", async () => {
     c.signIn();
     const PREFS = WEB_BASE + "/api/me/model-preferences";
-    c.web.on("GET", PREFS, json(200, { preferences: [{ model_id: "a", is_hidden: true, sort_order: 3, last_used_utc: "2026-01-01T00:00:00Z" }, { modelId: "b", isFavorite: true }, { is_hidden: true }] }));
+    c.web.on(
+      "GET",
+      PREFS,
+      json(200, {
+        preferences: [
+          { model_id: "a", is_hidden: true, sort_order: 3, last_used_utc: "2026-01-01T00:00:00Z" },
+          { modelId: "b", isFavorite: true },
+          { is_hidden: true },
+        ],
+      }),
+    );
     c.web.on("PUT", PREFS, json(204, ""));
     const s = await store();
     await s.useModelStore.getState().loadPreferences();
@@ -561,7 +727,13 @@ describe("model store", () => {
     s.useModelStore.getState().setPreference("a", { isFavorite: true });
     expect(s.useModelStore.getState().preferences[0]).toMatchObject({ isHidden: true, isFavorite: true, sortOrder: 3 });
     s.useModelStore.getState().setPreference("c", { sortOrder: 1 });
-    expect(s.useModelStore.getState().preferences[2]).toEqual({ modelId: "c", isHidden: false, isFavorite: false, sortOrder: 1, lastUsedUtc: null });
+    expect(s.useModelStore.getState().preferences[2]).toEqual({
+      modelId: "c",
+      isHidden: false,
+      isFavorite: false,
+      sortOrder: 1,
+      lastUsedUtc: null,
+    });
     await until(() => c.web.requests("PUT", PREFS).length === 2, "the two writes");
     const bodies = c.web.requests("PUT", PREFS).map((r) => JSON.parse(r.body as string));
     expect(bodies).toEqual([
@@ -572,15 +744,21 @@ describe("model store", () => {
 
   it("preference writes and touches: failures only logged, never queued", async () => {
     c.signIn();
-    const prefs = await import("../lib/modelPreferences");
+    const prefs = await import("@/lib/modelPreferences");
     const PREFS = WEB_BASE + "/api/me/model-preferences";
     c.web.on("PUT", PREFS, json(404, ""));
     c.web.on("POST", PREFS + "/touch", json(500, ""));
     await prefs.saveModelPreferences([{ modelId: "a", sortOrder: null }]);
     await prefs.touchModel("a");
-    expect(JSON.parse(c.web.requests("POST", PREFS + "/touch")[0].body as string)).toEqual({ app: "vhx", model_id: "a" });
-    expect(c.log.lines).toEqual(["[modelPreferences] PUT 404 — KQ1 endpoint not deployed yet", "[modelPreferences] touch returned 500"]);
-    const { getDb } = await import("../lib/db");
+    expect(JSON.parse(c.web.requests("POST", PREFS + "/touch")[0].body as string)).toEqual({
+      app: "vhx",
+      model_id: "a",
+    });
+    expect(c.log.lines).toEqual([
+      "[modelPreferences] PUT 404 — KQ1 endpoint not deployed yet",
+      "[modelPreferences] touch returned 500",
+    ]);
+    const { getDb } = await import("@/lib/db");
     const db = await getDb();
     expect(await db.select("SELECT id FROM outbox")).toEqual([]);
   });

@@ -3,7 +3,7 @@
 // order and stops, corrupt rows, URLs, headers that are never stored, time limits, two windows and
 // two accounts.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ApiRequest } from "../lib/bridge";
+import type { ApiRequest } from "@/lib/bridge";
 import { createTestProgram, installBridge, type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
 import {

@@ -4,11 +4,11 @@ import { jsPDF } from "jspdf";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { numberedPdf, pdfOfPages } from "./pdfFixtures";
 
-type Pdf = typeof import("../lib/pdfExtract");
+type Pdf = typeof import("@/lib/pdfExtract");
 let pdf: Pdf;
 
 beforeEach(async () => {
-  pdf = await import("../lib/pdfExtract");
+  pdf = await import("@/lib/pdfExtract");
   // pdf.js warns about its standard-font data, which text extraction does not need
   vi.spyOn(console, "log").mockImplementation(() => undefined);
 });
@@ -45,35 +45,37 @@ describe("pdf text", () => {
     expect(whole.endsWith("Page 300 of 300: the quick brown fox jumps over the lazy dog.")).toBe(true);
   });
 
-  it(
-    "text that reaches the limit exactly on page 8 stops there: page 9 adds nothing, the character note follows",
-    async () => {
-      // a page of 700 lines of 800 letters is 560,699 characters; seven such pages and their
-      // separators leave 575,093 for page 8, which holds exactly that
-      const line = (i: number, n = 800) => (i % 2 ? "x" : "z").repeat(n);
-      const full = Array.from({ length: 700 }, (_, i) => line(i));
-      const last = [...Array.from({ length: 717 }, (_, i) => line(i)), line(1, 776)];
-      const pages = [...Array(7).fill(full), last, ["Page nine must not appear"]];
-      const t = await pdf.extractTextFromPdf(pdfOfPages(pages));
-      const body = t.slice(0, t.length - NOTE_CHARS.length);
-      expect(t.endsWith(NOTE_CHARS)).toBe(true);
-      const parts = body.split("\n\n");
-      expect(parts.map((p) => p.length)).toEqual([...Array(7).fill(560_699), 575_093]);
-      // the page texts and their separators fill the limit to the character
-      expect(body.length).toBe(4_500_000);
-      expect(t).not.toContain("nin");
-    },
-    180_000,
-  );
+  it("text that reaches the limit exactly on page 8 stops there: page 9 adds nothing, the character note follows", async () => {
+    // a page of 700 lines of 800 letters is 560,699 characters; seven such pages and their
+    // separators leave 575,093 for page 8, which holds exactly that
+    const line = (i: number, n = 800) => (i % 2 ? "x" : "z").repeat(n);
+    const full = Array.from({ length: 700 }, (_, i) => line(i));
+    const last = [...Array.from({ length: 717 }, (_, i) => line(i)), line(1, 776)];
+    const pages = [...Array(7).fill(full), last, ["Page nine must not appear"]];
+    const t = await pdf.extractTextFromPdf(pdfOfPages(pages));
+    const body = t.slice(0, t.length - NOTE_CHARS.length);
+    expect(t.endsWith(NOTE_CHARS)).toBe(true);
+    const parts = body.split("\n\n");
+    expect(parts.map((p) => p.length)).toEqual([...Array(7).fill(560_699), 575_093]);
+    // the page texts and their separators fill the limit to the character
+    expect(body.length).toBe(4_500_000);
+    expect(t).not.toContain("nin");
+  }, 180_000);
 
   it("an encrypted file's error passes on", async () => {
-    const doc = new jsPDF({ encryption: { userPassword: "hemmelig", ownerPassword: "eier", userPermissions: ["print"] } });
+    const doc = new jsPDF({
+      encryption: { userPassword: "hemmelig", ownerPassword: "eier", userPermissions: ["print"] },
+    });
     doc.text("secret", 10, 10);
-    await expect(pdf.extractTextFromPdf(new Uint8Array(doc.output("arraybuffer")))).rejects.toMatchObject({ name: "PasswordException" });
+    await expect(pdf.extractTextFromPdf(new Uint8Array(doc.output("arraybuffer")))).rejects.toMatchObject({
+      name: "PasswordException",
+    });
   });
 
   it("not a PDF: the library's error passes on", async () => {
-    await expect(pdf.extractTextFromPdf(new TextEncoder().encode("just text, no PDF"))).rejects.toMatchObject({ name: "InvalidPDFException" });
+    await expect(pdf.extractTextFromPdf(new TextEncoder().encode("just text, no PDF"))).rejects.toMatchObject({
+      name: "InvalidPDFException",
+    });
   });
 
   it("a load that takes longer than 30 s fails with the time-out text", async () => {
@@ -92,7 +94,11 @@ describe("the character cut", () => {
   const cases: { name: string; pages: string[]; lengths: number[] }[] = [
     { name: "under the limit", pages: [page(10), page(20)], lengths: [10, 20] },
     { name: "exactly at the limit", pages: [page(2_000_000), page(2_499_998)], lengths: [2_000_000, 2_499_998] },
-    { name: "past the limit: the page is cut to the room left", pages: [page(2_000_000), page(2_500_010)], lengths: [2_000_000, 2_499_998] },
+    {
+      name: "past the limit: the page is cut to the room left",
+      pages: [page(2_000_000), page(2_500_010)],
+      lengths: [2_000_000, 2_499_998],
+    },
     {
       name: "at the limit, then another page: nothing of it (the count stands past the limit by the separator)",
       pages: [page(2_000_000), page(2_499_998), page(50, "b")],

@@ -1,7 +1,7 @@
 // The repository on a real database: round trips, tolerant reads, totals, user scoping and the
 // deletes that run as one transaction.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { ChatMessage, Conversation } from "../chat/records";
+import type { ChatMessage, Conversation } from "@/chat/records";
 import { installBridge } from "./bridge";
 import { openMainWindow, openWindow, rawDb, tempDataDir, type TestWindow } from "./helpers";
 
@@ -237,6 +237,36 @@ describe("settings", () => {
       expect(await repo.loadSetting(key)).toBeNull();
     },
   );
+
+  it.each(["ID_TOKEN", "CREDENTIAL_ENC_KEY", "SQLITE_DB_KEY"])("refuses the credential %s as well", async (key) => {
+    await expect(repo.saveSetting(key, "v")).rejects.toThrow(`Refusing to write secret '${key}'`);
+    expect(rawAll("SELECT key FROM settings WHERE key = ?", key)).toEqual([]);
+  });
+
+  it("refuses every name that the program writes to the credential store", async () => {
+    const { CREDENTIALS, ensureSqliteDbKey, storeCredential } = await import("@/lib/credentials");
+    const { useSettingsStore } = await import("@/store/settingsStore");
+    const s = useSettingsStore.getState();
+    s.setVarnApiKey("sk-gw");
+    for (const provider of ["anthropic", "openai", "mistral"]) s.addProviderKey(provider, `key-${provider}`);
+    await storeCredential(CREDENTIALS.idToken, "t".repeat(1500)); // long: creates the encryption key
+    await ensureSqliteDbKey();
+    await new Promise((r) => setTimeout(r, 0));
+    const written = new Set(w.bridge.credentials.calls.filter(([op]) => op === "store").map(([, key]) => key));
+    expect([...written].sort()).toEqual([
+      "CREDENTIAL_ENC_KEY",
+      "ID_TOKEN",
+      "PROVIDER_API_KEY_ANTHROPIC",
+      "PROVIDER_API_KEY_MISTRAL",
+      "PROVIDER_API_KEY_OPENAI",
+      "SQLITE_DB_KEY",
+      "VARN_API_KEY",
+    ]);
+    for (const key of new Set([...written, ...Object.values(CREDENTIALS)])) {
+      await expect(repo.saveSetting(key, "v"), key).rejects.toThrow("Refusing to write secret");
+    }
+    expect(rawAll("SELECT key FROM settings WHERE value = 'v'")).toEqual([]);
+  });
 
   it("writes and reads any other key, the empty text included", async () => {
     await repo.saveSetting("AGENT_ID", "");

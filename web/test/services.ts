@@ -2,7 +2,7 @@
 // module instances, scripted web answers routed by method and URL with a request log, unsigned
 // id tokens, and waiting on the windows' asynchronous work.
 import { vi } from "vitest";
-import type { ApiRequest, HttpResult } from "../lib/bridge";
+import type { ApiRequest, HttpResult } from "@/lib/bridge";
 import { createTestBridge, inWindow, type TestBridge, type TestBridgeOptions } from "./bridge";
 
 type Answer = HttpResult | Promise<HttpResult>;
@@ -82,13 +82,13 @@ export function goodClaims(over: Record<string, unknown> = {}): Record<string, u
 }
 
 type Modules = {
-  auth: typeof import("../lib/authService");
-  api: typeof import("../lib/api");
-  catalog: typeof import("../lib/catalogClient");
-  outbox: typeof import("../lib/outbox");
-  sync: typeof import("../lib/apiSettingsSync");
-  settings: typeof import("../store/settingsStore");
-  db: typeof import("../lib/db");
+  auth: typeof import("@/lib/authService");
+  api: typeof import("@/lib/api");
+  catalog: typeof import("@/lib/catalogClient");
+  outbox: typeof import("@/lib/outbox");
+  sync: typeof import("@/lib/apiSettingsSync");
+  settings: typeof import("@/store/settingsStore");
+  db: typeof import("@/lib/db");
 };
 
 export interface ServiceWindow extends Modules {
@@ -101,13 +101,13 @@ export async function openServiceWindow(options: TestBridgeOptions): Promise<Ser
   const bridge = createTestBridge(options);
   vi.resetModules();
   const [auth, api, catalog, outbox, sync, settings, db] = await Promise.all([
-    import("../lib/authService"),
-    import("../lib/api"),
-    import("../lib/catalogClient"),
-    import("../lib/outbox"),
-    import("../lib/apiSettingsSync"),
-    import("../store/settingsStore"),
-    import("../lib/db"),
+    import("@/lib/authService"),
+    import("@/lib/api"),
+    import("@/lib/catalogClient"),
+    import("@/lib/outbox"),
+    import("@/lib/apiSettingsSync"),
+    import("@/store/settingsStore"),
+    import("@/lib/db"),
   ]);
   return { bridge, auth, api, catalog, outbox, sync, settings, db, run: (work) => inWindow(bridge, work) };
 }

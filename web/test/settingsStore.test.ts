@@ -4,8 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createCredentialStore, createTestBridge, installBridge, type TestBridge } from "./bridge";
 import { captureConsole, tempDataDir } from "./helpers";
 
-type StoreModule = typeof import("../store/settingsStore");
-type UrlsModule = typeof import("../lib/urls");
+type StoreModule = typeof import("@/store/settingsStore");
+type UrlsModule = typeof import("@/lib/urls");
 
 const KEY = "vhx-settings";
 let data: ReturnType<typeof tempDataDir>;
@@ -15,8 +15,8 @@ let log: ReturnType<typeof captureConsole>;
 /** A window starting: its own instance of the store, hydrated from local storage as it is now. */
 async function startWindow(): Promise<StoreModule & { urls: UrlsModule }> {
   vi.resetModules();
-  const store = await import("../store/settingsStore");
-  const urls = await import("../lib/urls");
+  const store = await import("@/store/settingsStore");
+  const urls = await import("@/lib/urls");
   return { ...store, urls };
 }
 

@@ -2,7 +2,7 @@
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Worker } from "node:worker_threads";
-import type { RowBlock } from "../lib/bridge";
+import type { RowBlock } from "@/lib/bridge";
 
 const WORKER = join(dirname(fileURLToPath(import.meta.url)), "sql-worker.mjs");
 

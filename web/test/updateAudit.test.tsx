@@ -21,7 +21,7 @@ afterEach(async () => {
 describe("update check", () => {
   it("isNewerVersion", async () => {
     c = openClient();
-    const { isNewerVersion } = await import("../lib/updateCheck");
+    const { isNewerVersion } = await import("@/lib/updateCheck");
     const table: [string, string, boolean][] = [
       ["2.3.1", "2.3.2", true],
       ["2.3.1", "2.4", true],
@@ -39,16 +39,32 @@ describe("update check", () => {
       ["1.53.111", "1.53.112", true],
       ["1.53.111", "1.60", true],
     ];
-    for (const [current, latest, want] of table) expect(isNewerVersion(current, latest), `${current} → ${latest}`).toBe(want);
+    for (const [current, latest, want] of table)
+      expect(isNewerVersion(current, latest), `${current} → ${latest}`).toBe(want);
   });
 
   it("fetchLatestVersion: the record, or null without version or link, or on any status but 2xx", async () => {
     c = openClient();
-    const { fetchLatestVersion } = await import("../lib/updateCheck");
-    c.web.on("GET", LATEST, json(200, { version: "2.0.0", downloadUrl: "https://tolmar.example/dl/vhx.exe", releaseNotes: ["a"] }));
-    expect(await fetchLatestVersion()).toEqual({ version: "2.0.0", publishedUtc: "", downloadUrl: "https://tolmar.example/dl/vhx.exe", releaseNotes: ["a"] });
+    const { fetchLatestVersion } = await import("@/lib/updateCheck");
+    c.web.on(
+      "GET",
+      LATEST,
+      json(200, { version: "2.0.0", downloadUrl: "https://tolmar.example/dl/vhx.exe", releaseNotes: ["a"] }),
+    );
+    expect(await fetchLatestVersion()).toEqual({
+      version: "2.0.0",
+      publishedUtc: "",
+      downloadUrl: "https://tolmar.example/dl/vhx.exe",
+      releaseNotes: ["a"],
+    });
     expect(c.web.requests("GET", LATEST)[0].headers).toEqual({ Accept: "application/json" });
-    for (const a of [json(200, { version: "2.0.0" }), json(200, { downloadUrl: "https://x" }), json(404, ""), json(500, ""), json(200, "x")]) {
+    for (const a of [
+      json(200, { version: "2.0.0" }),
+      json(200, { downloadUrl: "https://x" }),
+      json(404, ""),
+      json(500, ""),
+      json(200, "x"),
+    ]) {
       c.web.on("GET", LATEST, a);
       expect(await fetchLatestVersion()).toBeNull();
     }
@@ -60,8 +76,8 @@ describe("update check", () => {
     fakeTimers();
     let announced = "2.3.2";
     c.web.on("GET", LATEST, () => json(200, { version: announced, downloadUrl: "https://tolmar.example/dl" }));
-    const { useUpdateCheck, safeDownloadUrl, openUpdateDownload } = await import("../lib/updateCheck");
-    const { useSettingsStore } = await import("../store/settingsStore");
+    const { useUpdateCheck, safeDownloadUrl, openUpdateDownload } = await import("@/lib/updateCheck");
+    const { useSettingsStore } = await import("@/store/settingsStore");
     const hook = renderHook(() => useUpdateCheck());
     await until(() => hook.result.current.latestInfo !== null, "the first check");
     expect(hook.result.current).toMatchObject({ currentVersion: "2.3.1", showBanner: true });
@@ -92,17 +108,21 @@ describe("update check", () => {
     expect(safeDownloadUrl(again.result.current.latestInfo)).toBeNull();
     // opening: the https page in the system browser, nothing else, nothing downloaded here
     expect(await openUpdateDownload(again.result.current.latestInfo)).toBe(false);
-    expect(await openUpdateDownload({ version: "9", publishedUtc: "", downloadUrl: "https://tolmar.example/dl" })).toBe(true);
+    expect(await openUpdateDownload({ version: "9", publishedUtc: "", downloadUrl: "https://tolmar.example/dl" })).toBe(
+      true,
+    );
     expect(c.bridge.opened).toEqual(["https://tolmar.example/dl"]);
-    expect(c.log.lines.filter((l) => l.startsWith("[updateCheck]"))).toEqual(["[updateCheck] not opening a download link that is not https"]);
+    expect(c.log.lines.filter((l) => l.startsWith("[updateCheck]"))).toEqual([
+      "[updateCheck] not opening a download link that is not https",
+    ]);
   });
 });
 
 describe("audit", () => {
   it("no user: no row and no failure; listing is empty", async () => {
     c = openClient();
-    const audit = await import("../lib/auditService");
-    const { getDb } = await import("../lib/db");
+    const audit = await import("@/lib/auditService");
+    const { getDb } = await import("@/lib/db");
     await getDb();
     await audit.logAuditEvent("auth", "auth.logout");
     expect(await audit.listAuditEvents()).toEqual([]);
@@ -114,13 +134,16 @@ describe("audit", () => {
 
   it("rows of the current user only, newest first, the limit bound", async () => {
     c = openClient();
-    const audit = await import("../lib/auditService");
-    const { getDb } = await import("../lib/db");
+    const audit = await import("@/lib/auditService");
+    const { getDb } = await import("@/lib/db");
     await getDb();
     const db = rawDb(c.data.dbPath);
     db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('USER_ID', 'u1')").run();
-    const insert = db.prepare("INSERT INTO audit_log (id, user_id, category, action, details, ts) VALUES (?, ?, 'export', ?, NULL, ?)");
-    for (let i = 0; i < 2100; i++) insert.run("r" + i, "u1", "a" + i, new Date(Date.UTC(2026, 0, 1) + i * 1000).toISOString());
+    const insert = db.prepare(
+      "INSERT INTO audit_log (id, user_id, category, action, details, ts) VALUES (?, ?, 'export', ?, NULL, ?)",
+    );
+    for (let i = 0; i < 2100; i++)
+      insert.run("r" + i, "u1", "a" + i, new Date(Date.UTC(2026, 0, 1) + i * 1000).toISOString());
     insert.run("other", "u2", "theirs", "2026-06-01T00:00:00.000Z");
     db.close();
     await audit.logAuditEvent("export", "export.csv.audit", "rows=3");
@@ -131,7 +154,9 @@ describe("audit", () => {
     expect(rows.some((r) => r.action === "theirs")).toBe(false);
     expect(Object.keys(rows[0]).sort()).toEqual(["action", "category", "details", "id", "ts"]);
     expect(rows[0].id).toMatch(/^[0-9a-f-]{36}$/);
-    const select = c.bridge.calls.filter((x) => x.cmd === "plugin:sql|select" && String(x.args.query).includes("audit_log"));
+    const select = c.bridge.calls.filter(
+      (x) => x.cmd === "plugin:sql|select" && String(x.args.query).includes("audit_log"),
+    );
     expect(select.at(-1)?.args.values).toEqual(["u1", 2000]);
     expect(await audit.getCurrentUserId()).toBe("u1");
   });

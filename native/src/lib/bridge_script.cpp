@@ -52,6 +52,11 @@ std::string bridge_script(const std::string& window_label) {
     }
   }
 
+  // The native side's events, as the JSON text of a list of [name, payload] pairs.
+  function deliver(events) {
+    for (const [event, payload] of JSON.parse(events)) dispatch(event, payload);
+  }
+
   // Elements marked data-vhx-drag-region move the frameless window; a double click maximises.
   document.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || !(e.target instanceof Element)) return;
@@ -63,7 +68,7 @@ std::string bridge_script(const std::string& window_label) {
   }, true);
 
   Object.defineProperty(window, '__VHX__', {
-    value: Object.freeze({ label: __LABEL__, invoke, listen, _dispatch: dispatch }),
+    value: Object.freeze({ label: __LABEL__, invoke, listen, _deliver: deliver }),
     writable: false, configurable: false, enumerable: false,
   });
 })();

@@ -1,5 +1,6 @@
 #include "dispatch.hpp"
 
+#include "args.hpp"
 #include "desktop.hpp"
 #include "fs.hpp"
 #include "net.hpp"
@@ -9,99 +10,6 @@
 
 namespace vhx {
 namespace {
-
-// Decodes arguments in their listed order; the first failure wins and is kept.
-struct Args {
-  const Invocation& inv;
-  std::optional<std::string> error;
-
-  const Json* member(const char* key) {
-    if (!inv.args.is_object()) return nullptr;
-    auto it = inv.args.find(key);
-    return it == inv.args.end() ? nullptr : &*it;
-  }
-  bool failed(const char* key, const std::string& reason) {
-    if (!error) error = fmt("invalid args `{}` for command `{}`: {}", {key, inv.name, reason});
-    return false;
-  }
-  bool usable(const char* key) {
-    if (error) return false;
-    if (inv.bytes_payload)
-      return failed(key, fmt("command {} expected a value for key {} but the IPC call used a bytes payload",
-                             {inv.name, key}));
-    return true;
-  }
-
-  bool text(const char* key, std::string& out) {
-    if (!usable(key)) return false;
-    const Json* v = member(key);
-    if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
-    if (!v->is_string()) return failed(key, json_invalid_type(*v, "a string"));
-    out = v->get<std::string>();
-    return true;
-  }
-  bool opt_u32(const char* key, std::optional<uint32_t>& out) {
-    if (!usable(key)) return false;
-    const Json* v = member(key);
-    if (!v || v->is_null()) return true;
-    if (v->is_number_integer()) {  // signed or unsigned storage
-      if (!v->is_number_unsigned() && v->get<int64_t>() < 0) return failed(key, json_invalid_value(*v, "u32"));
-      uint64_t n = v->get<uint64_t>();
-      if (n > 0xFFFFFFFFull) return failed(key, json_invalid_value(*v, "u32"));
-      out = uint32_t(n);
-      return true;
-    }
-    return failed(key, json_invalid_type(*v, "u32"));
-  }
-  bool opt_bool(const char* key, std::optional<bool>& out) {
-    if (!usable(key)) return false;
-    const Json* v = member(key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_boolean()) return failed(key, json_invalid_type(*v, "a boolean"));
-    out = v->get<bool>();
-    return true;
-  }
-  bool opt_texts(const char* key, std::optional<std::vector<std::string>>& out) {
-    if (!usable(key)) return false;
-    const Json* v = member(key);
-    if (!v || v->is_null()) return true;
-    if (!v->is_array()) return failed(key, json_invalid_type(*v, "a sequence"));
-    std::vector<std::string> list;
-    list.reserve(v->size());
-    for (const auto& e : *v) {
-      if (!e.is_string()) return failed(key, json_invalid_type(e, "a string"));
-      list.push_back(e.get<std::string>());
-    }
-    out = std::move(list);
-    return true;
-  }
-  bool byte_array(const char* key, std::vector<uint8_t>& out) {
-    if (!usable(key)) return false;
-    const Json* v = member(key);
-    if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
-    if (!v->is_array()) return failed(key, json_invalid_type(*v, "a sequence"));
-    out.clear();
-    out.reserve(v->size());
-    for (const auto& e : *v) {
-      if (e.is_number_integer()) {
-        if (!e.is_number_unsigned() && e.get<int64_t>() < 0) return failed(key, json_invalid_value(e, "u8"));
-        uint64_t n = e.get<uint64_t>();
-        if (n > 255) return failed(key, json_invalid_value(e, "u8"));
-        out.push_back(uint8_t(n));
-      } else {
-        return failed(key, json_invalid_type(e, "u8"));
-      }
-    }
-    return true;
-  }
-  bool api_request(const char* key, ApiRequest& out) {
-    if (!usable(key)) return false;
-    const Json* v = member(key);
-    if (!v) return failed(key, fmt("command {} missing required key {}", {inv.name, key}));
-    if (auto reason = decode_api_request(*v, out)) return failed(key, *reason);
-    return true;
-  }
-};
 
 // The program's command names, compared exactly.
 constexpr std::string_view kCommands[] = {
@@ -114,7 +22,7 @@ constexpr std::string_view kCommands[] = {
 
 // Runs a command that executes on the main thread inside the handler.
 Outcome run_main(const Invocation& inv) {
-  Args a{inv, std::nullopt};
+  ArgReader a(inv.name, inv.args, inv.bytes_payload);
   const std::string& n = inv.name;
   std::string s1, s2, s3;
   auto decoded = [&]() -> std::optional<Outcome> {
@@ -185,16 +93,29 @@ Outcome run_main(const Invocation& inv) {
 
 // Runs a command that executes as a task, off the main thread.
 Outcome run_task(const Invocation& inv) {
-  Args a{inv, std::nullopt};
+  ArgReader a(inv.name, inv.args, inv.bytes_payload);
   if (inv.name == "fetch_public_url") {
     std::string url;
     if (!a.text("url", url)) return fail(*a.error);
     return fetch_public_url(url);
   }
   ApiRequest req;
-  if (!a.api_request("req", req)) return fail(*a.error);
+  if (!a.value("req", true, [&req](const Json& v) { return decode_api_request(v, req); })) return fail(*a.error);
   if (inv.name == "http_request") return http_request(req);
   return stream_chat_request(inv.emit, req);
+}
+
+// Whatever a command throws becomes its error answer: no call may end the program.
+Outcome run_guarded(Outcome (*run)(const Invocation&), const Invocation& inv) {
+  try {
+    return run(inv);
+  } catch (const std::exception& e) {
+    log_warn("bridge", "command " + inv.name + " failed: " + e.what());
+    return fail("command " + inv.name + " failed: " + e.what());
+  } catch (...) {
+    log_warn("bridge", "command " + inv.name + " failed");
+    return fail("command " + inv.name + " failed");
+  }
 }
 
 bool is_task(std::string_view name) {
@@ -215,12 +136,12 @@ bool dispatch_command(Invocation inv) {
   if (!is_command_name(inv.name)) return false;
   if (is_task(inv.name)) {
     std::thread([inv = std::move(inv)]() mutable {
-      Outcome o = run_task(inv);
+      Outcome o = run_guarded(run_task, inv);
       inv.respond(std::move(o));
     }).detach();
     return true;
   }
-  inv.respond(run_main(inv));
+  inv.respond(run_guarded(run_main, inv));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "shell.hpp"
 
+#include "bridge_message.hpp"
 #include "bridge_script.hpp"
 #include "glib_ptr.hpp"
 #include "opener.hpp"
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,9 +52,10 @@ struct Shell {
   std::map<std::string, GtkStatusIcon*> trays;
   std::vector<std::unique_ptr<ShortcutGrab>> shortcuts;
   bool filter_installed = false;
-  // Events wait here until the main loop delivers them, several per script evaluation.
+  // Events wait here until the main loop delivers them, several per call of the page's
+  // dispatch function.
   std::mutex events_mutex;
-  std::vector<std::pair<std::optional<std::string>, std::string>> events;  // target label, script
+  std::vector<std::pair<std::optional<std::string>, std::string>> events;  // target label, [name,payload]
   bool events_scheduled = false;
 };
 
@@ -139,39 +142,31 @@ ShellWindow* window_for_content(Shell* shell, WebKitUserContentManager* content)
   return nullptr;
 }
 
-gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  auto* pending = new PendingReply;
-  pending->reply.reset(webkit_script_message_reply_ref(reply));
-  pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-  // The responder may be called from any thread; the reply itself is sent on the main thread.
-  auto respond = [pending](Outcome o) {
-    shell_on_main([pending, o = std::move(o)]() mutable { send_reply(pending, std::move(o)); });
-  };
-  ShellWindow* win = window_for_content(shell, content);
+void handle_script_message(Shell* shell, ShellWindow* win, JSCValue* value,
+                           const std::function<void(Outcome)>& respond) {
   if (!win || !jsc_value_is_string(value)) {
     respond(fail("malformed bridge message"));
-    return TRUE;
+    return;
   }
   g_autofree char* raw = jsc_value_to_string(value);
-  Json msg = Json::parse(raw, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    respond(fail("malformed bridge message"));
-    return TRUE;
+  auto read = read_bridge_message(raw ? std::string_view(raw) : std::string_view());
+  if (auto* error = std::get_if<std::string>(&read)) {
+    respond(fail(*error));
+    return;
   }
+  BridgeMessage& msg = std::get<BridgeMessage>(read);
   // Only our own pages reach the native side: a view showing anything else is refused every
   // command, the shell's ("not allowed by ACL", as for remote content) and the program's own.
   if (!is_own_origin(webkit_web_view_get_uri(win->view))) {
-    const std::string name = msg["cmd"].get<std::string>();
+    const std::string& name = msg.cmd;
     respond(fail(name.starts_with("plugin:") ? "Command " + name + " not allowed by ACL"
                                              : "Command " + name + " not allowed: the calling page is not part of this application"));
-    return TRUE;
+    return;
   }
   Invocation inv;
-  inv.name = msg["cmd"].get<std::string>();
-  inv.bytes_payload = msg.value("bytes", false) == true;
-  if (auto it = msg.find("args"); it != msg.end()) inv.args = std::move(*it);
+  inv.name = std::move(msg.cmd);
+  inv.bytes_payload = msg.bytes;
+  inv.args = std::move(msg.args);
   inv.window_label = win->label;
   inv.shell = shell;
   inv.emit = shell_emitter(shell);
@@ -179,10 +174,35 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
 
   if (inv.name.starts_with("plugin:")) {
     shell_plugin_command(shell, std::move(inv));
-    return TRUE;
+    return;
   }
   std::string name = inv.name;
   if (!shell->invoke_handler || !shell->invoke_handler(std::move(inv))) respond(fail("Command " + name + " not found"));
+}
+
+gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  auto* pending = new PendingReply;
+  pending->reply.reset(webkit_script_message_reply_ref(reply));
+  pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  // The responder may be called from any thread; the reply itself is sent on the main thread.
+  // Only its first call answers, so a failure after an answer cannot answer twice.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto respond = [pending, answered](Outcome o) {
+    if (answered->exchange(true)) return;
+    shell_on_main([pending, o = std::move(o)]() mutable { send_reply(pending, std::move(o)); });
+  };
+  // Nothing a page sends may end the program: whatever escapes a command becomes its answer.
+  try {
+    handle_script_message(shell, window_for_content(shell, content), value, respond);
+  } catch (const std::exception& e) {
+    log_warn("bridge", std::string("a call failed: ") + e.what());
+    respond(fail(std::string("the call failed: ") + e.what()));
+  } catch (...) {
+    log_warn("bridge", "a call failed");
+    respond(fail("the call failed"));
+  }
   return TRUE;
 }
 
@@ -557,14 +577,22 @@ gboolean deliver_events(gpointer data) {
     batch.swap(shell->events);
     shell->events_scheduled = false;
   }
+  // The events travel as data, one JSON text per batch, to the dispatch function that the bridge
+  // script installed: the function's text is the same every time, so the page compiles it once
+  // instead of compiling a new script for every event.
+  static constexpr const char* kDeliver = "window.__VHX__ && window.__VHX__._deliver(events)";
   for (auto& [label, w] : shell->windows) {
     if (!is_own_origin(webkit_web_view_get_uri(w->view))) continue;
-    std::string js;
-    for (const auto& [target, script] : batch)
-      if (!target || *target == label) js.append(script).append(";\n");
-    if (js.empty()) continue;
-    webkit_web_view_evaluate_javascript(w->view, js.c_str(), gssize(js.size()), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    std::string events = "[";
+    for (const auto& [target, event] : batch)
+      if (!target || *target == label) events.append(events.size() > 1 ? "," : "").append(event);
+    if (events.size() == 1) continue;
+    events.push_back(']');
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "events", g_variant_new_take_string(g_strndup(events.data(), events.size())));
+    webkit_web_view_call_async_javascript_function(w->view, kDeliver, -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
   }
   return G_SOURCE_REMOVE;
 }
@@ -572,8 +600,7 @@ gboolean deliver_events(gpointer data) {
 
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload) {
-  std::string js = "window.__VHX__&&window.__VHX__._dispatch(" + Json(event).dump() + "," +
-                   dump_json(payload) + ")";
+  std::string js = "[" + dump_json(Json(event)) + "," + dump_json(payload) + "]";
   bool schedule = false;
   {
     std::lock_guard lock(shell->events_mutex);

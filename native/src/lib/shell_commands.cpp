@@ -1,11 +1,14 @@
 #include "shell_commands.hpp"
 
+#include "args.hpp"
 #include "glib_ptr.hpp"
 #include "opener.hpp"
+#include "shell_args.hpp"
 #include "sql.hpp"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -13,17 +16,11 @@ namespace vhx {
 
 namespace {
 
-std::string label_of(const Invocation& inv) {
-  if (inv.args.is_object()) {
-    auto it = inv.args.find("label");
-    if (it != inv.args.end() && it->is_string()) return it->get<std::string>();
-  }
-  return inv.window_label;
-}
-
 Outcome window_command(Shell* shell, const std::string& cmd, const Invocation& inv) {
   if (cmd == "get_all_windows") return ok(shell_window_labels(shell));
-  const std::string label = label_of(inv);
+  WindowArgs args;
+  if (auto e = read_window_args(cmd, inv.args, inv.bytes_payload, args)) return fail(*e);
+  const std::string label = args.label.value_or(inv.window_label);
   GtkWindow* win = shell_gtk_window(shell, label);
   if (!win) return fail("window not found");
   GtkWidget* widget = GTK_WIDGET(win);
@@ -68,11 +65,8 @@ Outcome window_command(Shell* shell, const std::string& cmd, const Invocation& i
     return ok(Json{{"x", x * scale}, {"y", y * scale}});
   }
   if (cmd == "set_size" || cmd == "set_position") {
-    const Json* v = inv.args.is_object() && inv.args.contains("value") ? &inv.args["value"] : nullptr;
-    const Json* d = v && v->is_object() && v->size() == 1 ? &v->begin().value() : v;
-    if (!d || !d->is_object()) return fail("invalid args `value` for command `" + cmd + "`");
-    if (cmd == "set_size") gtk_window_resize(win, d->value("width", 800), d->value("height", 600));
-    else gtk_window_move(win, d->value("x", 0), d->value("y", 0));
+    if (cmd == "set_size") gtk_window_resize(win, std::max(1, int(args.first)), std::max(1, int(args.second)));
+    else gtk_window_move(win, int(args.first), int(args.second));
     return ok();
   }
   return fail("Command plugin:window|" + cmd + " not found");
@@ -80,19 +74,14 @@ Outcome window_command(Shell* shell, const std::string& cmd, const Invocation& i
 
 // --- dialogs -------------------------------------------------------------------------------
 
-void add_filters(GtkFileChooser* chooser, const Json& options) {
-  auto it = options.find("filters");
-  if (it == options.end() || !it->is_array()) return;
-  for (const auto& f : *it) {
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+  for (const auto& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.value("name", "").c_str());
-    if (auto ex = f.find("extensions"); ex != f.end() && ex->is_array())
-      for (const auto& e : *ex)
-        if (e.is_string()) {
-          std::string pat = "*." + e.get<std::string>();
-          if (e.get<std::string>() == "*") pat = "*";
-          gtk_file_filter_add_pattern(filter, pat.c_str());
-        }
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& e : f.extensions) {
+      std::string pat = e == "*" ? "*" : "*." + e;
+      gtk_file_filter_add_pattern(filter, pat.c_str());
+    }
     gtk_file_chooser_add_filter(chooser, filter);
   }
 }
@@ -124,12 +113,15 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
 }
 
 void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
-  Json options = inv.args.is_object() && inv.args.contains("options") ? inv.args["options"] : inv.args;
-  if (!options.is_object()) options = Json::object();
+  FileDialogArgs options;
+  if (auto e = read_file_dialog_args(cmd, inv.args, inv.bytes_payload, options)) {
+    inv.respond(fail(*e));
+    return;
+  }
   bool save = cmd == "save";
-  bool directory = options.value("directory", false);
-  bool multiple = !save && options.value("multiple", false);
-  std::string title = options.value("title", save ? "Save" : "Open");
+  bool directory = options.directory;
+  bool multiple = !save && options.multiple;
+  std::string title = options.title.value_or(save ? "Save" : "Open");
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -139,9 +131,9 @@ void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  add_filters(chooser, options);
-  if (auto dp = options.find("defaultPath"); dp != options.end() && dp->is_string()) {
-    std::string p = dp->get<std::string>();
+  add_filters(chooser, options.filters);
+  if (options.default_path) {
+    const std::string& p = *options.default_path;
     g_autofree gchar* dir = g_path_get_dirname(p.c_str());
     g_autofree gchar* base = g_path_get_basename(p.c_str());
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
@@ -172,11 +164,14 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void message_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
-  const Json& a = inv.args;
-  std::string message = a.is_object() ? a.value("message", "") : "";
-  std::string title = a.is_object() && a.contains("title") && a["title"].is_string() ? a["title"].get<std::string>()
-                                                                                       : shell_context(shell).product_name;
-  std::string kind = a.is_object() && a.contains("kind") && a["kind"].is_string() ? a["kind"].get<std::string>() : "info";
+  MessageDialogArgs args;
+  if (auto e = read_message_dialog_args(cmd, inv.args, inv.bytes_payload, args)) {
+    inv.respond(fail(*e));
+    return;
+  }
+  const std::string& message = args.message;
+  const std::string title = args.title.value_or(shell_context(shell).product_name);
+  const std::string& kind = args.kind;
   GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING
                         : cmd == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
   GtkButtonsType buttons = cmd == "message" ? GTK_BUTTONS_OK : cmd == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
@@ -205,30 +200,14 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
   const std::string facility = rest.substr(0, rest.find('|'));
   const std::string cmd = rest.substr(rest.find('|') + 1);
   const Json& a = inv.args;
-  auto str = [&](const char* key) -> std::optional<std::string> {
-    if (!a.is_object()) return std::nullopt;
-    auto it = a.find(key);
-    if (it == a.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
 
   if (facility == "event") {
-    if (cmd == "listen") {
-      inv.respond(ok(a.is_object() && a.contains("handler") ? a["handler"] : Json(g_listener_ids++)));
-      return;
-    }
+    EventArgs args;
+    if (auto e = read_event_args(cmd, a, inv.bytes_payload, args)) { inv.respond(fail(*e)); return; }
+    if (cmd == "listen") { inv.respond(ok(args.id ? *args.id : uint32_t(g_listener_ids++))); return; }
     if (cmd == "unlisten") { inv.respond(ok()); return; }
-    auto event = str("event");
-    if (!event || event->empty()) { inv.respond(fail("invalid args `event` for command `" + cmd + "`")); return; }
-    Json payload = a.contains("payload") ? a["payload"] : Json();
-    if (cmd == "emit") {
-      shell_emit(shell, *event, payload);
-    } else {
-      std::optional<std::string> target = str("target");
-      if (!target && a.contains("target") && a["target"].is_object())
-        target = a["target"].value("label", std::string());
-      shell_emit_to(shell, target.value_or(""), *event, payload);
-    }
+    if (cmd == "emit") shell_emit(shell, args.event, args.payload);
+    else shell_emit_to(shell, args.target, args.event, args.payload);
     inv.respond(ok());
     return;
   }
@@ -239,9 +218,11 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
     return;
   }
   if (facility == "shell" && cmd == "open") {
-    auto path = str("path");
-    if (!path) { inv.respond(fail("invalid args `path` for command `open`")); return; }
-    inv.respond(open_external_link(*path));
+    ArgReader r(cmd, a, inv.bytes_payload);
+    std::string path;
+    std::optional<std::string> with;
+    if (!r.text("path", path) || !r.opt_text("with", with)) { inv.respond(fail(*r.error)); return; }
+    inv.respond(open_external_link(path));
     return;
   }
   if (facility == "sql") {
@@ -262,8 +243,9 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
     return;
   }
   if (facility == "tray" && cmd == "set_tooltip") {
-    auto id = str("rid");
-    auto tooltip = str("tooltip");
+    ArgReader r(cmd, a, inv.bytes_payload);
+    std::optional<std::string> id, tooltip;
+    if (!r.opt_text("rid", id) || !r.opt_text("tooltip", tooltip)) { inv.respond(fail(*r.error)); return; }
     if (!shell_set_tray_tooltip(shell, id.value_or("main-tray"), tooltip.value_or(""))) {
       inv.respond(fail("tray icon not found"));
       return;

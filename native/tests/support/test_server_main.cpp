@@ -4,8 +4,8 @@
 //
 // Answers, on any of the names:
 //   POST /v1/chat/completions      a short chat answer streamed as server-sent events
-//   POST /bench/stream?n=N&gap=U   N small data lines, U microseconds apart (none: as fast as
-//                                  possible), each stamped with the wall-clock time it left the
+//   POST /bench/stream?n=N&gap=U   N small data lines, U microseconds apart on average (none: as
+//                                  fast as possible), each stamped with the wall-clock time it left the
 //                                  server ({"i":k,"t":epoch ms})
 //   anything else                  404
 #include "tls_server.hpp"
@@ -40,14 +40,19 @@ void chat_answer(Conn& c) {
   c.send(chunk(""));
 }
 
+// Paced lines leave at i * gap plus an offset spread evenly over one gap, so that a reader whose
+// clock counts whole milliseconds sees every phase of its tick equally often and its rounding
+// averages out (with exact gaps the phase would stay fixed and bias every reading).
 void bench_stream(Conn& c, long n, long gap_us) {
   c.send(chunked_head(200, {{"Content-Type", "text/event-stream"}}));
   char line[128];
-  auto next = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t spread = 12345;
   for (long i = 0; i < n; ++i) {
     if (gap_us > 0) {
-      next += std::chrono::microseconds(gap_us);
-      std::this_thread::sleep_until(next);
+      spread = spread * 1664525u + 1013904223u;
+      const long offset = long((uint64_t(spread >> 8) * uint64_t(gap_us)) >> 24);
+      std::this_thread::sleep_until(start + std::chrono::microseconds((i + 1) * gap_us + offset));
     }
     int len = std::snprintf(line, sizeof line, "data: {\"i\":%ld,\"t\":%.3f}\n", i, epoch_ms());
     if (!c.send(chunk(std::string_view(line, size_t(len))))) return;

@@ -1,0 +1,27 @@
+// The messages that the page's bridge script posts to the native side: {cmd, args} or
+// {cmd, bytes: true}, as JSON text.
+#pragma once
+#include "core.hpp"
+
+#include <variant>
+
+namespace vhx {
+
+// Deeper nesting than this is refused before the message is parsed: the JSON library copies,
+// compares and writes values recursively, and a page could otherwise exhaust the stack.
+constexpr size_t kMaxMessageDepth = 512;
+
+struct BridgeMessage {
+  std::string cmd;
+  Json args;           // the argument object (any JSON value; null when absent)
+  bool bytes = false;  // the call carried raw bytes instead of JSON
+};
+
+// Reads one message; answers the error text for anything else.
+std::variant<BridgeMessage, std::string> read_bridge_message(std::string_view text);
+
+// True when arrays and objects in `text` nest deeper than `limit` (brackets inside strings do
+// not count). Looks at the text only; it need not be valid JSON.
+bool json_nests_deeper_than(std::string_view text, size_t limit);
+
+}  // namespace vhx

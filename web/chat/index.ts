@@ -1,0 +1,2 @@
+// What the chat offers the other screen folders: import from "@/chat", never from a module inside.
+export type { ChatMessage, Conversation, QrvData, RecallSource } from "./records";
