@@ -36,7 +36,7 @@ afterEach(async () => {
   unmount?.();
   unmount = null;
   // the start-up work of the page runs to its end before the program goes
-  for (let last = -1; last !== bridge.calls.length; ) {
+  for (let last = -1; last !== bridge.calls.length;) {
     last = bridge.calls.length;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -78,7 +78,12 @@ describe("the start page", () => {
   it("the button signs in through the browser and then runs the signed-in sequence", async () => {
     let nonce = "";
     web.on("POST", TOKEN_URL, () =>
-      json(200, { access_token: "at-1", expires_in: 3600, refresh_token: "rt-1", id_token: idToken(goodClaims({ nonce, sub: "sub-7" })) }),
+      json(200, {
+        access_token: "at-1",
+        expires_in: 3600,
+        refresh_token: "rt-1",
+        id_token: idToken(goodClaims({ nonce, sub: "sub-7" })),
+      }),
     );
     const { React, settings } = await mount();
     await until(() => button() !== null, "the button");
@@ -88,7 +93,10 @@ describe("the start page", () => {
     nonce = url.searchParams.get("nonce") as string;
     // a second press while signing in starts nothing
     await React.act(async () => button()?.click());
-    program.events.emitNative("oidc-callback", `tolmar-vhx://oauth/callback?code=c&state=${url.searchParams.get("state")}`);
+    program.events.emitNative(
+      "oidc-callback",
+      `tolmar-vhx://oauth/callback?code=c&state=${url.searchParams.get("state")}`,
+    );
     await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 1, "the account pull");
     await until(() => button() === null, "the signed-in page");
     expect(bridge.opened).toHaveLength(1);
