@@ -26,9 +26,21 @@ test("a page opens the database through the SQL bridge, writes a table and reads
       const call = (cmd, args) => window.__VHX__.invoke(`plugin:sql|${cmd}`, args);
       try {
         const db = await call("load", { db: "sqlite:vhx.db" });
-        await call("execute", { db, query: "CREATE TABLE IF NOT EXISTS e2e (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, meta TEXT)", values: [] });
-        const w = await call("execute", { db, query: "INSERT INTO e2e (id, n, flag, meta) VALUES ($1, $2, $3, $4)", values: ["a", 42, true, { k: [1, 2] }] });
-        const rows = await call("select", { db, query: "SELECT id, n, flag, meta FROM e2e WHERE id = $1", values: ["a"] });
+        await call("execute", {
+          db,
+          query: "CREATE TABLE IF NOT EXISTS e2e (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, meta TEXT)",
+          values: [],
+        });
+        const w = await call("execute", {
+          db,
+          query: "INSERT INTO e2e (id, n, flag, meta) VALUES ($1, $2, $3, $4)",
+          values: ["a", 42, true, { k: [1, 2] }],
+        });
+        const rows = await call("select", {
+          db,
+          query: "SELECT id, n, flag, meta FROM e2e WHERE id = $1",
+          values: ["a"],
+        });
         done({ w, rows });
       } catch (e) {
         done({ error: String(e) });

@@ -20,7 +20,10 @@ async function answerDialog(key) {
 test("confirm answers true for OK and false for Escape; alert returns after OK", async () => {
   const app = await launch();
   try {
-    for (const [key, expected] of [["Return", true], ["Escape", false]]) {
+    for (const [key, expected] of [
+      ["Return", true],
+      ["Escape", false],
+    ]) {
       await app.run((done) => {
         window.__answer = undefined;
         setTimeout(() => (window.__answer = confirm("Proceed?")), 50);
@@ -49,12 +52,20 @@ test("the save dialog answers the chosen path, and null when cancelled", async (
   const app = await launch();
   try {
     const dir = app.home.dir;
-    for (const [key, expected] of [["Return", `${dir}/report.csv`], ["Escape", null]]) {
+    for (const [key, expected] of [
+      ["Return", `${dir}/report.csv`],
+      ["Escape", null],
+    ]) {
       await app.run((done, defaultPath) => {
         window.__saved = "pending";
         window.__VHX__
-          .invoke("plugin:dialog|save", { options: { defaultPath, title: "Export", filters: [{ name: "CSV", extensions: ["csv"] }] } })
-          .then((p) => (window.__saved = p), (e) => (window.__saved = "error: " + e));
+          .invoke("plugin:dialog|save", {
+            options: { defaultPath, title: "Export", filters: [{ name: "CSV", extensions: ["csv"] }] },
+          })
+          .then(
+            (p) => (window.__saved = p),
+            (e) => (window.__saved = "error: " + e),
+          );
         done(true);
       }, `${dir}/report.csv`);
       let id = "";

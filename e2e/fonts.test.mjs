@@ -14,7 +14,11 @@ const painted = () =>
 
 if (!(await inTestNamespace())) {
   test("web fonts end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace(["--test", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
+    const { code, output } = await runInTestNamespace([
+      "--test",
+      "--test-concurrency=1",
+      fileURLToPath(import.meta.url),
+    ]);
     assert.equal(code, 0, output);
   });
 } else {

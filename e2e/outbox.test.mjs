@@ -8,13 +8,28 @@ import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
 import { makeHome, sleep } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, relaunch, signIn, killHard, clearKeyring, select, until, focusWindow } from "./lib/world.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  relaunch,
+  signIn,
+  killHard,
+  clearKeyring,
+  select,
+  until,
+  focusWindow,
+} from "./lib/world.mjs";
 
 const PUT = "PUT /api/me/api-settings";
 
 if (!(await inTestNamespace())) {
   test("the outbox across hard kills end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
+    const { code, output } = await runInTestNamespace([
+      "--test",
+      "--test-reporter=tap",
+      "--test-concurrency=1",
+      fileURLToPath(import.meta.url),
+    ]);
     assert.equal(code, 0, output);
     assert.match(output, /^# pass [1-9]/m, output);
   });
@@ -26,7 +41,11 @@ if (!(await inTestNamespace())) {
     clearKeyring();
   });
 
-  const rows = (app) => select(app, "SELECT id, endpoint, method, body, headers, attempts, next_retry_at, last_error, kind, dedupe_key, user_id FROM outbox ORDER BY created_at");
+  const rows = (app) =>
+    select(
+      app,
+      "SELECT id, endpoint, method, body, headers, attempts, next_retry_at, last_error, kind, dedupe_key, user_id FROM outbox ORDER BY created_at",
+    );
   const appliedWith = (key) => world.applied.filter((a) => a.idempotencyKey === key);
   const replays = (key) => world.find(PUT, (e) => e.header("idempotency-key") === key);
 
@@ -41,11 +60,27 @@ if (!(await inTestNamespace())) {
     const pushes = () => world.requests.slice(seen).filter((e) => e.route === `PUT tolmar.example/api/me/api-settings`);
     // the two direct attempts, without a key
     const direct = await until(pushes, (l) => l.length >= 2, { what: "the two settings pushes" });
-    assert.deepEqual(direct.slice(0, 2).map((e) => [e.status, e.header("idempotency-key")]), [[503, undefined], [503, undefined]]);
-    assert.deepEqual(direct.slice(0, 2).map((e) => e.json).sort((a, b) => Object.keys(a)[0].localeCompare(Object.keys(b)[0])), [{ apiMode: "own-key" }, { useProxy: false }]);
-    const [row] = await until(() => rows(app), (r) => r.length === 1 && Object.keys(JSON.parse(r[0].body)).length === 2, {
-      what: "one merged api-settings row",
-    });
+    assert.deepEqual(
+      direct.slice(0, 2).map((e) => [e.status, e.header("idempotency-key")]),
+      [
+        [503, undefined],
+        [503, undefined],
+      ],
+    );
+    assert.deepEqual(
+      direct
+        .slice(0, 2)
+        .map((e) => e.json)
+        .sort((a, b) => Object.keys(a)[0].localeCompare(Object.keys(b)[0])),
+      [{ apiMode: "own-key" }, { useProxy: false }],
+    );
+    const [row] = await until(
+      () => rows(app),
+      (r) => r.length === 1 && Object.keys(JSON.parse(r[0].body)).length === 2,
+      {
+        what: "one merged api-settings row",
+      },
+    );
     refused.remove();
     await sleep(2000);
     return { app, account, row: (await rows(app))[0] };
@@ -71,12 +106,18 @@ if (!(await inTestNamespace())) {
 
       const sentBefore = world.find(PUT).length;
       app = await relaunch(app, world);
-      const [replay] = await world.waitFor(PUT, { count: sentBefore + 1, timeoutMs: dueWithin(row) }).then((l) => l.slice(sentBefore));
+      const [replay] = await world
+        .waitFor(PUT, { count: sentBefore + 1, timeoutMs: dueWithin(row) })
+        .then((l) => l.slice(sentBefore));
       assert.equal(replay.header("idempotency-key"), row.id);
       assert.deepEqual(replay.json, { apiMode: "own-key", useProxy: false });
       assert.equal(replay.status, 200);
       assert.equal(replay.account, account.sub);
-      await until(() => rows(app), (r) => r.length === 0, { what: "the outbox to empty" });
+      await until(
+        () => rows(app),
+        (r) => r.length === 0,
+        { what: "the outbox to empty" },
+      );
 
       // later drains send nothing
       for (let i = 0; i < 4; i++) {
@@ -102,19 +143,31 @@ if (!(await inTestNamespace())) {
 
       const hold = world.script(PUT, { hold: true, times: 1 });
       app = await relaunch(app, world);
-      await until(() => replays(row.id).filter((e) => e.outcome === "held").length, (n) => n === 1, { timeoutMs: dueWithin(row), what: "the held replay" });
+      await until(
+        () => replays(row.id).filter((e) => e.outcome === "held").length,
+        (n) => n === 1,
+        { timeoutMs: dueWithin(row), what: "the held replay" },
+      );
       assert.equal(appliedWith(row.id).length, 1);
       await killHard(app);
       hold.remove();
 
       app = await relaunch(app, world);
-      const again = await until(() => replays(row.id), (l) => l.length === 2 && l[1].status !== null, { timeoutMs: 20000, what: "the second replay" });
+      const again = await until(
+        () => replays(row.id),
+        (l) => l.length === 2 && l[1].status !== null,
+        { timeoutMs: 20000, what: "the second replay" },
+      );
       assert.equal(again[0].outcome, "closed");
       assert.deepEqual(again[1].json, JSON.parse(row.body));
       assert.equal(again[1].status, 200);
       assert.equal(again[1].replayed, true);
       assert.equal(appliedWith(row.id).length, 1);
-      await until(() => rows(app), (r) => r.length === 0, { what: "the outbox to empty" });
+      await until(
+        () => rows(app),
+        (r) => r.length === 0,
+        { what: "the outbox to empty" },
+      );
     } finally {
       await app?.quit();
       home.remove();
@@ -153,7 +206,11 @@ if (!(await inTestNamespace())) {
       );
       assert.ok(arrival[0].at >= allowedAt - 50, `sent ${arrival[0].at - allowedAt} ms before its back-off allowed`);
       assert.ok(arrival[0].at <= allowedAt + 5000, `sent ${arrival[0].at - allowedAt} ms after its back-off allowed`);
-      await until(() => rows(app), (r) => r.length === 0, { what: "the outbox to empty" });
+      await until(
+        () => rows(app),
+        (r) => r.length === 0,
+        { what: "the outbox to empty" },
+      );
       for (let i = 0; i < 3; i++) {
         await focusWindow(app);
         await sleep(700);

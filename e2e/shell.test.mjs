@@ -110,13 +110,14 @@ test("arguments of the wrong type, odd messages and deep nesting are answered wi
     });
     // messages the bridge script would never build, posted straight to the handler
     const raw = await app.run(async (done) => {
-      const post = (text) =>
-        window.webkit.messageHandlers.vhx.postMessage(text).then((reply) => JSON.parse(reply));
+      const post = (text) => window.webkit.messageHandlers.vhx.postMessage(text).then((reply) => JSON.parse(reply));
       const deep = "[".repeat(100000) + "]".repeat(100000);
       done({
         bytes: await post(JSON.stringify({ cmd: "plugin:event|emit", args: { event: "e" }, bytes: "yes" })),
         payload: await post(`{"cmd":"plugin:event|emit","args":{"event":"e","payload":${deep}}}`),
-        values: await post(`{"cmd":"plugin:sql|execute","args":{"db":"sqlite:vhx.db","query":"SELECT $1","values":${deep}}}`),
+        values: await post(
+          `{"cmd":"plugin:sql|execute","args":{"db":"sqlite:vhx.db","query":"SELECT $1","values":${deep}}}`,
+        ),
       });
     });
     assert.deepEqual(raw, {

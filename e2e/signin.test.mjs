@@ -15,7 +15,12 @@ const TOKEN_NAMES = ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN"];
 
 if (!(await inTestNamespace())) {
   test("sign-in and tokens end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
+    const { code, output } = await runInTestNamespace([
+      "--test",
+      "--test-reporter=tap",
+      "--test-concurrency=1",
+      fileURLToPath(import.meta.url),
+    ]);
     assert.equal(code, 0, output);
     assert.match(output, /^# pass [1-9]/m, output);
   });
@@ -27,7 +32,8 @@ if (!(await inTestNamespace())) {
     clearKeyring();
   });
 
-  const sessionItems = async (app) => Object.keys((await storage(app)).session).filter((k) => k.startsWith("vhx_oidc_"));
+  const sessionItems = async (app) =>
+    Object.keys((await storage(app)).session).filter((k) => k.startsWith("vhx_oidc_"));
   const storedTokens = async (app) => Promise.all(TOKEN_NAMES.map((n) => credential(app, n)));
 
   test("sign-in: valid authorize parameters and PKCE; the tokens in the Secret Service, the expiry in local storage", async () => {
@@ -42,7 +48,16 @@ if (!(await inTestNamespace())) {
       assert.ok(opened.url.startsWith("https://tolmar.example/connect/authorize?"), opened.url);
       assert.deepEqual(authorization.problems, []);
       const names = authorization.params.map(([k]) => k);
-      assert.deepEqual(names, ["client_id", "redirect_uri", "response_type", "scope", "state", "nonce", "code_challenge", "code_challenge_method"]);
+      assert.deepEqual(names, [
+        "client_id",
+        "redirect_uri",
+        "response_type",
+        "scope",
+        "state",
+        "nonce",
+        "code_challenge",
+        "code_challenge_method",
+      ]);
       const p = Object.fromEntries(authorization.params);
       assert.equal(p.client_id, "vhx-desktop");
       assert.equal(p.redirect_uri, "tolmar-vhx://oauth/callback");
@@ -108,17 +123,26 @@ if (!(await inTestNamespace())) {
       const refreshes = () => world.find("POST /connect/token", (e) => e.form.grant_type === "refresh_token");
 
       // within two minutes of expiry the 60-second timer renews
-      const [first] = await world.waitFor("POST /connect/token", { timeoutMs: 75000, filter: (e) => e.form.grant_type === "refresh_token" });
+      const [first] = await world.waitFor("POST /connect/token", {
+        timeoutMs: 75000,
+        filter: (e) => e.form.grant_type === "refresh_token",
+      });
       assert.equal(first.form.refresh_token, tokens.refresh_token);
       assert.equal(first.status, 200);
       const rotated = world.idp.issued.find((t) => t.grant === "refresh_token" && t.sub === account.sub);
       assert.notEqual(rotated.refresh_token, tokens.refresh_token);
-      await until(() => storedTokens(app), (v) => v[0] === rotated.access_token && v[1] === rotated.refresh_token, { what: "the rotated tokens" });
+      await until(
+        () => storedTokens(app),
+        (v) => v[0] === rotated.access_token && v[1] === rotated.refresh_token,
+        { what: "the rotated tokens" },
+      );
       assert.equal(world.idp.refreshTokenState(tokens.refresh_token), "used");
       assert.equal(world.idp.refreshTokenState(rotated.refresh_token), "live");
 
       // a gateway key is held; the program starts again with it and the stored tokens
-      assert.deepEqual(await app.invoke("store_credential", { key: "VARN_API_KEY", value: account.varnKey }), { ok: null });
+      assert.deepEqual(await app.invoke("store_credential", { key: "VARN_API_KEY", value: account.varnKey }), {
+        ok: null,
+      });
       await sleep(2000);
       await app.quit();
       app = await relaunch(app, world);
@@ -134,7 +158,11 @@ if (!(await inTestNamespace())) {
       });
       assert.equal(refused.at(-1).status, 400);
       await until(
-        async () => [...(await storedTokens(app)), await credential(app, "VARN_API_KEY"), (await storage(app)).local.vhx_auth_expires_at ?? null],
+        async () => [
+          ...(await storedTokens(app)),
+          await credential(app, "VARN_API_KEY"),
+          (await storage(app)).local.vhx_auth_expires_at ?? null,
+        ],
         (v) => v.every((x) => x === null),
         { what: "the tokens, the gateway key and the expiry to be removed" },
       );

@@ -95,7 +95,9 @@ test("links leave through the opener: http(s) and mailto only, never a navigatio
   chmodSync(join(bin, "xdg-open"), 0o755);
   const app = await launch({ home, env: { PATH: `${bin}:${process.env.PATH}` } });
   try {
-    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "https://tolmar.example/account?x=1" }), { ok: null });
+    assert.deepEqual(await app.invoke("plugin:shell|open", { path: "https://tolmar.example/account?x=1" }), {
+      ok: null,
+    });
     assert.deepEqual(await app.invoke("plugin:shell|open", { path: "mailto:support@tolmar.example" }), { ok: null });
     const refused = await app.invoke("plugin:shell|open", { path: "file:///etc/passwd" });
     assert.ok(refused.err, "a file URL is refused");

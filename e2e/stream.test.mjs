@@ -16,7 +16,10 @@ const invokeAndCollect = async (done, names, cmd, args, settleMs) => {
   const events = [];
   const unlisten = [];
   for (const name of names) unlisten.push(await window.__VHX__.listen(name, (e) => events.push([e.event, e.payload])));
-  const answer = await window.__VHX__.invoke(cmd, args).then((ok) => ({ ok }), (err) => ({ err }));
+  const answer = await window.__VHX__.invoke(cmd, args).then(
+    (ok) => ({ ok }),
+    (err) => ({ err }),
+  );
   const until = Date.now() + 5000;
   while (Date.now() < until && !events.some(([name]) => name === "chat-stream-done") && answer.ok !== undefined)
     await new Promise((r) => setTimeout(r, 20));
@@ -27,7 +30,12 @@ const invokeAndCollect = async (done, names, cmd, args, settleMs) => {
 
 if (!(await inTestNamespace())) {
   test("network commands end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", fileURLToPath(import.meta.url)]);
+    const { code, output } = await runInTestNamespace([
+      "--test",
+      "--test-reporter=tap",
+      "--test-concurrency=1",
+      fileURLToPath(import.meta.url),
+    ]);
     assert.equal(code, 0, output);
     assert.match(output, /^# pass [1-9]/m, output);
   });

@@ -52,7 +52,10 @@ test("the main window's frame: maximised, restored size, edge resize with its mi
     const before = geometry(id);
     await drag(before.x + 300, before.y + 40, before.x + 420, before.y + 110);
     const after = geometry(id);
-    assert.ok(after.x - before.x > 60 && after.y - before.y > 30, `moved from ${JSON.stringify(before)} to ${JSON.stringify(after)}`);
+    assert.ok(
+      after.x - before.x > 60 && after.y - before.y > 30,
+      `moved from ${JSON.stringify(before)} to ${JSON.stringify(after)}`,
+    );
     assert.equal(after.w, 900);
   } finally {
     await app.quit();

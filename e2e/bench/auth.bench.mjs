@@ -15,7 +15,12 @@ import { startWorld, launchInWorld, signIn, clearKeyring, credential } from "../
 
 if (!(await inTestNamespace())) {
   const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
-  process.stdout.write(output.split("\n").filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l)).join("\n"));
+  process.stdout.write(
+    output
+      .split("\n")
+      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
+      .join("\n"),
+  );
   process.exit(code ?? 1);
 }
 
@@ -39,7 +44,11 @@ async function readTokenCalls(done, calls) {
       const sealed = Uint8Array.from(atob(localStorage.getItem("vhx_enc_AUTH_TOKEN")), (c) => c.charCodeAt(0));
       const digits = await invoke("get_credential", { key: "CREDENTIAL_ENC_KEY" });
       const key = await crypto.subtle.importKey("raw", hex(digits), { name: "AES-GCM" }, false, ["decrypt"]);
-      const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: sealed.subarray(0, 12) }, key, sealed.subarray(12));
+      const plain = await crypto.subtle.decrypt(
+        { name: "AES-GCM", iv: sealed.subarray(0, 12) },
+        key,
+        sealed.subarray(12),
+      );
       token = new TextDecoder("utf-8", { fatal: true }).decode(plain);
     }
     const expiresAt = Number(localStorage.getItem("vhx_auth_expires_at"));
@@ -62,7 +71,10 @@ async function readTokenCalls(done, calls) {
 
 const world = await startWorld();
 try {
-  for (const [label, length] of [["access token of 1,500 characters (sealed in local storage)", 1500], ["access token of 64 characters (Secret Service only)", 64]]) {
+  for (const [label, length] of [
+    ["access token of 1,500 characters (sealed in local storage)", 1500],
+    ["access token of 64 characters (Secret Service only)", 64],
+  ]) {
     world.idp.accessTokenLength = length;
     clearKeyring();
     const home = makeHome();
@@ -70,7 +82,8 @@ try {
     try {
       const { tokens } = await signIn(app, world);
       const stored = await credential(app, "AUTH_TOKEN");
-      if (length > 1200 && stored !== "__ENCRYPTED_IN_LS__") throw new Error("the long token was not sealed in local storage");
+      if (length > 1200 && stored !== "__ENCRYPTED_IN_LS__")
+        throw new Error("the long token was not sealed in local storage");
       const r = await app.run(readTokenCalls, CALLS);
       if (r.error) throw new Error(r.error);
       if (r.token !== tokens.access_token) throw new Error("the page read another token than the one issued");
@@ -82,7 +95,9 @@ try {
   }
 
   world.idp.accessTokenLength = 64;
-  const total = [], toExchange = [], afterAnswer = [];
+  const total = [],
+    toExchange = [],
+    afterAnswer = [];
   for (let i = 0; i < RUNS; i++) {
     clearKeyring();
     const home = makeHome();
@@ -90,7 +105,8 @@ try {
     try {
       await app.run((done) => {
         window.__storedAt = null;
-        const tick = () => (localStorage.getItem("vhx_auth_expires_at") ? (window.__storedAt = Date.now()) : setTimeout(tick, 1));
+        const tick = () =>
+          localStorage.getItem("vhx_auth_expires_at") ? (window.__storedAt = Date.now()) : setTimeout(tick, 1);
         tick();
         done(null);
       });

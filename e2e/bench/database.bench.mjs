@@ -15,10 +15,16 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 
 const waitForOpen = (app) => app.waitFor(() => performance.getEntriesByName("vhx:db-open").length > 0, 60000);
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-const median = (times) => pct([...times].sort((a, b) => a - b), 50);
+const median = (times) =>
+  pct(
+    [...times].sort((a, b) => a - b),
+    50,
+  );
 const summary = (label, times) => {
   const t = [...times].sort((a, b) => a - b);
-  console.log(`${label} (${t.length} runs): median ${pct(t, 50).toFixed(1)} ms, p99 ${pct(t, 99).toFixed(1)} ms, min ${t[0].toFixed(1)} ms, max ${t[t.length - 1].toFixed(1)} ms`);
+  console.log(
+    `${label} (${t.length} runs): median ${pct(t, 50).toFixed(1)} ms, p99 ${pct(t, 99).toFixed(1)} ms, min ${t[0].toFixed(1)} ms, max ${t[t.length - 1].toFixed(1)} ms`,
+  );
 };
 const QUERY_RUNS = Number(process.env.BENCH_QUERY_RUNS ?? 20);
 
@@ -29,7 +35,10 @@ function shellTimes(file, query, values, n) {
   let rows = 0;
   for (let k = 0; k < n + 1; k++) {
     const s = performance.now();
-    const r = spawnSync("sqlite3", ["-json", "-readonly", file, ...params, query], { encoding: "utf8", maxBuffer: 1 << 30 });
+    const r = spawnSync("sqlite3", ["-json", "-readonly", file, ...params, query], {
+      encoding: "utf8",
+      maxBuffer: 1 << 30,
+    });
     const t = performance.now() - s;
     if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr || r.error}`);
     rows = r.stdout.trim() ? JSON.parse(r.stdout).length : 0;
@@ -40,7 +49,9 @@ function shellTimes(file, query, values, n) {
 
 function populate(file) {
   const db = new Database(file, { timeout: 10000 });
-  const conv = db.prepare("INSERT INTO conversations (id, title, created_at, updated_at, auto_titled, user_id) VALUES (?, ?, ?, ?, 1, ?)");
+  const conv = db.prepare(
+    "INSERT INTO conversations (id, title, created_at, updated_at, auto_titled, user_id) VALUES (?, ?, ?, ?, 1, ?)",
+  );
   const msg = db.prepare(
     `INSERT INTO messages (id, conv_id, role, content, tokens_saved, recall_count, compression_ratio, original_tokens,
        compressed_tokens, cost_with_varn, cost_without_varn, customer_charge, customer_savings, model_used,
@@ -56,7 +67,16 @@ function populate(file) {
     }
     for (let n = 0; n < 100_000; n++) {
       const c = n < 5_000 ? 0 : 1 + (n % 9_999);
-      msg.run(`m${n}`, `c${c}`, n % 2 ? "assistant" : "user", text, n % 7, n % 3 ? 0.02 : null, new Date(base + n * 1000).toISOString(), USER);
+      msg.run(
+        `m${n}`,
+        `c${c}`,
+        n % 2 ? "assistant" : "user",
+        text,
+        n % 7,
+        n % 3 ? 0.02 : null,
+        new Date(base + n * 1000).toISOString(),
+        USER,
+      );
     }
   })();
   db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('USER_ID', ?)").run(USER);
@@ -100,7 +120,9 @@ try {
   const file = join(home.env.XDG_DATA_HOME, "example.tolmar.vhx", "vhx.db");
   const t0 = performance.now();
   populate(file);
-  console.log(`filled the database: 10,000 conversations, 100,000 messages (${((performance.now() - t0) / 1000).toFixed(1)} s)`);
+  console.log(
+    `filled the database: 10,000 conversations, 100,000 messages (${((performance.now() - t0) / 1000).toFixed(1)} s)`,
+  );
 
   const opens = [];
   for (let i = 0; i < runs; i++) {
@@ -110,39 +132,47 @@ try {
       opens.push(await app.run((done) => done(performance.getEntriesByName("vhx:db-open")[0].duration)));
       if (i < runs - 1) continue;
       for (const [label, [query, args]] of Object.entries(QUERIES)) {
-        const times = await app.run(async (done, q, userIdQuery, n, values) => {
-          const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
-          // the records as web/lib/bridge.ts's rowRecords rebuilds them from the answer's blocks
-          const records = (blocks) => {
-            const out = [];
-            for (const { columns, rows } of blocks) {
-              const m = columns.length;
-              for (const v of rows) {
-                const r = {};
-                for (let i = 0; i < m; i++) r[columns[i]] = v[i];
-                out.push(r);
+        const times = await app.run(
+          async (done, q, userIdQuery, n, values) => {
+            const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
+            // the records as web/lib/bridge.ts's rowRecords rebuilds them from the answer's blocks
+            const records = (blocks) => {
+              const out = [];
+              for (const { columns, rows } of blocks) {
+                const m = columns.length;
+                for (const v of rows) {
+                  const r = {};
+                  for (let i = 0; i < m; i++) r[columns[i]] = v[i];
+                  out.push(r);
+                }
               }
+              return out;
+            };
+            const call = async (query, values) =>
+              records(await window.__VHX__.invoke("plugin:sql|select", { db, query, values }));
+            const alone = [];
+            const withUser = [];
+            let rows = 0;
+            for (let k = 0; k < n + 1; k++) {
+              let s = performance.now();
+              rows = (await call(q, values)).length;
+              if (k > 0) alone.push(performance.now() - s); // the first run warms up
+              s = performance.now();
+              const [{ value }] = await call(userIdQuery, []);
+              if (value !== values[values.length - 1]) throw new Error("unexpected user id " + value);
+              await call(q, values);
+              if (k > 0) withUser.push(performance.now() - s);
             }
-            return out;
-          };
-          const call = async (query, values) => records(await window.__VHX__.invoke("plugin:sql|select", { db, query, values }));
-          const alone = [];
-          const withUser = [];
-          let rows = 0;
-          for (let k = 0; k < n + 1; k++) {
-            let s = performance.now();
-            rows = (await call(q, values)).length;
-            if (k > 0) alone.push(performance.now() - s); // the first run warms up
-            s = performance.now();
-            const [{ value }] = await call(userIdQuery, []);
-            if (value !== values[values.length - 1]) throw new Error("unexpected user id " + value);
-            await call(q, values);
-            if (k > 0) withUser.push(performance.now() - s);
-          }
-          done({ alone, withUser, rows });
-        }, query, USER_ID, QUERY_RUNS, args(USER));
+            done({ alone, withUser, rows });
+          },
+          query,
+          USER_ID,
+          QUERY_RUNS,
+          args(USER),
+        );
         const shell = shellTimes(file, query, args(USER), QUERY_RUNS);
-        if (shell.rows !== times.rows) throw new Error(`${label}: the shell answered ${shell.rows} rows, the bridge ${times.rows}`);
+        if (shell.rows !== times.rows)
+          throw new Error(`${label}: the shell answered ${shell.rows} rows, the bridge ${times.rows}`);
         console.log(`-- ${label}, ${times.rows} row(s)`);
         summary("   SQL bridge, the statement alone (page to records)", times.alone);
         summary("   sqlite3 shell, the same statement on the same file", shell.t);
@@ -153,7 +183,10 @@ try {
       await app.quit();
     }
   }
-  summary("page start-up open of the existing database (load, pragmas, schema checks, seed, version, retention)", opens);
+  summary(
+    "page start-up open of the existing database (load, pragmas, schema checks, seed, version, retention)",
+    opens,
+  );
 } finally {
   home.remove();
 }

@@ -15,18 +15,25 @@ try {
   writeFileSync(file, Buffer.from(line.repeat(Math.ceil((20 * MiB) / line.length))).subarray(0, 20 * MiB));
 
   for (const cmd of ["read_file_bytes", "read_file_content", "fs_read_file"]) {
-    const times = await app.run(async (done, cmd, path, runs) => {
-      const t = [];
-      for (let i = 0; i < runs; i++) {
-        const s = performance.now();
-        const v = await window.__VHX__.invoke(cmd, { path });
-        t.push(performance.now() - s);
-        if (v.length !== 20971520) throw new Error(`${cmd} answered ${v.length} items`);
-      }
-      done(t);
-    }, cmd, file, runs);
+    const times = await app.run(
+      async (done, cmd, path, runs) => {
+        const t = [];
+        for (let i = 0; i < runs; i++) {
+          const s = performance.now();
+          const v = await window.__VHX__.invoke(cmd, { path });
+          t.push(performance.now() - s);
+          if (v.length !== 20971520) throw new Error(`${cmd} answered ${v.length} items`);
+        }
+        done(t);
+      },
+      cmd,
+      file,
+      runs,
+    );
     const ms = median(times);
-    console.log(`${cmd.padEnd(18)} 20 MiB through the bridge: median ${ms.toFixed(0)} ms, ${(20 * MiB / 1e6 / (ms / 1000)).toFixed(1)} MB/s (${runs} runs)`);
+    console.log(
+      `${cmd.padEnd(18)} 20 MiB through the bridge: median ${ms.toFixed(0)} ms, ${((20 * MiB) / 1e6 / (ms / 1000)).toFixed(1)} MB/s (${runs} runs)`,
+    );
   }
 } finally {
   await app.quit();

@@ -65,7 +65,9 @@ for (let i = 0; i < runs; i++) {
       await sleep(3000);
       const tree = descendants(app.pid());
       const total = tree.reduce((sum, pid) => sum + rssKb(pid), 0);
-      console.log(`resident memory, process tree (${tree.length} processes) 3 s after start: ${(total / 1024).toFixed(1)} MiB`);
+      console.log(
+        `resident memory, process tree (${tree.length} processes) 3 s after start: ${(total / 1024).toFixed(1)} MiB`,
+      );
       // Single calls, one after another. The page's clock counts whole milliseconds, too coarse
       // for one call, so the page gives the mean over all calls only; percentiles of single calls,
       // timed on the native side against a bare engine window, are bench_bridge's.
@@ -76,7 +78,9 @@ for (let i = 0; i < runs; i++) {
         for (let k = 0; k < n; k++) await window.__VHX__.invoke("plugin:app|version", {});
         done({ n, ms: performance.now() - s });
       });
-      console.log(`bridge round trip, ${r.n} sequential single invokes of plugin:app|version: mean ${(r.ms / r.n).toFixed(3)} ms per call (page clock: whole ms over the whole run)`);
+      console.log(
+        `bridge round trip, ${r.n} sequential single invokes of plugin:app|version: mean ${(r.ms / r.n).toFixed(3)} ms per call (page clock: whole ms over the whole run)`,
+      );
     }
   } finally {
     await app.quit();
@@ -89,4 +93,6 @@ console.log(
     `(good to about ${(Math.max(...slack) + 1).toFixed(1)} ms)`,
 );
 console.log(`binary size: ${(statSync(PROGRAM).size / 1048576).toFixed(2)} MiB`);
-console.log(`embedded assets: ${statSync(join(ROOT, "build", "generated", "embedded_assets.bin")).size} bytes compressed`);
+console.log(
+  `embedded assets: ${statSync(join(ROOT, "build", "generated", "embedded_assets.bin")).size} bytes compressed`,
+);

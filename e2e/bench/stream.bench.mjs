@@ -19,7 +19,12 @@ import { inTestNamespace, runInTestNamespace, startTestServer } from "../lib/net
 
 if (!(await inTestNamespace())) {
   const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
-  process.stdout.write(output.split("\n").filter((l) => !/dbus-daemon|SpiRegistry/.test(l)).join("\n"));
+  process.stdout.write(
+    output
+      .split("\n")
+      .filter((l) => !/dbus-daemon|SpiRegistry/.test(l))
+      .join("\n"),
+  );
   process.exit(code ?? 1);
 }
 
@@ -37,16 +42,24 @@ function plainClient(lines, gapUs) {
     const latencies = [];
     const coarse = [];
     let pending = "";
-    const socket = connect({ host: HOST, port: 443, servername: HOST, ca: readFileSync(join(process.env.VHX_NETNS_DIR, "ca.crt")) });
+    const socket = connect({
+      host: HOST,
+      port: 443,
+      servername: HOST,
+      ca: readFileSync(join(process.env.VHX_NETNS_DIR, "ca.crt")),
+    });
     socket.setNoDelay(true);
     socket.on("secureConnect", () =>
-      socket.write(`POST /bench/stream?n=${lines}&gap=${gapUs} HTTP/1.1\r\nHost: ${HOST}\r\nContent-Length: 2\r\n\r\n{}`),
+      socket.write(
+        `POST /bench/stream?n=${lines}&gap=${gapUs} HTTP/1.1\r\nHost: ${HOST}\r\nContent-Length: 2\r\n\r\n{}`,
+      ),
     );
     socket.on("data", (data) => {
       const now = wallNow();
       pending += data.toString("latin1");
       const re = /"t":([0-9.]+)\}/g;
-      let m, last = 0;
+      let m,
+        last = 0;
       while ((m = re.exec(pending))) {
         latencies.push(now - Number(m[1]));
         coarse.push(Math.floor(now) + 0.5 - Number(m[1]));
@@ -67,25 +80,34 @@ const app = await launch();
 try {
   await app.waitFor(() => document.readyState === "complete");
   const measure = async (lines, gapUs) => {
-    const r = await app.run(async (done, lines, gapUs) => {
-      const latencies = [];
-      let first = 0, last = 0, finished;
-      const ended = new Promise((res) => (finished = res));
-      const offChunk = await window.__VHX__.listen("chat-stream-chunk", (e) => {
-        const now = Date.now();
-        latencies.push(now - JSON.parse(e.payload).t);
-        if (!first) first = now;
-        last = now;
-      });
-      const offDone = await window.__VHX__.listen("chat-stream-done", () => finished());
-      const url = `https://api.orvek.example/bench/stream?n=${lines}&gap=${gapUs}`;
-      const req = { url, method: "POST", headers: {}, body: "{}" };
-      const answer = await window.__VHX__.invoke("stream_chat_request", { req }).then(() => null, (e) => String(e));
-      await Promise.race([ended, new Promise((res) => setTimeout(res, 30000))]);
-      await offChunk();
-      await offDone();
-      done({ answer, count: latencies.length, spanMs: last - first, latencies });
-    }, lines, gapUs);
+    const r = await app.run(
+      async (done, lines, gapUs) => {
+        const latencies = [];
+        let first = 0,
+          last = 0,
+          finished;
+        const ended = new Promise((res) => (finished = res));
+        const offChunk = await window.__VHX__.listen("chat-stream-chunk", (e) => {
+          const now = Date.now();
+          latencies.push(now - JSON.parse(e.payload).t);
+          if (!first) first = now;
+          last = now;
+        });
+        const offDone = await window.__VHX__.listen("chat-stream-done", () => finished());
+        const url = `https://api.orvek.example/bench/stream?n=${lines}&gap=${gapUs}`;
+        const req = { url, method: "POST", headers: {}, body: "{}" };
+        const answer = await window.__VHX__.invoke("stream_chat_request", { req }).then(
+          () => null,
+          (e) => String(e),
+        );
+        await Promise.race([ended, new Promise((res) => setTimeout(res, 30000))]);
+        await offChunk();
+        await offDone();
+        done({ answer, count: latencies.length, spanMs: last - first, latencies });
+      },
+      lines,
+      gapUs,
+    );
     if (r.answer) throw new Error(r.answer);
     // the page's clock rounds down to the millisecond: add half of it back (see above)
     const lat = r.latencies.map((l) => (gapUs ? l + 0.5 : l)).sort((a, b) => a - b);
@@ -93,7 +115,9 @@ try {
   };
   const report = (what, lines, results) => {
     for (const r of results)
-      console.log(`  run: ${r.count} chunks, ${r.rate.toFixed(0)} chunks/s, latency p50 ${r.p50.toFixed(1)} ms, p99 ${r.p99.toFixed(1)} ms`);
+      console.log(
+        `  run: ${r.count} chunks, ${r.rate.toFixed(0)} chunks/s, latency p50 ${r.p50.toFixed(1)} ms, p99 ${r.p99.toFixed(1)} ms`,
+      );
     const m = [...results].sort((a, b) => a.rate - b.rate)[Math.floor(results.length / 2)];
     console.log(
       `stream to the page's listener, ${what}, ${lines} small data lines (median run of ${results.length}): ` +
@@ -106,7 +130,8 @@ try {
   for (let i = 0; i < RUNS; i++) flood.push(await measure(LINES, 0));
   report("as fast as the server can send", LINES, flood);
   // paced: the page and the plain client take turns, so both meet the same machine load
-  const paced = [], plain = [];
+  const paced = [],
+    plain = [];
   for (let i = 0; i < RUNS; i++) {
     paced.push(await measure(PACED, 1000));
     const p = await plainClient(PACED, 1000);
@@ -116,7 +141,9 @@ try {
   }
   report("one line per millisecond (page clock: whole ms, corrected by +0.5 ms)", PACED, paced);
   for (const p of plain)
-    console.log(`  plain TLS client run: p50 ${p.p50.toFixed(2)} ms, p99 ${p.p99.toFixed(2)} ms (through a whole-ms clock: p50 ${p.c50.toFixed(1)}, p99 ${p.c99.toFixed(1)})`);
+    console.log(
+      `  plain TLS client run: p50 ${p.p50.toFixed(2)} ms, p99 ${p.p99.toFixed(2)} ms (through a whole-ms clock: p50 ${p.c50.toFixed(1)}, p99 ${p.c99.toFixed(1)})`,
+    );
   const pageP99 = median(paced.map((r) => r.p99));
   const plainP99 = median(plain.map((r) => r.p99));
   console.log(

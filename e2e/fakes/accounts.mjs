@@ -39,7 +39,14 @@ export function makeAccount(spec = {}) {
     style: "camel",
     me: {},
     ...spec,
-    credits: { balance: 25, usdToNokRate: 10.5, bonusRemainingUsd: 0, totalAvailableUsd: 25, lowBalanceLevel: "ok", ...(spec.credits ?? {}) },
+    credits: {
+      balance: 25,
+      usdToNokRate: 10.5,
+      bonusRemainingUsd: 0,
+      totalAvailableUsd: 25,
+      lowBalanceLevel: "ok",
+      ...(spec.credits ?? {}),
+    },
     providerKeys: (spec.providerKeys ?? []).map((k) => providerKeyEntry(k.provider, k.key, k.active ?? true, now)),
   };
   return account;
@@ -111,8 +118,19 @@ export function meRecord(a) {
   if (a.style === "snake") record = renameKeys(camel, snake);
   else if (a.style === "pascal") record = renameKeys(camel, pascal);
   else if (a.style === "alternate") {
-    const { id, name, createdAt, agentId, agentCode, enterpriseDiscountPct, enterpriseDiscountReason, enterpriseDiscountSetAt,
-      preferredCulture, preferredCurrency, ...rest } = camel;
+    const {
+      id,
+      name,
+      createdAt,
+      agentId,
+      agentCode,
+      enterpriseDiscountPct,
+      enterpriseDiscountReason,
+      enterpriseDiscountSetAt,
+      preferredCulture,
+      preferredCurrency,
+      ...rest
+    } = camel;
     record = {
       ...rest,
       userId: id,

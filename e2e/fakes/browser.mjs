@@ -13,7 +13,8 @@ const DEEP_LINK = "tolmar-vhx://";
 const url = process.argv[2] ?? "";
 const record = { url, at: Date.now(), args: process.argv.slice(2) };
 const log = (extra) => {
-  if (process.env.VHX_WORLD_BROWSER_LOG) appendFileSync(process.env.VHX_WORLD_BROWSER_LOG, JSON.stringify({ ...record, ...extra }) + "\n");
+  if (process.env.VHX_WORLD_BROWSER_LOG)
+    appendFileSync(process.env.VHX_WORLD_BROWSER_LOG, JSON.stringify({ ...record, ...extra }) + "\n");
 };
 
 let parsed = null;

@@ -13,7 +13,9 @@ export function request(url, { method = "GET", headers = {}, body } = {}) {
     const req = httpsRequest(url, { method, headers, ca: testCa(), agent: false }, (r) => {
       const chunks = [];
       r.on("data", (c) => chunks.push(c));
-      r.on("end", () => res({ status: r.statusCode, headers: r.headers, body: Buffer.concat(chunks).toString("utf8") }));
+      r.on("end", () =>
+        res({ status: r.statusCode, headers: r.headers, body: Buffer.concat(chunks).toString("utf8") }),
+      );
       r.on("error", rej);
     });
     req.on("error", rej);

@@ -17,10 +17,14 @@ if (!inside) {
     // NODE_TEST_CONTEXT would make the nested `node --test` skip the file and end with 0
     const env = { ...process.env };
     delete env.NODE_TEST_CONTEXT;
-    const child = spawn(join(root, "scripts", "netns-run"), [process.execPath, "--test", "--test-reporter=tap", fileURLToPath(import.meta.url)], {
-      env,
-      stdio: ["ignore", "pipe", "pipe"],
-    });
+    const child = spawn(
+      join(root, "scripts", "netns-run"),
+      [process.execPath, "--test", "--test-reporter=tap", fileURLToPath(import.meta.url)],
+      {
+        env,
+        stdio: ["ignore", "pipe", "pipe"],
+      },
+    );
     let output = "";
     child.stdout.on("data", (d) => (output += d));
     child.stderr.on("data", (d) => (output += d));
@@ -43,7 +47,11 @@ if (!inside) {
 
   const form = (o) => new URLSearchParams(o).toString();
   const post = (url, fields) =>
-    request(url, { method: "POST", headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: form(fields) });
+    request(url, {
+      method: "POST",
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+      body: form(fields),
+    });
   const callJson = async (url, { method = "GET", token, headers = {}, body } = {}) => {
     const h = { Accept: "application/json", ...headers };
     if (token) h.Authorization = "Bearer " + token;
@@ -86,8 +94,16 @@ if (!inside) {
     return { ...a, status: r.status, location, callback: Object.fromEntries(new URL(location || "x:/").searchParams) };
   };
   const exchange = (code, verifier, over = {}) =>
-    post(`${WEB}/connect/token`, { grant_type: "authorization_code", code, redirect_uri: REDIRECT_URI, client_id: CLIENT_ID, code_verifier: verifier, ...over });
-  const refresh = (token) => post(`${WEB}/connect/token`, { grant_type: "refresh_token", refresh_token: token, client_id: CLIENT_ID });
+    post(`${WEB}/connect/token`, {
+      grant_type: "authorization_code",
+      code,
+      redirect_uri: REDIRECT_URI,
+      client_id: CLIENT_ID,
+      code_verifier: verifier,
+      ...over,
+    });
+  const refresh = (token) =>
+    post(`${WEB}/connect/token`, { grant_type: "refresh_token", refresh_token: token, client_id: CLIENT_ID });
   const signIn = async () => {
     const a = await authorize();
     const r = await exchange(a.callback.code, a.verifier);
@@ -106,7 +122,19 @@ if (!inside) {
     assert.match(a.callback.code, /^[\w-]{43}$/);
     const record = world.idp.authorizations.at(-1);
     assert.deepEqual(record.problems, []);
-    assert.deepEqual(record.params.map(([k]) => k), ["client_id", "redirect_uri", "response_type", "scope", "state", "nonce", "code_challenge", "code_challenge_method"]);
+    assert.deepEqual(
+      record.params.map(([k]) => k),
+      [
+        "client_id",
+        "redirect_uri",
+        "response_type",
+        "scope",
+        "state",
+        "nonce",
+        "code_challenge",
+        "code_challenge_method",
+      ],
+    );
 
     const r = await exchange(a.callback.code, a.verifier);
     assert.equal(r.status, 200, r.body);
@@ -143,9 +171,19 @@ if (!inside) {
       { name: "token response type", over: { response_type: "token" }, error: "unsupported_response_type" },
       { name: "no nonce", over: { nonce: "" }, error: "invalid_request" },
       { name: "denied", consent: { error: "access_denied" }, error: "access_denied", description: undefined },
-      { name: "denied with a reason", consent: { error: "access_denied", errorDescription: "user said no" }, error: "access_denied", description: "user said no" },
+      {
+        name: "denied with a reason",
+        consent: { error: "access_denied", errorDescription: "user said no" },
+        error: "access_denied",
+        description: "user said no",
+      },
       { name: "another state", consent: { state: "f".repeat(64) }, state: "f".repeat(64), code: true },
-      { name: "issuer on another port", consent: { iss: "https://tolmar.example:8443/" }, iss: "https://tolmar.example:8443/", code: true },
+      {
+        name: "issuer on another port",
+        consent: { iss: "https://tolmar.example:8443/" },
+        iss: "https://tolmar.example:8443/",
+        code: true,
+      },
       { name: "no issuer", consent: { iss: null }, iss: undefined, code: true },
       { name: "no code", consent: { omit: ["code"] }, code: false },
     ];
@@ -199,7 +237,14 @@ if (!inside) {
       ["another grant type", { grant_type: "password" }, 400, "unsupported_grant_type"],
     ]) {
       a = await authorize();
-      const fields = { grant_type: "authorization_code", code: a.callback.code, redirect_uri: REDIRECT_URI, client_id: CLIENT_ID, code_verifier: a.verifier, ...over };
+      const fields = {
+        grant_type: "authorization_code",
+        code: a.callback.code,
+        redirect_uri: REDIRECT_URI,
+        client_id: CLIENT_ID,
+        code_verifier: a.verifier,
+        ...over,
+      };
       for (const k of Object.keys(fields)) if (fields[k] === undefined) delete fields[k];
       r = await post(`${WEB}/connect/token`, fields);
       assert.deepEqual([r.status, errorOf(r)], [status, error], name);
@@ -256,7 +301,12 @@ if (!inside) {
   test("a repeated Idempotency-Key is applied once and answered with the first answer; another body under it is refused", async () => {
     const { access_token: token } = await signIn();
     const put = (body, key) =>
-      callJson(`${WEB}/api/me/api-settings`, { method: "PUT", token, body, headers: key ? { "Idempotency-Key": key } : {} });
+      callJson(`${WEB}/api/me/api-settings`, {
+        method: "PUT",
+        token,
+        body,
+        headers: key ? { "Idempotency-Key": key } : {},
+      });
     const key = "row-" + randomBytes(8).toString("hex");
     const applied = () => world.applied.filter((x) => x.idempotencyKey === key).length;
 
@@ -310,7 +360,11 @@ if (!inside) {
       ["/api/me/api-settings", {}, 400],
       ["/api/me/api-settings", { useProxy: "true" }, 400],
     ])
-      assert.equal((await callJson(WEB + path, { method: "PUT", token, body })).status, status, `${path} ${JSON.stringify(body)}`);
+      assert.equal(
+        (await callJson(WEB + path, { method: "PUT", token, body })).status,
+        status,
+        `${path} ${JSON.stringify(body)}`,
+      );
 
     const me = (await callJson(`${WEB}/api/me`, { token })).json;
     assert.equal(me.preferredTheme, "light");
@@ -332,7 +386,10 @@ if (!inside) {
     assert.equal(r.Credits.Balance, 7.5);
     Object.assign(account, { style: "alternate", agentId: "ag-1", agentCode: "AG1" });
     r = (await callJson(`${WEB}/api/me`, { token })).json;
-    assert.deepEqual([r.userId, r.displayName, r.memberSince, r.agent, r.preferred_culture], [account.sub, account.name, account.createdAt, { id: "ag-1", code: "AG1" }, "nb-NO"]);
+    assert.deepEqual(
+      [r.userId, r.displayName, r.memberSince, r.agent, r.preferred_culture],
+      [account.sub, account.name, account.createdAt, { id: "ag-1", code: "AG1" }, "nb-NO"],
+    );
     account.me = { credits: null };
     assert.equal((await callJson(`${WEB}/api/me`, { token })).json.credits, null);
 
@@ -349,7 +406,10 @@ if (!inside) {
     assert.equal(r.status, 201);
     assert.equal(r.json.keyPrefix, "sk-test…");
     assert.equal(r.json.key, undefined);
-    assert.equal((await callJson(base, { method: "POST", token, body: { provider: "openai", key: "sk-x" } })).status, 409);
+    assert.equal(
+      (await callJson(base, { method: "POST", token, body: { provider: "openai", key: "sk-x" } })).status,
+      409,
+    );
     r = await callJson(base, { method: "POST", token, body: { provider: "my/proxy", key: "mp-secret-key" } });
     assert.equal(r.status, 201);
     r = await callJson(`${base}/${encodeURIComponent("my/proxy")}`, { method: "PUT", token, body: { active: false } });
@@ -366,9 +426,26 @@ if (!inside) {
     world.providers.openai.keys.clear();
 
     r = await callJson(base, { token });
-    assert.deepEqual(r.json.keys.map((k) => [k.provider, k.active, k.lastTestStatus]), [["openai", true, "invalid"], ["my/proxy", false, null]]);
-    assert.equal((await request(`${base}/${encodeURIComponent("my/proxy")}`, { method: "DELETE", headers: { Authorization: "Bearer " + token } })).status, 204);
-    assert.deepEqual((await callJson(base, { token })).json.keys.map((k) => k.provider), ["openai"]);
+    assert.deepEqual(
+      r.json.keys.map((k) => [k.provider, k.active, k.lastTestStatus]),
+      [
+        ["openai", true, "invalid"],
+        ["my/proxy", false, null],
+      ],
+    );
+    assert.equal(
+      (
+        await request(`${base}/${encodeURIComponent("my/proxy")}`, {
+          method: "DELETE",
+          headers: { Authorization: "Bearer " + token },
+        })
+      ).status,
+      204,
+    );
+    assert.deepEqual(
+      (await callJson(base, { token })).json.keys.map((k) => k.provider),
+      ["openai"],
+    );
   });
 
   test("the gateway checks X-Varn-Key, the bearer and X-Client-Id, and streams; Anthropic checks its two headers", async () => {
@@ -394,18 +471,36 @@ if (!inside) {
         assert.equal(r.headers["x-varn-tokens-saved"], "42");
       }
     }
-    assert.deepEqual(world.find("POST /v1/chat/completions", (e) => e.status === 200).map((e) => e.authKind).slice(-2), ["oidc", "legacy"]);
+    assert.deepEqual(
+      world
+        .find("POST /v1/chat/completions", (e) => e.status === 200)
+        .map((e) => e.authKind)
+        .slice(-2),
+      ["oidc", "legacy"],
+    );
 
     const s = await callJson(url, { method: "POST", headers: good, body: { ...body, stream: true } });
     assert.equal(s.headers["content-type"], "text/event-stream");
     const lines = s.body.split("\n\n").filter(Boolean);
     assert.equal(lines.at(-1), "data: [DONE]");
-    const text = lines.slice(0, -1).map((l) => JSON.parse(l.slice(6)).choices[0].delta.content ?? "").join("");
+    const text = lines
+      .slice(0, -1)
+      .map((l) => JSON.parse(l.slice(6)).choices[0].delta.content ?? "")
+      .join("");
     assert.equal(text, "Hello, world");
 
     const anthropic = `https://${HOSTS.anthropic}/v1/messages`;
-    const msg = { model: "claude-3-5-haiku", max_tokens: 100, system: "be brief", messages: [{ role: "user", content: "hi" }] };
-    let r = await callJson(anthropic, { method: "POST", headers: { "x-api-key": "sk-ant-1", "anthropic-version": "2023-06-01" }, body: msg });
+    const msg = {
+      model: "claude-3-5-haiku",
+      max_tokens: 100,
+      system: "be brief",
+      messages: [{ role: "user", content: "hi" }],
+    };
+    let r = await callJson(anthropic, {
+      method: "POST",
+      headers: { "x-api-key": "sk-ant-1", "anthropic-version": "2023-06-01" },
+      body: msg,
+    });
     assert.equal(r.status, 200, r.body);
     assert.deepEqual([r.json.content[0].text, r.json.stop_reason], ["Hello, world", "end_turn"]);
     r = await callJson(anthropic, { method: "POST", headers: { "x-api-key": "sk-ant-1" }, body: msg });
@@ -414,24 +509,48 @@ if (!inside) {
     assert.deepEqual([r.status, r.json.error.type], [401, "authentication_error"]);
 
     world.providers.mistral.keys.add("ms-good");
-    r = await callJson(`https://${HOSTS.mistral}/v1/chat/completions`, { method: "POST", headers: { Authorization: "Bearer ms-bad" }, body });
+    r = await callJson(`https://${HOSTS.mistral}/v1/chat/completions`, {
+      method: "POST",
+      headers: { Authorization: "Bearer ms-bad" },
+      body,
+    });
     assert.equal(r.status, 401);
-    r = await callJson(`https://${HOSTS.mistral}/v1/chat/completions`, { method: "POST", headers: { Authorization: "Bearer ms-good" }, body });
+    r = await callJson(`https://${HOSTS.mistral}/v1/chat/completions`, {
+      method: "POST",
+      headers: { Authorization: "Bearer ms-good" },
+      body,
+    });
     assert.equal(r.status, 200);
     world.providers.mistral.keys.clear();
   });
 
   test("route scripts: status n times, headers, delay, when, hold and release, drop; the world goes down and comes back", async () => {
     const url = `${WEB}/api/catalog/v1/version`;
-    let s = world.script("GET /api/catalog/v1/version", { status: 503, body: { error: "busy" }, headers: { "Retry-After": "5" }, times: 2 });
+    let s = world.script("GET /api/catalog/v1/version", {
+      status: 503,
+      body: { error: "busy" },
+      headers: { "Retry-After": "5" },
+      times: 2,
+    });
     const statuses = [];
     for (let i = 0; i < 3; i++) statuses.push((await request(url)).status);
     assert.deepEqual(statuses, [503, 503, 200]);
     assert.equal(s.count, 2);
     const log = world.find("GET /api/catalog/v1/version").slice(-3);
-    assert.deepEqual(log.map((e) => [e.status, e.scripted]), [[503, true], [503, true], [200, false]]);
+    assert.deepEqual(
+      log.map((e) => [e.status, e.scripted]),
+      [
+        [503, true],
+        [503, true],
+        [200, false],
+      ],
+    );
 
-    s = world.script("GET tolmar.example/api/catalog/v1/version", { headers: { "X-Extra": "1" }, delayMs: 300, times: 1 });
+    s = world.script("GET tolmar.example/api/catalog/v1/version", {
+      headers: { "X-Extra": "1" },
+      delayMs: 300,
+      times: 1,
+    });
     let t0 = Date.now();
     let r = await request(url);
     assert.deepEqual([r.status, r.headers["x-extra"], JSON.parse(r.body).version], [200, "1", "2024.1"]);
@@ -441,7 +560,11 @@ if (!inside) {
     assert.equal((await request(url)).status, 200);
     world.clearScripts();
 
-    world.script("POST /connect/token", { status: 400, body: { error: "invalid_grant" }, when: (e) => e.form.grant_type === "refresh_token" });
+    world.script("POST /connect/token", {
+      status: 400,
+      body: { error: "invalid_grant" },
+      when: (e) => e.form.grant_type === "refresh_token",
+    });
     assert.equal((await refresh("rt_anything")).status, 400);
     const a = await authorize();
     assert.equal((await exchange(a.callback.code, a.verifier)).status, 200);
@@ -532,11 +655,19 @@ if (!inside) {
   test("the stand-in browser records any URL and fetches the maker's pages", async () => {
     // the browser calls back into this process, so it must not block it
     const run = (url) =>
-      new Promise((res) => spawn("xdg-open", [url], { env: { ...process.env, ...world.env }, stdio: "ignore" }).on("exit", res));
+      new Promise((res) =>
+        spawn("xdg-open", [url], { env: { ...process.env, ...world.env }, stdio: "ignore" }).on("exit", res),
+      );
     assert.equal(await run("https://example.org/help"), 0);
     assert.equal(await run(`${WEB}/connect/authorize?client_id=nobody`), 0);
     const opened = world.opened().slice(-2);
-    assert.deepEqual(opened.map((o) => [o.url, o.outcome]), [["https://example.org/help", "recorded"], [`${WEB}/connect/authorize?client_id=nobody`, "page"]]);
+    assert.deepEqual(
+      opened.map((o) => [o.url, o.outcome]),
+      [
+        ["https://example.org/help", "recorded"],
+        [`${WEB}/connect/authorize?client_id=nobody`, "page"],
+      ],
+    );
     assert.equal(opened[1].status, 400);
   });
 }

@@ -13,20 +13,32 @@ const DEFAULT_GATEWAY_HEADERS = {
 
 let serial = 0;
 
-const promptTokens = (messages) => messages.reduce((n, m) => n + String(m?.content ?? "").split(/\s+/).filter(Boolean).length, 0);
+const promptTokens = (messages) =>
+  messages.reduce(
+    (n, m) =>
+      n +
+      String(m?.content ?? "")
+        .split(/\s+/)
+        .filter(Boolean).length,
+    0,
+  );
 
 function openAiAnswer(model, messages, text, headers) {
   const id = `chatcmpl-${++serial}`;
   const prompt = promptTokens(messages);
   const completion = text.split(/\s+/).filter(Boolean).length;
-  return json(200, {
-    id,
-    object: "chat.completion",
-    created: Math.floor(Date.now() / 1000),
-    model,
-    choices: [{ index: 0, message: { role: "assistant", content: text }, finish_reason: "stop" }],
-    usage: { prompt_tokens: prompt, completion_tokens: completion, total_tokens: prompt + completion },
-  }, { ...headers, "X-Request-Id": id });
+  return json(
+    200,
+    {
+      id,
+      object: "chat.completion",
+      created: Math.floor(Date.now() / 1000),
+      model,
+      choices: [{ index: 0, message: { role: "assistant", content: text }, finish_reason: "stop" }],
+      usage: { prompt_tokens: prompt, completion_tokens: completion, total_tokens: prompt + completion },
+    },
+    { ...headers, "X-Request-Id": id },
+  );
 }
 
 // The text in pieces of a few characters each, then the finishing chunk and [DONE].
@@ -35,11 +47,17 @@ function openAiStream(model, text, headers, pieceLength) {
   const created = Math.floor(Date.now() / 1000);
   const chunk = (delta, finish) =>
     `data: ${JSON.stringify({ id, object: "chat.completion.chunk", created, model, choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
-  const a = answer(200, "", { ...headers, "X-Request-Id": id, "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
+  const a = answer(200, "", {
+    ...headers,
+    "X-Request-Id": id,
+    "Content-Type": "text/event-stream",
+    "Cache-Control": "no-cache",
+  });
   a.stream = (res) => {
     res.writeHead(a.status, a.headers);
     res.write(chunk({ role: "assistant", content: "" }, null));
-    for (let i = 0; i < text.length; i += pieceLength) res.write(chunk({ content: text.slice(i, i + pieceLength) }, null));
+    for (let i = 0; i < text.length; i += pieceLength)
+      res.write(chunk({ content: text.slice(i, i + pieceLength) }, null));
     res.write(chunk({}, "stop"));
     res.end("data: [DONE]\n\n");
   };
@@ -52,14 +70,16 @@ const openAiError = (status, message, type) => json(status, { error: { message, 
 function chatBody(entry) {
   const b = entry.json;
   if (!isObject(b)) return { error: openAiError(400, "the body must be a JSON object", "invalid_request_error") };
-  if (typeof b.model !== "string" || !b.model) return { error: openAiError(400, "model is required", "invalid_request_error") };
+  if (typeof b.model !== "string" || !b.model)
+    return { error: openAiError(400, "model is required", "invalid_request_error") };
   if (!Array.isArray(b.messages) || b.messages.length === 0)
     return { error: openAiError(400, "messages must be a non-empty list", "invalid_request_error") };
   return { body: b };
 }
 
 export function gateway(world, routes) {
-  const reply = (who, body) => (typeof world.gateway.reply === "function" ? world.gateway.reply(body, who) : world.gateway.reply);
+  const reply = (who, body) =>
+    typeof world.gateway.reply === "function" ? world.gateway.reply(body, who) : world.gateway.reply;
 
   world.gateway = {
     /** The answer's text: a text, or (body, {host, account}) → text. */
@@ -99,8 +119,10 @@ export function gateway(world, routes) {
         if (!account) return openAiError(401, "unknown X-Varn-Key", "invalid_api_key");
         const holder = auth ? world.idp.accessTokenHolder(auth) : null;
         if (!holder) return openAiError(401, "a live access token is required as bearer", "invalid_token");
-        if (holder.sub !== account.sub) return openAiError(403, "the access token belongs to another account than X-Varn-Key", "account_mismatch");
-        if (entry.header("x-client-id") !== "vhx") return openAiError(400, "X-Client-Id must name the client", "invalid_request_error");
+        if (holder.sub !== account.sub)
+          return openAiError(403, "the access token belongs to another account than X-Varn-Key", "account_mismatch");
+        if (entry.header("x-client-id") !== "vhx")
+          return openAiError(400, "X-Client-Id must name the client", "invalid_request_error");
         entry.authKind = "oidc";
       } else {
         // the older single-key form: the gateway key itself as bearer
@@ -130,7 +152,9 @@ export function gateway(world, routes) {
         const { body, error } = chatBody(entry);
         if (error) return error;
         const text = reply({ host: entry.host, provider: id }, body);
-        return body.stream === true ? openAiStream(body.model, text, {}, world.gateway.pieceLength) : openAiAnswer(body.model, body.messages, text, {});
+        return body.stream === true
+          ? openAiStream(body.model, text, {}, world.gateway.pieceLength)
+          : openAiAnswer(body.model, body.messages, text, {});
       },
     });
   }
@@ -141,13 +165,27 @@ export function gateway(world, routes) {
     hosts: new Set([HOSTS.anthropic]),
     path: "/v1/messages",
     handle(entry) {
-      if (!entry.header("anthropic-version")) return anthropicError(400, "invalid_request_error", "anthropic-version: header is required");
-      if (entry.header("anthropic-version") !== "2023-06-01") return anthropicError(400, "invalid_request_error", "unknown anthropic-version");
-      if (!world.providers.anthropic.accepts(entry.header("x-api-key"))) return anthropicError(401, "authentication_error", "invalid x-api-key");
+      if (!entry.header("anthropic-version"))
+        return anthropicError(400, "invalid_request_error", "anthropic-version: header is required");
+      if (entry.header("anthropic-version") !== "2023-06-01")
+        return anthropicError(400, "invalid_request_error", "unknown anthropic-version");
+      if (!world.providers.anthropic.accepts(entry.header("x-api-key")))
+        return anthropicError(401, "authentication_error", "invalid x-api-key");
       const b = entry.json;
-      if (!isObject(b) || typeof b.model !== "string" || !Number.isInteger(b.max_tokens) || !Array.isArray(b.messages) || !b.messages.length)
+      if (
+        !isObject(b) ||
+        typeof b.model !== "string" ||
+        !Number.isInteger(b.max_tokens) ||
+        !Array.isArray(b.messages) ||
+        !b.messages.length
+      )
         return anthropicError(400, "invalid_request_error", "model, max_tokens and messages are required");
-      if (b.messages.some((m) => m?.role === "system")) return anthropicError(400, "invalid_request_error", "messages: system is not a valid role; use the system parameter");
+      if (b.messages.some((m) => m?.role === "system"))
+        return anthropicError(
+          400,
+          "invalid_request_error",
+          "messages: system is not a valid role; use the system parameter",
+        );
       const text = reply({ host: entry.host, provider: "anthropic" }, b);
       const input = promptTokens(b.messages) + promptTokens([{ content: b.system ?? "" }]);
       const output = text.split(/\s+/).filter(Boolean).length;

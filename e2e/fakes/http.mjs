@@ -38,7 +38,8 @@ export function randomToken(length, prefix = "") {
 
 export const sha256base64url = (text) => createHash("sha256").update(text, "ascii").digest("base64url");
 
-export const base64url = (value) => Buffer.from(typeof value === "string" ? value : JSON.stringify(value)).toString("base64url");
+export const base64url = (value) =>
+  Buffer.from(typeof value === "string" ? value : JSON.stringify(value)).toString("base64url");
 
 /** The JSON value of a body, or undefined when it is not JSON. */
 export function parseJson(text) {

@@ -42,7 +42,8 @@ export function identityProvider(world, routes, options) {
     },
     /** Ends every token of an account (or of everyone): later refreshes answer invalid_grant. */
     revokeTokens(sub) {
-      for (const m of [refreshTokens, accessTokens]) for (const t of m.values()) if (!sub || t.sub === sub) t.revoked = true;
+      for (const m of [refreshTokens, accessTokens])
+        for (const t of m.values()) if (!sub || t.sub === sub) t.revoked = true;
     },
     refreshTokenState(token) {
       const t = refreshTokens.get(token);
@@ -119,7 +120,14 @@ export function identityProvider(world, routes, options) {
       record.consent = consent;
       const back = new URLSearchParams();
       if (record.problems.length) {
-        back.set("error", record.problems[0] === "response_type" ? "unsupported_response_type" : record.problems[0] === "scope" ? "invalid_scope" : "invalid_request");
+        back.set(
+          "error",
+          record.problems[0] === "response_type"
+            ? "unsupported_response_type"
+            : record.problems[0] === "scope"
+              ? "invalid_scope"
+              : "invalid_request",
+        );
         back.set("error_description", "bad " + record.problems.join(", "));
       } else if (consent.error) {
         back.set("error", consent.error);
@@ -172,18 +180,25 @@ export function identityProvider(world, routes, options) {
         grant.used = true;
         if (Date.now() >= grant.expiresAt) return tokenError(400, "invalid_grant", "authorization code expired");
         if (grant.clientId !== f.client_id) return tokenError(400, "invalid_grant", "code issued to another client");
-        if (f.redirect_uri !== grant.redirectUri) return tokenError(400, "invalid_grant", "redirect_uri does not match");
+        if (f.redirect_uri !== grant.redirectUri)
+          return tokenError(400, "invalid_grant", "redirect_uri does not match");
         if (f.code_verifier === undefined) return tokenError(400, "invalid_request", "code_verifier missing");
         if (!VERIFIER.test(f.code_verifier) || sha256base64url(f.code_verifier) !== grant.challenge)
           return tokenError(400, "invalid_grant", "PKCE verification failed");
-        return issueTokens(grant, grant.sub, { kind: "authorization_code", nonce: grant.nonce, claims: grant.claims, scope: grant.scope });
+        return issueTokens(grant, grant.sub, {
+          kind: "authorization_code",
+          nonce: grant.nonce,
+          claims: grant.claims,
+          scope: grant.scope,
+        });
       }
 
       if (f.grant_type === "refresh_token") {
         const rt = refreshTokens.get(f.refresh_token ?? "");
         if (!rt || rt.revoked) return tokenError(400, "invalid_grant", "unknown or revoked refresh token");
         if (rt.used) return tokenError(400, "invalid_grant", "refresh token already used");
-        if (rt.clientId !== f.client_id) return tokenError(400, "invalid_grant", "refresh token issued to another client");
+        if (rt.clientId !== f.client_id)
+          return tokenError(400, "invalid_grant", "refresh token issued to another client");
         rt.used = true;
         return issueTokens(rt.grant, rt.sub, { kind: "refresh_token", scope: rt.scope });
       }

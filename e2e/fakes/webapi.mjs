@@ -13,11 +13,41 @@ const API_MODES = ["varn-credits", "own-key"];
 export const CATALOG = {
   version: "2024.1",
   providers: [
-    { id: "varn", display_name: "ORVEK", api_base_url: `https://${HOSTS.gateway}`, api_key_regex: "^vk-", api_key_prefix: "vk-" },
-    { id: "openai", display_name: "OpenAI", api_base_url: `https://${HOSTS.openai}`, api_key_regex: "^sk-(?!ant-)", api_key_prefix: "sk-" },
-    { id: "anthropic", display_name: "Anthropic", api_base_url: `https://${HOSTS.anthropic}`, api_key_regex: "^sk-ant-", api_key_prefix: "sk-ant-" },
-    { id: "mistral", display_name: "Mistral", api_base_url: `https://${HOSTS.mistral}`, api_key_regex: "^ms-", api_key_prefix: "ms-" },
-    { id: "google", display_name: "Google", api_base_url: `https://${HOSTS.google}/v1beta/openai`, api_key_regex: "^AIza", api_key_prefix: "AIza" },
+    {
+      id: "varn",
+      display_name: "ORVEK",
+      api_base_url: `https://${HOSTS.gateway}`,
+      api_key_regex: "^vk-",
+      api_key_prefix: "vk-",
+    },
+    {
+      id: "openai",
+      display_name: "OpenAI",
+      api_base_url: `https://${HOSTS.openai}`,
+      api_key_regex: "^sk-(?!ant-)",
+      api_key_prefix: "sk-",
+    },
+    {
+      id: "anthropic",
+      display_name: "Anthropic",
+      api_base_url: `https://${HOSTS.anthropic}`,
+      api_key_regex: "^sk-ant-",
+      api_key_prefix: "sk-ant-",
+    },
+    {
+      id: "mistral",
+      display_name: "Mistral",
+      api_base_url: `https://${HOSTS.mistral}`,
+      api_key_regex: "^ms-",
+      api_key_prefix: "ms-",
+    },
+    {
+      id: "google",
+      display_name: "Google",
+      api_base_url: `https://${HOSTS.google}/v1beta/openai`,
+      api_key_regex: "^AIza",
+      api_key_prefix: "AIza",
+    },
   ],
   models: [
     { id: "orvek-auto", provider_id: "varn", display_name: "ORVEK Auto", max_output_tokens: 4096 },
@@ -26,7 +56,13 @@ export const CATALOG = {
     { id: "mistral-small", provider_id: "mistral", display_name: "Mistral Small", max_output_tokens: 0 },
     { id: "gemini-2.0-flash", provider_id: "google", display_name: "Gemini 2.0 Flash", max_output_tokens: 8192 },
   ],
-  defaults: { varn: "orvek-auto", openai: "gpt-4o-mini", anthropic: "claude-3-5-haiku", mistral: "mistral-small", google: "gemini-2.0-flash" },
+  defaults: {
+    varn: "orvek-auto",
+    openai: "gpt-4o-mini",
+    anthropic: "claude-3-5-haiku",
+    mistral: "mistral-small",
+    google: "gemini-2.0-flash",
+  },
   categories: [],
 };
 
@@ -59,10 +95,22 @@ export function webApi(world, routes) {
     return m ? world.idp.accessTokenHolder(m[1]) : null;
   };
   const unauthorized = () =>
-    json(401, { error: "invalid_token", message: "a live bearer token is required" }, { "WWW-Authenticate": 'Bearer error="invalid_token"' });
+    json(
+      401,
+      { error: "invalid_token", message: "a live bearer token is required" },
+      { "WWW-Authenticate": 'Bearer error="invalid_token"' },
+    );
 
   const record = (entry, account, change) =>
-    world.applied.push({ sub: account.sub, method: entry.method, path: entry.path, body: entry.json, idempotencyKey: entry.header("idempotency-key") ?? null, at: Date.now(), change });
+    world.applied.push({
+      sub: account.sub,
+      method: entry.method,
+      path: entry.path,
+      body: entry.json,
+      idempotencyKey: entry.header("idempotency-key") ?? null,
+      at: Date.now(),
+      change,
+    });
 
   // An authorized route; writes go through the Idempotency-Key record.
   const authorized = (method, path, fn) =>
@@ -81,7 +129,10 @@ export function webApi(world, routes) {
         const first = idempotency.get(slot);
         if (first) {
           if (first.fingerprint !== fingerprint)
-            return json(422, { error: "idempotency_key_reused", message: "this Idempotency-Key was used for another request" });
+            return json(422, {
+              error: "idempotency_key_reused",
+              message: "this Idempotency-Key was used for another request",
+            });
           entry.replayed = true;
           return { ...first.answer, headers: { ...first.answer.headers, "Idempotent-Replayed": "true" } };
         }
@@ -103,8 +154,10 @@ export function webApi(world, routes) {
 
   authorized("PUT", "/api/me/api-settings", (entry, account) => {
     const b = body(entry);
-    if (!isObject(b) || (!("apiMode" in b) && !("useProxy" in b))) return json(400, { error: "apiMode or useProxy required" });
-    if ("apiMode" in b && !API_MODES.includes(b.apiMode)) return json(400, { error: "apiMode must be varn-credits or own-key" });
+    if (!isObject(b) || (!("apiMode" in b) && !("useProxy" in b)))
+      return json(400, { error: "apiMode or useProxy required" });
+    if ("apiMode" in b && !API_MODES.includes(b.apiMode))
+      return json(400, { error: "apiMode must be varn-credits or own-key" });
     if ("useProxy" in b && typeof b.useProxy !== "boolean") return json(400, { error: "useProxy must be a boolean" });
     const change = {};
     if ("apiMode" in b) change.apiMode = account.apiMode = b.apiMode;
@@ -137,13 +190,16 @@ export function webApi(world, routes) {
     }
   };
 
-  authorized("GET", "/api/me/provider-keys", (entry, account) => json(200, { keys: account.providerKeys.map(providerKeyRecord) }));
+  authorized("GET", "/api/me/provider-keys", (entry, account) =>
+    json(200, { keys: account.providerKeys.map(providerKeyRecord) }),
+  );
 
   authorized("POST", "/api/me/provider-keys", (entry, account) => {
     const b = body(entry);
     if (!isObject(b) || typeof b.provider !== "string" || !b.provider || typeof b.key !== "string" || !b.key)
       return json(400, { error: "provider and key required" });
-    if (account.providerKeys.some((k) => k.provider === b.provider)) return json(409, { error: "a key for this provider exists" });
+    if (account.providerKeys.some((k) => k.provider === b.provider))
+      return json(409, { error: "a key for this provider exists" });
     const entryKey = providerKeyEntry(b.provider, b.key, true);
     account.providerKeys.push(entryKey);
     record(entry, account, { created: b.provider });
@@ -181,7 +237,12 @@ export function webApi(world, routes) {
     const accepted = world.providers[provider]?.accepts(k.key) ?? false;
     k.lastTestedAt = new Date().toISOString();
     k.lastTestStatus = accepted ? "ok" : "invalid";
-    return json(200, { ok: accepted, status: accepted ? 200 : 401, message: accepted ? "Key works" : "The provider refused the key", testedAt: k.lastTestedAt });
+    return json(200, {
+      ok: accepted,
+      status: accepted ? 200 : 401,
+      message: accepted ? "Key works" : "The provider refused the key",
+      testedAt: k.lastTestedAt,
+    });
   });
 
   // the model catalog: no authorization, revalidated by ETag

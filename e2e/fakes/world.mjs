@@ -22,7 +22,11 @@ export function parseRoute(route) {
   const [, method, target] = m;
   if (target.startsWith("/")) return { method: method.toUpperCase(), host: null, path: target };
   const slash = target.indexOf("/");
-  return { method: method.toUpperCase(), host: target.slice(0, slash < 0 ? undefined : slash), path: slash < 0 ? "/" : target.slice(slash) };
+  return {
+    method: method.toUpperCase(),
+    host: target.slice(0, slash < 0 ? undefined : slash),
+    path: slash < 0 ? "/" : target.slice(slash),
+  };
 }
 
 export function routeMatches(route, req) {
@@ -43,7 +47,8 @@ class Entry {
     this.query = Object.fromEntries(url.searchParams);
     this.rawQuery = url.search.slice(1);
     this.headers = {};
-    for (let i = 0; i < req.rawHeaders.length; i += 2) this.headers[req.rawHeaders[i].toLowerCase()] = req.rawHeaders[i + 1];
+    for (let i = 0; i < req.rawHeaders.length; i += 2)
+      this.headers[req.rawHeaders[i].toLowerCase()] = req.rawHeaders[i + 1];
     this.body = body;
     this.status = null; // the answer's status once sent
     this.outcome = "open"; // "answered", "dropped", "held", "closed" (the client went away first)
@@ -136,7 +141,10 @@ export async function startWorld(options = {}) {
       for (;;) {
         const found = world.find(route, filter);
         if (found.length >= count) return found;
-        if (Date.now() > until) throw new Error(`the world saw ${found.length} of ${count} "${typeof route === "string" ? route : JSON.stringify(route)}" requests in ${timeoutMs} ms`);
+        if (Date.now() > until)
+          throw new Error(
+            `the world saw ${found.length} of ${count} "${typeof route === "string" ? route : JSON.stringify(route)}" requests in ${timeoutMs} ms`,
+          );
         await sleep(50);
       }
     },
@@ -172,7 +180,10 @@ export async function startWorld(options = {}) {
     opened() {
       const file = join(dir, "browser.log");
       if (!existsSync(file)) return [];
-      return readFileSync(file, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+      return readFileSync(file, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((l) => JSON.parse(l));
     },
   };
 
@@ -213,7 +224,9 @@ export async function startWorld(options = {}) {
       if (entry.outcome === "open" || entry.outcome === "held") entry.outcome = "closed";
     });
 
-    const script = scripts.find((s) => s.left > 0 && routeMatches(s.route, entry) && (!s.spec.when || s.spec.when(entry)));
+    const script = scripts.find(
+      (s) => s.left > 0 && routeMatches(s.route, entry) && (!s.spec.when || s.spec.when(entry)),
+    );
     let extra = {};
     if (script) {
       script.left--;
@@ -259,10 +272,14 @@ export async function startWorld(options = {}) {
   };
 
   const dispatch = async (entry) => {
-    const candidates = routes.filter((r) => r.hosts.has(entry.host) && (r.path instanceof RegExp ? r.path.test(entry.path) : r.path === entry.path));
-    if (candidates.length === 0) return json(404, { error: "not_found", message: `no route ${entry.host}${entry.path}` });
+    const candidates = routes.filter(
+      (r) => r.hosts.has(entry.host) && (r.path instanceof RegExp ? r.path.test(entry.path) : r.path === entry.path),
+    );
+    if (candidates.length === 0)
+      return json(404, { error: "not_found", message: `no route ${entry.host}${entry.path}` });
     const route = candidates.find((r) => r.method === entry.method);
-    if (!route) return json(405, { error: "method_not_allowed" }, { Allow: candidates.map((r) => r.method).join(", ") });
+    if (!route)
+      return json(405, { error: "method_not_allowed" }, { Allow: candidates.map((r) => r.method).join(", ") });
     const match = route.path instanceof RegExp ? route.path.exec(entry.path) : null;
     return route.handle(entry, match);
   };

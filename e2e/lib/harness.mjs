@@ -33,7 +33,11 @@ export function makeHome(prefix = "vhx-e2e-") {
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
   chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
-  return { dir: home, env: dirs, remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }) };
+  return {
+    dir: home,
+    env: dirs,
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }),
+  };
 }
 
 async function wd(base, method, path, body) {
@@ -76,7 +80,10 @@ export async function launch(options = {}) {
   const session = await wd(base, "POST", "/session", {
     capabilities: {
       alwaysMatch: {
-        "webkitgtk:browserOptions": { binary: options.binary ?? PROGRAM, args: ["--automation", ...(options.args ?? [])] },
+        "webkitgtk:browserOptions": {
+          binary: options.binary ?? PROGRAM,
+          args: ["--automation", ...(options.args ?? [])],
+        },
       },
     },
   });
@@ -181,7 +188,8 @@ export async function stopProcess(pid, graceMs = 3000) {
 export function runProgram(args, env, timeoutMs = 15000) {
   return new Promise((res) => {
     const child = spawn(PROGRAM, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
-    let stdout = "", stderr = "";
+    let stdout = "",
+      stderr = "";
     child.stdout.on("data", (d) => (stdout += d));
     child.stderr.on("data", (d) => (stderr += d));
     const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);

@@ -11,7 +11,14 @@ export { startWorld } from "../fakes/world.mjs";
 export const SIGN_IN_LABEL = "Sign in with Tolmar";
 
 /** Every credential the program keeps, by name. */
-export const CREDENTIALS = ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN", "VARN_API_KEY", "CREDENTIAL_ENC_KEY", "SQLITE_DB_KEY"];
+export const CREDENTIALS = [
+  "AUTH_TOKEN",
+  "REFRESH_TOKEN",
+  "ID_TOKEN",
+  "VARN_API_KEY",
+  "CREDENTIAL_ENC_KEY",
+  "SQLITE_DB_KEY",
+];
 
 /** Starts the program on `home` (from makeHome) with the world's stand-in browser. */
 export function launchInWorld(world, { home, args, env } = {}) {
@@ -53,7 +60,11 @@ export async function secret(app, name) {
       const digits = await window.__VHX__.invoke("get_credential", { key: "CREDENTIAL_ENC_KEY" });
       const raw = Uint8Array.from(digits.match(/../g), (x) => Number.parseInt(x, 16));
       const key = await crypto.subtle.importKey("raw", raw, { name: "AES-GCM" }, false, ["decrypt"]);
-      const plain = await crypto.subtle.decrypt({ name: "AES-GCM", iv: sealed.subarray(0, 12) }, key, sealed.subarray(12));
+      const plain = await crypto.subtle.decrypt(
+        { name: "AES-GCM", iv: sealed.subarray(0, 12) },
+        key,
+        sealed.subarray(12),
+      );
       done({ ok: new TextDecoder("utf-8", { fatal: true }).decode(plain) });
     } catch (e) {
       done({ err: String(e) });
@@ -78,9 +89,14 @@ export async function sql(app, statements) {
       const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
       const out = [];
       // a select answers blocks of column names and rows; the records as the page's bridge module rebuilds them
-      const records = (blocks) => blocks.flatMap(({ columns, rows }) => rows.map((v) => Object.fromEntries(columns.map((c, i) => [c, v[i]]))));
+      const records = (blocks) =>
+        blocks.flatMap(({ columns, rows }) => rows.map((v) => Object.fromEntries(columns.map((c, i) => [c, v[i]]))));
       for (const s of list) {
-        const answer = await window.__VHX__.invoke(s.select ? "plugin:sql|select" : "plugin:sql|execute", { db, query: s.query, values: s.values ?? [] });
+        const answer = await window.__VHX__.invoke(s.select ? "plugin:sql|select" : "plugin:sql|execute", {
+          db,
+          query: s.query,
+          values: s.values ?? [],
+        });
         out.push(s.select ? records(answer) : answer);
       }
       done({ out });
@@ -100,7 +116,8 @@ export async function until(probe, ok = Boolean, { timeoutMs = 15000, intervalMs
   for (;;) {
     last = await probe();
     if (ok(last)) return last;
-    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}; last: ${JSON.stringify(last)}`);
+    if (Date.now() > end)
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}; last: ${JSON.stringify(last)}`);
     await sleep(intervalMs);
   }
 }
@@ -117,12 +134,21 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
   const authorizationsBefore = world.idp.authorizations.length;
   const issuedBefore = world.idp.issued.length;
   const openedBefore = world.opened().length;
-  const button = await until(() => app.findByRole("button", SIGN_IN_LABEL), Boolean, { timeoutMs, what: `the "${SIGN_IN_LABEL}" button` });
+  const button = await until(() => app.findByRole("button", SIGN_IN_LABEL), Boolean, {
+    timeoutMs,
+    what: `the "${SIGN_IN_LABEL}" button`,
+  });
   await app.click(button);
 
-  await until(() => world.idp.authorizations.length > authorizationsBefore, Boolean, { timeoutMs, what: "the authorize request" });
+  await until(() => world.idp.authorizations.length > authorizationsBefore, Boolean, {
+    timeoutMs,
+    what: "the authorize request",
+  });
   const authorization = world.idp.authorizations[authorizationsBefore];
-  const opened = await until(() => world.opened()[openedBefore], Boolean, { timeoutMs, what: "the stand-in browser's hand-off" });
+  const opened = await until(() => world.opened()[openedBefore], Boolean, {
+    timeoutMs,
+    what: "the stand-in browser's hand-off",
+  });
 
   if (expect === "tokens") {
     const tokens = await until(
@@ -131,7 +157,8 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
       { timeoutMs, what: "the code exchange" },
     );
     await until(
-      async () => (await secret(app, "AUTH_TOKEN")) === tokens.access_token && (await storage(app)).local.vhx_auth_expires_at,
+      async () =>
+        (await secret(app, "AUTH_TOKEN")) === tokens.access_token && (await storage(app)).local.vhx_auth_expires_at,
       Boolean,
       { timeoutMs, what: "the program to store the tokens" },
     );

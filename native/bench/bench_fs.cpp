@@ -24,9 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTop = 50, kSub = 10, kFiles = 100;  // 50 x 10 x 100 = 50,000 files
 constexpr int kRounds = 5;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void write_file(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -91,9 +89,10 @@ void long_path_answers() {
   std::string path = "/tmp/";
   path.reserve(size);
   while (path.size() + 2 <= size) path += "a/";
-  for (auto [what, run] : {std::pair<const char*, vhx::Outcome (*)(const std::string&)>{"fs_get_info", vhx::fs_get_info},
-                           {"fs_delete_path", vhx::fs_delete_path},
-                           {"read_file_content", vhx::read_file_content}}) {
+  for (auto [what, run] :
+       {std::pair<const char*, vhx::Outcome (*)(const std::string&)>{"fs_get_info", vhx::fs_get_info},
+        {"fs_delete_path", vhx::fs_delete_path},
+        {"read_file_content", vhx::read_file_content}}) {
     long before = peak_rss_kib();
     auto t0 = Clock::now();
     vhx::Outcome o = run(path);
@@ -173,9 +172,10 @@ int main() {
   while (content.size() < 20971520) content += file_text(int(content.size()));
   content.resize(20971520);
   write_file(big, content);
-  for (auto [what, run] : {std::pair<const char*, vhx::Outcome (*)(const std::string&)>{"read_file_bytes", vhx::read_file_bytes},
-                           {"fs_read_file", vhx::fs_read_file},
-                           {"read_file_content", vhx::read_file_content}}) {
+  for (auto [what, run] :
+       {std::pair<const char*, vhx::Outcome (*)(const std::string&)>{"read_file_bytes", vhx::read_file_bytes},
+        {"fs_read_file", vhx::fs_read_file},
+        {"read_file_content", vhx::read_file_content}}) {
     std::vector<double> rates;
     size_t answer = 0;
     for (int r = 0; r < kRounds; ++r) {

@@ -32,7 +32,9 @@ namespace {
 constexpr int kLines = 10000;
 constexpr int kRuns = 5;
 
-int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 struct Run {
   double chunks_per_s;
@@ -49,8 +51,7 @@ Handler stream_lines(int lines, std::chrono::microseconds gap) {
     for (int i = 0; i < lines; ++i) {
       if (gap.count()) {
         next += gap;
-        while (Clock::now() < next) {
-        }
+        while (Clock::now() < next) {}
       }
       int n = std::snprintf(line, sizeof line, "data: {\"i\":%d,\"t\":%lld}\n", i, static_cast<long long>(now_ns()));
       if (!c.send(chunk(std::string_view(line, size_t(n))))) return;
@@ -62,7 +63,9 @@ Handler stream_lines(int lines, std::chrono::microseconds gap) {
 
 Run summarise(std::vector<int64_t>& latencies, int64_t first_ns, int64_t last_ns) {
   std::sort(latencies.begin(), latencies.end());
-  auto pct = [&](double p) { return latencies[std::min(latencies.size() - 1, size_t(p / 100.0 * double(latencies.size())))] / 1000.0; };
+  auto pct = [&](double p) {
+    return latencies[std::min(latencies.size() - 1, size_t(p / 100.0 * double(latencies.size())))] / 1000.0;
+  };
   Run r{};
   r.chunks = int(latencies.size());
   r.chunks_per_s = r.chunks > 1 ? (r.chunks - 1) / ((last_ns - first_ns) / 1e9) : 0;
@@ -91,7 +94,8 @@ Run plain_client(int lines, std::chrono::microseconds gap) {
     std::fprintf(stderr, "plain client: cannot connect\n");
     std::exit(1);
   }
-  const std::string request = "POST /v1/chat/completions HTTP/1.1\r\nHost: api.orvek.example\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string request =
+      "POST /v1/chat/completions HTTP/1.1\r\nHost: api.orvek.example\r\nContent-Length: 2\r\n\r\n{}";
   SSL_write(ssl, request.data(), int(request.size()));
   std::vector<int64_t> latencies;
   latencies.reserve(size_t(lines));
@@ -143,8 +147,10 @@ Run run_once(int lines, std::chrono::microseconds gap) {
     last_ns = t;
   };
   TlsServer server(stream_lines(lines, gap));
-  Outcome o = stream_chat_request(sink, ApiRequest{"https://api.orvek.example/v1/chat/completions", "POST",
-                                                   {{"Content-Type", "application/json"}}, std::string("{}")});
+  Outcome o = stream_chat_request(sink, ApiRequest{"https://api.orvek.example/v1/chat/completions",
+                                                   "POST",
+                                                   {{"Content-Type", "application/json"}},
+                                                   std::string("{}")});
   if (!o.ok) {
     std::fprintf(stderr, "stream failed: %s\n", o.error.c_str());
     std::exit(1);
@@ -174,9 +180,10 @@ int main() {
       std::printf("  run: %d chunks, %.0f chunks/s, latency p50 %.1f us, p99 %.1f us, max %.1f us\n", r.chunks,
                   r.chunks_per_s, r.p50_us, r.p99_us, r.max_us);
     const Run& m = runs[runs.size() / 2];
-    std::printf("%s, %d small data lines, one TLS record each (median run of %zu): %.0f chunks/s; "
-                "line leaving the server to its reader: p50 %.1f us, p99 %.1f us\n",
-                what, lines, runs.size(), m.chunks_per_s, m.p50_us, m.p99_us);
+    std::printf(
+        "%s, %d small data lines, one TLS record each (median run of %zu): %.0f chunks/s; "
+        "line leaving the server to its reader: p50 %.1f us, p99 %.1f us\n",
+        what, lines, runs.size(), m.chunks_per_s, m.p50_us, m.p99_us);
   };
   run_once(kLines, {});  // warm-up: TLS, allocator, page cache
   std::vector<Run> flood, paced;

@@ -1,6 +1,6 @@
 // The built configuration: policy, permission table, embedded assets and their hashes.
-#include "assets.hpp"
 #include "config.hpp"
+#include "assets.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

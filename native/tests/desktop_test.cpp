@@ -1,8 +1,8 @@
 // Desktop integration commands against the real desktop parts: the Secret Service (run these
 // through scripts/with-keyring), xdg-open as found on PATH, bookmark files on disk and the X
 // screen (run through xvfb-run).
-#include "build_constants.hpp"
 #include "desktop.hpp"
+#include "build_constants.hpp"
 #include "dispatch.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -81,10 +81,10 @@ bool secret_service_running() {
     g_clear_error(&err);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   bool owned = false;
   if (reply) {
     gboolean b = FALSE;
@@ -135,7 +135,14 @@ class Credentials : public ::testing::Test {
       "org.freedesktop.Secret.Generic",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   std::string key_;
 };
 
@@ -504,8 +511,8 @@ TEST(Screenshot, CapturesThePrimaryScreenAsBase64Png) {
   EXPECT_EQ(gdk_pixbuf_get_width(image), area.width * scale);
   EXPECT_EQ(gdk_pixbuf_get_height(image), area.height * scale);
   if (truecolor) {
-    const guchar* px = gdk_pixbuf_get_pixels(image) + 10 * gdk_pixbuf_get_rowstride(image) +
-                       10 * gdk_pixbuf_get_n_channels(image);
+    const guchar* px =
+        gdk_pixbuf_get_pixels(image) + 10 * gdk_pixbuf_get_rowstride(image) + 10 * gdk_pixbuf_get_n_channels(image);
     EXPECT_EQ(px[0], 0x33);
     EXPECT_EQ(px[1], 0x66);
     EXPECT_EQ(px[2], 0xCC);

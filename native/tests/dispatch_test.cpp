@@ -64,37 +64,52 @@ TEST_P(ArgumentDecoding, AnswersTheFirstFailureExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentDecoding,
     ::testing::Values(
-        DecodeCase{"fs_move", "{}", false, "invalid args `src` for command `fs_move`: command fs_move missing required key src"},
-        DecodeCase{"fs_move", R"({"src":"/a"})", false, "invalid args `dst` for command `fs_move`: command fs_move missing required key dst"},
-        DecodeCase{"fs_read_file", R"({"path":null})", false, "invalid args `path` for command `fs_read_file`: invalid type: null, expected a string"},
-        DecodeCase{"fs_read_file", R"({"path":7})", false, "invalid args `path` for command `fs_read_file`: invalid type: integer `7`, expected a string"},
-        DecodeCase{"fs_read_file", R"({"Path":"/x"})", false, "invalid args `path` for command `fs_read_file`: command fs_read_file missing required key path"},
-        DecodeCase{"fs_list_directory", R"({"path":"/tmp","maxDepth":-1})", false,
-                   "invalid args `maxDepth` for command `fs_list_directory`: invalid value: integer `-1`, expected u32"},
+        DecodeCase{"fs_move", "{}", false,
+                   "invalid args `src` for command `fs_move`: command fs_move missing required key src"},
+        DecodeCase{"fs_move", R"({"src":"/a"})", false,
+                   "invalid args `dst` for command `fs_move`: command fs_move missing required key dst"},
+        DecodeCase{"fs_read_file", R"({"path":null})", false,
+                   "invalid args `path` for command `fs_read_file`: invalid type: null, expected a string"},
+        DecodeCase{"fs_read_file", R"({"path":7})", false,
+                   "invalid args `path` for command `fs_read_file`: invalid type: integer `7`, expected a string"},
+        DecodeCase{"fs_read_file", R"({"Path":"/x"})", false,
+                   "invalid args `path` for command `fs_read_file`: command fs_read_file missing required key path"},
+        DecodeCase{
+            "fs_list_directory", R"({"path":"/tmp","maxDepth":-1})", false,
+            "invalid args `maxDepth` for command `fs_list_directory`: invalid value: integer `-1`, expected u32"},
         DecodeCase{"fs_list_directory", R"({"path":"/tmp","maxDepth":2.5})", false,
-                   "invalid args `maxDepth` for command `fs_list_directory`: invalid type: floating point `2.5`, expected u32"},
+                   "invalid args `maxDepth` for command `fs_list_directory`: invalid type: floating point `2.5`, "
+                   "expected u32"},
         DecodeCase{"fs_list_directory", R"({"path":"/tmp","maxDepth":4294967296})", false,
-                   "invalid args `maxDepth` for command `fs_list_directory`: invalid value: integer `4294967296`, expected u32"},
+                   "invalid args `maxDepth` for command `fs_list_directory`: invalid value: integer `4294967296`, "
+                   "expected u32"},
         DecodeCase{"fs_list_directory", R"({"path":"/tmp","recursive":"yes"})", false,
-                   "invalid args `recursive` for command `fs_list_directory`: invalid type: string \"yes\", expected a boolean"},
-        DecodeCase{"fs_search_content", R"({"root":"/","query":"q","extensions":["md",3]})", false,
-                   "invalid args `extensions` for command `fs_search_content`: invalid type: integer `3`, expected a string"},
+                   "invalid args `recursive` for command `fs_list_directory`: invalid type: string \"yes\", expected a "
+                   "boolean"},
+        DecodeCase{
+            "fs_search_content", R"({"root":"/","query":"q","extensions":["md",3]})", false,
+            "invalid args `extensions` for command `fs_search_content`: invalid type: integer `3`, expected a string"},
         DecodeCase{"write_binary_file", R"({"path":"/tmp/x","contents":{"0":1,"1":2}})", false,
                    "invalid args `contents` for command `write_binary_file`: invalid type: map, expected a sequence"},
-        DecodeCase{"write_binary_file", R"({"path":"/tmp/x","contents":[1,256]})", false,
-                   "invalid args `contents` for command `write_binary_file`: invalid value: integer `256`, expected u8"},
+        DecodeCase{
+            "write_binary_file", R"({"path":"/tmp/x","contents":[1,256]})", false,
+            "invalid args `contents` for command `write_binary_file`: invalid value: integer `256`, expected u8"},
         DecodeCase{"write_binary_file", R"({"path":"/tmp/x","contents":null})", false,
                    "invalid args `contents` for command `write_binary_file`: invalid type: null, expected a sequence"},
         DecodeCase{"fs_read_file", "{}", true,
-                   "invalid args `path` for command `fs_read_file`: command fs_read_file expected a value for key path but the IPC call used a bytes payload"},
-        DecodeCase{"http_request", "{}", false, "invalid args `req` for command `http_request`: command http_request missing required key req"},
-        DecodeCase{"fetch_public_url", R"({"url":false})", false,
-                   "invalid args `url` for command `fetch_public_url`: invalid type: boolean `false`, expected a string"}));
+                   "invalid args `path` for command `fs_read_file`: command fs_read_file expected a value for key path "
+                   "but the IPC call used a bytes payload"},
+        DecodeCase{"http_request", "{}", false,
+                   "invalid args `req` for command `http_request`: command http_request missing required key req"},
+        DecodeCase{
+            "fetch_public_url", R"({"url":false})", false,
+            "invalid args `url` for command `fetch_public_url`: invalid type: boolean `false`, expected a string"}));
 
 TEST(ArgumentDecoding, NullOptionalsTakeTheDefaultAndUnknownMembersAreIgnored) {
   // With a null maxDepth the call decodes and reaches the command: whatever it answers, it is not
   // an argument error.
-  Answer a = invoke("fs_list_directory", Json::parse(R"({"path":"/nonexistent-dir-for-test","maxDepth":null,"extra":1})"));
+  Answer a =
+      invoke("fs_list_directory", Json::parse(R"({"path":"/nonexistent-dir-for-test","maxDepth":null,"extra":1})"));
   ASSERT_TRUE(a.handled);
   EXPECT_EQ(a.outcome.error.find("invalid args"), std::string::npos) << a.outcome.error;
 }

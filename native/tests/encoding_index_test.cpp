@@ -81,9 +81,7 @@ const std::string kR = utf8(0xFFFD);
 // A failed sequence: one U+FFFD, then the byte that ended it when that byte is ASCII.
 std::string error_then(unsigned byte) { return byte < 0x80 ? kR + static_cast<char>(byte) : kR; }
 
-std::string or_error(std::optional<uint32_t> cp, unsigned last_byte) {
-  return cp ? utf8(*cp) : error_then(last_byte);
-}
+std::string or_error(std::optional<uint32_t> cp, unsigned last_byte) { return cp ? utf8(*cp) : error_then(last_byte); }
 
 std::string hex(std::string_view bytes) {
   std::string out;
@@ -112,8 +110,7 @@ class Sweep {
     ++checked_;
     const std::string got = decode_to_utf8("a" + bytes, label_);
     if (got == "a" + expected) return;
-    if (++failed_ <= 20)
-      shown_ += hex(bytes) + ": got [" + hex(got.substr(1)) + "], want [" + hex(expected) + "]\n";
+    if (++failed_ <= 20) shown_ += hex(bytes) + ": got [" + hex(got.substr(1)) + "], want [" + hex(expected) + "]\n";
   }
 
   void expect_all_match(int expected_count) const {

@@ -115,20 +115,20 @@ TEST(EncodingUtf8, MaximalSubpartsBecomeOneReplacementEach) {
   const Case cases[] = {
       {"41 c3 a9 e2 82 ac f0 9f 98 80", utf8({'A', 0xE9, 0x20AC, 0x1F600})},
       {"61 f1 80 80 e1 80 c2 62 80 63 80 bf 64", utf8({'a', R, R, R, 'b', R, 'c', R, R, 'd'})},
-      {"c0 af", utf8({R, R})},                  // overlong lead
-      {"e0 80 af", utf8({R, R, R})},            // overlong three-byte form
+      {"c0 af", utf8({R, R})},        // overlong lead
+      {"e0 80 af", utf8({R, R, R})},  // overlong three-byte form
       {"e0 9f bf", utf8({R, R, R})},
-      {"ed a0 80", utf8({R, R, R})},            // a surrogate
+      {"ed a0 80", utf8({R, R, R})},  // a surrogate
       {"ed 9f bf", utf8({0xD7FF})},
-      {"f4 90 80 80", utf8({R, R, R, R})},      // beyond U+10FFFF
+      {"f4 90 80 80", utf8({R, R, R, R})},  // beyond U+10FFFF
       {"f4 8f bf bf", utf8({0x10FFFF})},
       {"f5 80", utf8({R, R})},
-      {"f0 9f 98", utf8({R})},                  // truncated at the end
-      {"f0 9f 41", utf8({R, 'A'})},             // cut short: the ASCII byte survives
+      {"f0 9f 98", utf8({R})},       // truncated at the end
+      {"f0 9f 41", utf8({R, 'A'})},  // cut short: the ASCII byte survives
       {"e2 82 e2 82 ac", utf8({R, 0x20AC})},
       {"80 bf", utf8({R, R})},
       {"ff", utf8({R})},
-      {"ef bb bf 41", utf8({0xFEFF, 'A'})},     // the lossy reader keeps a BOM
+      {"ef bb bf 41", utf8({0xFEFF, 'A'})},  // the lossy reader keeps a BOM
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -169,24 +169,24 @@ TEST(EncodingSingleByte, HighBytesByTable) {
     uint32_t cp;
   };
   const Case cases[] = {
-      {"windows-1252", 0x80, 0x20AC}, {"windows-1252", 0x81, 0x0081}, {"windows-1252", 0x9F, 0x0178},
-      {"windows-1252", 0xE9, 0x00E9}, {"iso-8859-1", 0x80, 0x20AC},   {"iso-8859-1", 0x9D, 0x009D},
-      {"windows-1250", 0x8A, 0x0160}, {"windows-1250", 0x83, 0x0083}, {"windows-1251", 0xC0, 0x0410},
-      {"windows-1251", 0x98, 0x0098}, {"windows-1253", 0x81, 0x0081}, {"windows-1253", 0xAA, R},
-      {"windows-1253", 0xD2, R},      {"windows-1254", 0xD0, 0x011E}, {"iso-8859-9", 0x80, 0x20AC},
-      {"windows-1255", 0xCA, 0x05BA}, {"windows-1255", 0xD9, R},      {"windows-1255", 0xA4, 0x20AA},
-      {"windows-1256", 0x81, 0x067E}, {"windows-1257", 0xA1, R},      {"windows-1257", 0x8D, 0x00A8},
-      {"windows-1258", 0xD2, 0x0309}, {"windows-874", 0xA1, 0x0E01},  {"windows-874", 0x81, 0x0081},
-      {"windows-874", 0xDB, R},       {"iso-8859-2", 0xA1, 0x0104},   {"iso-8859-2", 0x85, 0x0085},
-      {"iso-8859-3", 0xA5, R},        {"iso-8859-4", 0xA1, 0x0104},   {"iso-8859-5", 0xB0, 0x0410},
-      {"iso-8859-6", 0xC7, 0x0627},   {"iso-8859-6", 0xA1, R},        {"iso-8859-7", 0xA4, 0x20AC},
-      {"iso-8859-7", 0xAE, R},        {"iso-8859-8", 0xE0, 0x05D0},   {"iso-8859-8-i", 0xE0, 0x05D0},
-      {"iso-8859-8", 0xFD, 0x200E},   {"iso-8859-10", 0xA1, 0x0104},  {"iso-8859-13", 0xA1, 0x201D},
-      {"iso-8859-14", 0xA1, 0x1E02},  {"iso-8859-15", 0xA4, 0x20AC},  {"iso-8859-16", 0xA4, 0x20AC},
-      {"koi8-r", 0xC1, 0x0430},       {"koi8-r", 0x9A, 0x00A0},       {"koi8-u", 0xA4, 0x0454},
-      {"koi8-u", 0xAE, 0x045E},       {"koi8-u", 0xBE, 0x040E},       {"ibm866", 0x80, 0x0410},
-      {"ibm866", 0xFF, 0x00A0},       {"macintosh", 0x80, 0x00C4},    {"macintosh", 0xDB, 0x20AC},
-      {"macintosh", 0xF0, 0xF8FF},    {"x-mac-cyrillic", 0xFF, 0x20AC}, {"x-mac-cyrillic", 0xA2, 0x0490},
+      {"windows-1252", 0x80, 0x20AC},   {"windows-1252", 0x81, 0x0081},   {"windows-1252", 0x9F, 0x0178},
+      {"windows-1252", 0xE9, 0x00E9},   {"iso-8859-1", 0x80, 0x20AC},     {"iso-8859-1", 0x9D, 0x009D},
+      {"windows-1250", 0x8A, 0x0160},   {"windows-1250", 0x83, 0x0083},   {"windows-1251", 0xC0, 0x0410},
+      {"windows-1251", 0x98, 0x0098},   {"windows-1253", 0x81, 0x0081},   {"windows-1253", 0xAA, R},
+      {"windows-1253", 0xD2, R},        {"windows-1254", 0xD0, 0x011E},   {"iso-8859-9", 0x80, 0x20AC},
+      {"windows-1255", 0xCA, 0x05BA},   {"windows-1255", 0xD9, R},        {"windows-1255", 0xA4, 0x20AA},
+      {"windows-1256", 0x81, 0x067E},   {"windows-1257", 0xA1, R},        {"windows-1257", 0x8D, 0x00A8},
+      {"windows-1258", 0xD2, 0x0309},   {"windows-874", 0xA1, 0x0E01},    {"windows-874", 0x81, 0x0081},
+      {"windows-874", 0xDB, R},         {"iso-8859-2", 0xA1, 0x0104},     {"iso-8859-2", 0x85, 0x0085},
+      {"iso-8859-3", 0xA5, R},          {"iso-8859-4", 0xA1, 0x0104},     {"iso-8859-5", 0xB0, 0x0410},
+      {"iso-8859-6", 0xC7, 0x0627},     {"iso-8859-6", 0xA1, R},          {"iso-8859-7", 0xA4, 0x20AC},
+      {"iso-8859-7", 0xAE, R},          {"iso-8859-8", 0xE0, 0x05D0},     {"iso-8859-8-i", 0xE0, 0x05D0},
+      {"iso-8859-8", 0xFD, 0x200E},     {"iso-8859-10", 0xA1, 0x0104},    {"iso-8859-13", 0xA1, 0x201D},
+      {"iso-8859-14", 0xA1, 0x1E02},    {"iso-8859-15", 0xA4, 0x20AC},    {"iso-8859-16", 0xA4, 0x20AC},
+      {"koi8-r", 0xC1, 0x0430},         {"koi8-r", 0x9A, 0x00A0},         {"koi8-u", 0xA4, 0x0454},
+      {"koi8-u", 0xAE, 0x045E},         {"koi8-u", 0xBE, 0x040E},         {"ibm866", 0x80, 0x0410},
+      {"ibm866", 0xFF, 0x00A0},         {"macintosh", 0x80, 0x00C4},      {"macintosh", 0xDB, 0x20AC},
+      {"macintosh", 0xF0, 0xF8FF},      {"x-mac-cyrillic", 0xFF, 0x20AC}, {"x-mac-cyrillic", 0xA2, 0x0490},
       {"x-user-defined", 0x80, 0xF780}, {"x-user-defined", 0xFF, 0xF7FF},
   };
   for (const auto& c : cases) {
@@ -199,11 +199,12 @@ TEST(EncodingSingleByte, AsciiIsAsciiInEveryTable) {
   std::string ascii;
   for (int b = 1; b < 0x80; ++b) ascii.push_back(static_cast<char>(b));
   for (const char* label :
-       {"ibm866", "iso-8859-2", "iso-8859-3", "iso-8859-4", "iso-8859-5", "iso-8859-6", "iso-8859-7", "iso-8859-8",
-        "iso-8859-8-i", "iso-8859-10", "iso-8859-13", "iso-8859-14", "iso-8859-15", "iso-8859-16", "koi8-r",
-        "koi8-u", "macintosh", "windows-874", "windows-1250", "windows-1251", "windows-1252", "windows-1253",
-        "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic",
-        "x-user-defined", "gbk", "gb18030", "big5", "euc-jp", "shift_jis", "euc-kr"}) {
+       {"ibm866",       "iso-8859-2",   "iso-8859-3",   "iso-8859-4",     "iso-8859-5",     "iso-8859-6",
+        "iso-8859-7",   "iso-8859-8",   "iso-8859-8-i", "iso-8859-10",    "iso-8859-13",    "iso-8859-14",
+        "iso-8859-15",  "iso-8859-16",  "koi8-r",       "koi8-u",         "macintosh",      "windows-874",
+        "windows-1250", "windows-1251", "windows-1252", "windows-1253",   "windows-1254",   "windows-1255",
+        "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "x-user-defined", "gbk",
+        "gb18030",      "big5",         "euc-jp",       "shift_jis",      "euc-kr"}) {
     SCOPED_TRACE(label);
     EXPECT_EQ(decode_to_utf8(ascii, label), ascii);
   }
@@ -260,9 +261,9 @@ TEST(EncodingMultiByte, ErrorsAndSpecialForms) {
       {"euc-kr", "b0", utf8({R})},
       {"big5", "88 62 88 64 88 a3 88 a5", utf8({0xCA, 0x304, 0xCA, 0x30C, 0xEA, 0x304, 0xEA, 0x30C})},
       {"big5", "a4 30 80", utf8({R, '0', R})},
-      {"big5", "87 40", utf8({0x43F0})},  // a Hong Kong supplement character
+      {"big5", "87 40", utf8({0x43F0})},                 // a Hong Kong supplement character
       {"big5", "87 45 fe fe", utf8({0x27267, 0x79D4})},  // beyond the BMP; the last pair
-      {"big5", "81 40 41", utf8({R, '@', 'A'})},          // user-defined: no code point, '@' survives
+      {"big5", "81 40 41", utf8({R, '@', 'A'})},         // user-defined: no code point, '@' survives
       {"big5", "8e 69 fe 40 c6 a1", utf8({0x7BB8, 0x9442, 0x2460})},
       {"big5", "a3 e1", utf8({0x20AC})},
       {"big5", "a1 c3", utf8({0xFFE3})},
@@ -288,7 +289,7 @@ TEST(EncodingMultiByte, ErrorsAndSpecialForms) {
       {"gb18030", "a8 bc a3 a0", utf8({0x1E3F, 0x3000})},
       {"gb18030", "84 31 a4 39 90 30 81 30 e3 32 9a 35", utf8({0xFFFF, 0x10000, 0x10FFFF})},
       {"gb18030", "81 30 81 30 81 35 f4 37", utf8({0x80, 0xE7C7})},
-      {"gb18030", "84 31 a5 30", utf8({R})},  // a four-byte form with no code point
+      {"gb18030", "84 31 a5 30", utf8({R})},                 // a four-byte form with no code point
       {"gb18030", "e3 32 9a 36 fe 39 fe 39", utf8({R, R})},  // beyond U+10FFFF
       {"gb18030", "81 30 81 20", utf8({R, '0', R, ' '})},
       {"gb18030", "81 30 81 ff", utf8({R, '0', R})},

@@ -117,12 +117,15 @@ TEST(Readers, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"read_file_content", [&] { return read_file_content(fifo); }, "Failed to read file " + fifo + ": not a regular file"},
+      {"read_file_content", [&] { return read_file_content(fifo); },
+       "Failed to read file " + fifo + ": not a regular file"},
       {"read_text_file_for_chat", [&] { return read_text_file_for_chat(fifo); },
        "Failed to read file " + fifo + ": not a regular file"},
-      {"read_file_bytes", [&] { return read_file_bytes(fifo); }, "Failed to read file " + fifo + ": not a regular file"},
+      {"read_file_bytes", [&] { return read_file_bytes(fifo); },
+       "Failed to read file " + fifo + ": not a regular file"},
       {"fs_read_file", [&] { return fs_read_file(fifo); }, "Failed to read " + fifo + ": not a regular file"},
-      {"fs_edit_block", [&] { return fs_edit_block(fifo, "a", "b"); }, "Failed to read " + fifo + ": not a regular file"},
+      {"fs_edit_block", [&] { return fs_edit_block(fifo, "a", "b"); },
+       "Failed to read " + fifo + ": not a regular file"},
       {"fs_copy", [&] { return fs_copy(fifo, copy); },
        "Failed to copy " + fifo + " → " + copy + ": the source path is not a regular file"},
   };
@@ -163,7 +166,9 @@ TEST(Writers, APipeOrADeviceIsRefusedWithoutWaitingForAReader) {
       {"write_text_file_with_dirs", [](const std::string& p) { return write_text_file_with_dirs(p, "x"); },
        [](const std::string& p) { return "Failed to write " + p + ": not a regular file"; }},
       {"fs_copy", [&](const std::string& p) { return fs_copy(src, p); },
-       [&](const std::string& p) { return "Failed to copy " + src + " → " + p + ": the destination path is not a regular file"; }},
+       [&](const std::string& p) {
+         return "Failed to copy " + src + " → " + p + ": the destination path is not a regular file";
+       }},
   };
   struct Target {
     const char* name;
@@ -183,7 +188,8 @@ TEST(Writers, APipeOrADeviceIsRefusedWithoutWaitingForAReader) {
     if (target.reader) ASSERT_GE(reader, 0);
     for (const Writer& w : writers) {
       SCOPED_TRACE(w.command);
-      PipeRun r = run_on_pipe(fifo, [&] { return w.run(target.path); }, Rescue::kReader);
+      PipeRun r = run_on_pipe(
+          fifo, [&] { return w.run(target.path); }, Rescue::kReader);
       EXPECT_FALSE(r.rescued) << "waited in the pipe's open";
       EXPECT_EQ(error_of(r.outcome), w.error(target.path));
       if (reader >= 0) {
@@ -205,7 +211,8 @@ TEST(Writers, AMoveOntoAPipeReplacesItsNameWithoutWaiting) {
   const std::string fifo = t.at("notes.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string src = t.write("src.txt", "moved");
-  PipeRun r = run_on_pipe(fifo, [&] { return fs_move(src, fifo); }, Rescue::kReader);
+  PipeRun r = run_on_pipe(
+      fifo, [&] { return fs_move(src, fifo); }, Rescue::kReader);
   EXPECT_FALSE(r.rescued) << "waited in the pipe's open";
   EXPECT_TRUE(value_of(r.outcome).is_null());
   EXPECT_EQ(TempDir::read(fifo), "moved");
@@ -256,7 +263,8 @@ TEST(Writers, WithDirsCreatesTheParents) {
   std::string file = t.write("file.txt", "x");
   EXPECT_EQ(error_of(write_text_file_with_dirs(file + "/sub/a.md", "x")),
             "Failed to create parent directory " + file + "/sub: Not a directory");
-  EXPECT_EQ(error_of(write_text_file_with_dirs("/ETC/cron.d/x", "x")), "Refusing to write into system path: /ETC/cron.d/x");
+  EXPECT_EQ(error_of(write_text_file_with_dirs("/ETC/cron.d/x", "x")),
+            "Refusing to write into system path: /ETC/cron.d/x");
 }
 
 // --- through the bridge --------------------------------------------------------------------------
@@ -316,7 +324,8 @@ TEST(Bridge, BinaryContentsAsAnObjectAreRefusedAndNothingIsWritten) {
   TempDir t;
   const std::string path = t.at("typed.bin");
   Outcome o = invoke("write_binary_file", {{"path", path}, {"contents", {{"0", 37}, {"1", 80}}}});
-  EXPECT_EQ(error_of(o), "invalid args `contents` for command `write_binary_file`: invalid type: map, expected a sequence");
+  EXPECT_EQ(error_of(o),
+            "invalid args `contents` for command `write_binary_file`: invalid type: map, expected a sequence");
   EXPECT_FALSE(TempDir::exists(path));
 }
 

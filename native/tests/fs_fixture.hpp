@@ -59,7 +59,8 @@ class TempDir {
   }
   void set_mtime(const std::string& path, int64_t seconds) const {
     struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
-    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw std::runtime_error("utimensat failed");
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+      throw std::runtime_error("utimensat failed");
   }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

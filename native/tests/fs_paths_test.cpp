@@ -1,7 +1,7 @@
 // Path safety: the system-folder test (text, traversal and links) and the text-file resolver.
+#include "fs_paths.hpp"
 #include "fs.hpp"
 #include "fs_fixture.hpp"
-#include "fs_paths.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -30,24 +30,23 @@ TEST_P(ProtectedText, MatchesTheSystemPrefixes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProtectedText,
-    ::testing::Values(
-        PrefixCase{"C:\\WINDOWS\\win.ini", true}, PrefixCase{"c:\\windowsapps\\x", true},
-        PrefixCase{"c:\\Windows.old", true}, PrefixCase{"C:\\Program Files (x86)\\App\\a.exe", true},
-        PrefixCase{"c:\\programdata\\Microsoft\\x", true}, PrefixCase{"C:\\ProgramData\\Other\\x", false},
-        PrefixCase{"C:/Windows/win.ini", false}, PrefixCase{"D:\\Windows\\x", false},
-        PrefixCase{"\\\\?\\C:\\Windows\\x", false},
-        // a non-ASCII letter near the start takes the full Unicode lower-casing
-        PrefixCase{"C:\\WINDOWS\\\xC3\x84rger.txt", true},
-        PrefixCase{"/usr/binaries", true}, PrefixCase{"/USR/BIN/ls", true}, PrefixCase{"/etc/passwd", true},
-        PrefixCase{"/etc", true}, PrefixCase{"/etcetera", false}, PrefixCase{"/bootstrap/x", false},
-        PrefixCase{"/bin/sh", true}, PrefixCase{"/sbin/init", true},
-        PrefixCase{"/boot/vmlinuz", true}, PrefixCase{"/System/Library", true}, PrefixCase{"/usr/lib/x", false},
-        PrefixCase{"/home/user/etc/x", false}, PrefixCase{"", false},
-        // traversal is folded before the comparison
-        PrefixCase{"/tmp/../etc/shadow", true}, PrefixCase{"/tmp/./x/../../usr/bin/env", true},
-        PrefixCase{"/tmp/../etc/", true}, PrefixCase{"/tmp/../etc", true}, PrefixCase{"/etc/../tmp/x", true},
-        PrefixCase{"../../../../../../../../../../etc/passwd", true},
-        PrefixCase{"/tmp/../home/x", false}));
+    ::testing::Values(PrefixCase{"C:\\WINDOWS\\win.ini", true}, PrefixCase{"c:\\windowsapps\\x", true},
+                      PrefixCase{"c:\\Windows.old", true}, PrefixCase{"C:\\Program Files (x86)\\App\\a.exe", true},
+                      PrefixCase{"c:\\programdata\\Microsoft\\x", true}, PrefixCase{"C:\\ProgramData\\Other\\x", false},
+                      PrefixCase{"C:/Windows/win.ini", false}, PrefixCase{"D:\\Windows\\x", false},
+                      PrefixCase{"\\\\?\\C:\\Windows\\x", false},
+                      // a non-ASCII letter near the start takes the full Unicode lower-casing
+                      PrefixCase{"C:\\WINDOWS\\\xC3\x84rger.txt", true}, PrefixCase{"/usr/binaries", true},
+                      PrefixCase{"/USR/BIN/ls", true}, PrefixCase{"/etc/passwd", true}, PrefixCase{"/etc", true},
+                      PrefixCase{"/etcetera", false}, PrefixCase{"/bootstrap/x", false}, PrefixCase{"/bin/sh", true},
+                      PrefixCase{"/sbin/init", true}, PrefixCase{"/boot/vmlinuz", true},
+                      PrefixCase{"/System/Library", true}, PrefixCase{"/usr/lib/x", false},
+                      PrefixCase{"/home/user/etc/x", false}, PrefixCase{"", false},
+                      // traversal is folded before the comparison
+                      PrefixCase{"/tmp/../etc/shadow", true}, PrefixCase{"/tmp/./x/../../usr/bin/env", true},
+                      PrefixCase{"/tmp/../etc/", true}, PrefixCase{"/tmp/../etc", true},
+                      PrefixCase{"/etc/../tmp/x", true}, PrefixCase{"../../../../../../../../../../etc/passwd", true},
+                      PrefixCase{"/tmp/../home/x", false}));
 
 TEST(ProtectedLinks, ALinkIntoASystemFolderIsProtected) {
   TempDir t;
@@ -176,8 +175,8 @@ TEST(ProtectedFolders, TheFolderItselfIsProtectedInEveryForm) {
     t.link(link_name + "-link", folder);
     std::string upper = folder;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    for (const std::string& form : {std::string(folder), upper, "/tmp/.." + std::string(folder),
-                                    "/tmp/./../" + name, t.at(link_name + "-link"), t.at("new/../" + link_name + "-link")}) {
+    for (const std::string& form : {std::string(folder), upper, "/tmp/.." + std::string(folder), "/tmp/./../" + name,
+                                    t.at(link_name + "-link"), t.at("new/../" + link_name + "-link")}) {
       for (const std::string& path : {form, form + "/"}) {
         EXPECT_TRUE(is_protected_path(path)) << path;
         if (std::string_view(folder) != "/boot") EXPECT_TRUE(is_refused_write_path(path)) << path;
@@ -198,8 +197,8 @@ TEST(ProtectedFolders, CommandsRefuseTheFolderItself) {
   t.link("boot-link", "/boot");
   t.link("etc-link", "/etc");
   const std::string nowhere = t.at("missing-dir/x");
-  for (const std::string& form : {std::string("/boot"), std::string("/tmp/../boot"), t.at("boot-link"),
-                                  std::string("/etc"), t.at("etc-link")}) {
+  for (const std::string& form :
+       {std::string("/boot"), std::string("/tmp/../boot"), t.at("boot-link"), std::string("/etc"), t.at("etc-link")}) {
     for (const std::string& path : {form, form + "/"}) {
       SCOPED_TRACE(path);
       const std::string refusal = "Path is in the system-protected list: " + path;
@@ -320,8 +319,7 @@ TEST(LongPaths, TheLimitIsTheSystemsAndTheReadersFollowIt) {
   ASSERT_EQ(over.size(), size_t(PATH_MAX));
   EXPECT_EQ(value_of(read_file_content(longest)), "read");
   EXPECT_EQ(value_of(fs_read_file(longest)), "read");
-  EXPECT_EQ(error_of(read_file_content(over)),
-            "Cannot resolve path " + over + ": " + std::strerror(ENAMETOOLONG));
+  EXPECT_EQ(error_of(read_file_content(over)), "Cannot resolve path " + over + ": " + std::strerror(ENAMETOOLONG));
   EXPECT_EQ(error_of(fs_read_file(over)), "Cannot stat " + over + ": " + std::strerror(ENAMETOOLONG));
 }
 
@@ -347,14 +345,14 @@ TEST_P(TextExtensions, OnlyTheAllowlistIsAdmitted) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TextExtensions,
-    ::testing::Values(ExtensionCase{"notes.md", nullptr}, ExtensionCase{"Notes.MD", nullptr},
-                      ExtensionCase{"data.JSON", nullptr}, ExtensionCase{"script.ps1", nullptr},
-                      ExtensionCase{"page.html", nullptr}, ExtensionCase{"archive.tar.gz", "gz"},
-                      ExtensionCase{"README", ""}, ExtensionCase{"Makefile", ""}, ExtensionCase{".bashrc", ""},
-                      ExtensionCase{"trailing.", ""}, ExtensionCase{"tool.EXE", "exe"}, ExtensionCase{"page.htm", "htm"},
-                      ExtensionCase{"bad.\xFF", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, TextExtensions,
+                         ::testing::Values(ExtensionCase{"notes.md", nullptr}, ExtensionCase{"Notes.MD", nullptr},
+                                           ExtensionCase{"data.JSON", nullptr}, ExtensionCase{"script.ps1", nullptr},
+                                           ExtensionCase{"page.html", nullptr}, ExtensionCase{"archive.tar.gz", "gz"},
+                                           ExtensionCase{"README", ""}, ExtensionCase{"Makefile", ""},
+                                           ExtensionCase{".bashrc", ""}, ExtensionCase{"trailing.", ""},
+                                           ExtensionCase{"tool.EXE", "exe"}, ExtensionCase{"page.htm", "htm"},
+                                           ExtensionCase{"bad.\xFF", ""}));
 
 TEST(TextResolver, LinksAreResolvedBeforeTheExtensionIsTaken) {
   TempDir t;

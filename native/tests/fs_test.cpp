@@ -22,9 +22,10 @@ TEST(FileInfo, RecordsInKeyOrder) {
                 "\"readonly\":false}");
 
   const std::string missing = t.at("missing/x");
-  EXPECT_EQ(outcome_json(fs_get_info(missing)),
-            "{\"path\":\"" + missing +
-                "\",\"exists\":false,\"is_dir\":false,\"is_file\":false,\"size\":0,\"modified\":null,\"readonly\":false}");
+  EXPECT_EQ(
+      outcome_json(fs_get_info(missing)),
+      "{\"path\":\"" + missing +
+          "\",\"exists\":false,\"is_dir\":false,\"is_file\":false,\"size\":0,\"modified\":null,\"readonly\":false}");
 }
 
 TEST(FileInfo, FollowsLinksAndReadsModeAndTime) {
@@ -119,15 +120,16 @@ Outcome write_binary_text(const std::string& path, const std::string& contents) 
   return write_binary_file(path, std::vector<uint8_t>(contents.begin(), contents.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WriteLimits,
-    ::testing::Values(WriteLimitCase{"fs_write_file", fs_write_file, "Content too large (52428801 bytes)"},
-                      WriteLimitCase{"write_text_file", write_text_file, "File too large (52428801 bytes, limit 52428800)"},
-                      WriteLimitCase{"write_binary_file", write_binary_text,
-                                     "File too large (52428801 bytes, limit 52428800)"},
-                      WriteLimitCase{"write_text_file_with_dirs", write_text_file_with_dirs,
-                                     "File too large (52428801 bytes, limit 52428800)"}),
-    [](const auto& info) { return std::string(info.param.command); });
+INSTANTIATE_TEST_SUITE_P(Table, WriteLimits,
+                         ::testing::Values(WriteLimitCase{"fs_write_file", fs_write_file,
+                                                          "Content too large (52428801 bytes)"},
+                                           WriteLimitCase{"write_text_file", write_text_file,
+                                                          "File too large (52428801 bytes, limit 52428800)"},
+                                           WriteLimitCase{"write_binary_file", write_binary_text,
+                                                          "File too large (52428801 bytes, limit 52428800)"},
+                                           WriteLimitCase{"write_text_file_with_dirs", write_text_file_with_dirs,
+                                                          "File too large (52428801 bytes, limit 52428800)"}),
+                         [](const auto& info) { return std::string(info.param.command); });
 
 TEST(WriteLimits, TheLimitItselfIsWritten) {
   TempDir t;
@@ -174,18 +176,18 @@ TEST_P(EditBlock, ReplacesExactlyOneOccurrence) {
   EXPECT_EQ(TempDir::read(path), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EditBlock,
-    ::testing::Values(
-        EditCase{"NonOverlapping", "aaa", "aa", "X", "Xa", nullptr},
-        EditCase{"Middle", "one two three", "two", "2", "one 2 three", nullptr},
-        EditCase{"EmptyIntoEmpty", "", "", "new", "new", nullptr},
-        EditCase{"EmptyCountsCharacters", "h\xC3\xA9llo", "", "x", "h\xC3\xA9llo",
-                 "old_text occurs 6 times in {} — make it more specific"},
-        EditCase{"Twice", "abcabc", "abc", "z", "abcabc", "old_text occurs 2 times in {} — make it more specific"},
-        EditCase{"Missing", "abc", "zz", "y", "abc", "old_text not found in {}"},
-        EditCase{"CaseMatters", "Hello", "hello", "y", "Hello", "old_text not found in {}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EditBlock,
+                         ::testing::Values(EditCase{"NonOverlapping", "aaa", "aa", "X", "Xa", nullptr},
+                                           EditCase{"Middle", "one two three", "two", "2", "one 2 three", nullptr},
+                                           EditCase{"EmptyIntoEmpty", "", "", "new", "new", nullptr},
+                                           EditCase{"EmptyCountsCharacters", "h\xC3\xA9llo", "", "x", "h\xC3\xA9llo",
+                                                    "old_text occurs 6 times in {} — make it more specific"},
+                                           EditCase{"Twice", "abcabc", "abc", "z", "abcabc",
+                                                    "old_text occurs 2 times in {} — make it more specific"},
+                                           EditCase{"Missing", "abc", "zz", "y", "abc", "old_text not found in {}"},
+                                           EditCase{"CaseMatters", "Hello", "hello", "y", "Hello",
+                                                    "old_text not found in {}"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditBlock, UnreadableFilesFail) {
   TempDir t;

@@ -30,9 +30,9 @@ TEST(ListDirectory, EntriesInKeyOrderFromTheListing) {
   TempDir t;
   std::string file = t.write("only.txt", "12345");
   t.set_mtime(file, 1600000000);
-  EXPECT_EQ(outcome_json(fs_list_directory(t.root(), false, 1)),
-            "[{\"name\":\"only.txt\",\"path\":\"" + file +
-                "\",\"is_dir\":false,\"size\":5,\"modified\":\"@1600000000\"}]");
+  EXPECT_EQ(
+      outcome_json(fs_list_directory(t.root(), false, 1)),
+      "[{\"name\":\"only.txt\",\"path\":\"" + file + "\",\"is_dir\":false,\"size\":5,\"modified\":\"@1600000000\"}]");
   // the path is joined to the directory as it was sent
   Json e = value_of(fs_list_directory(t.root() + "/", false, 1));
   EXPECT_EQ(e[0]["path"], file);
@@ -189,13 +189,12 @@ TEST(SearchContent, MatchesLinesWithoutCaseAndKeepsThemAsWritten) {
   TempDir t;
   std::string notes = t.write("notes.md", "  Hello World\r\nsecond line\nHELLO again\n\nlast hello\r");
   EXPECT_EQ(outcome_json(fs_search_content(t.root(), "hello", 100, std::nullopt)),
-            "[{\"path\":\"" + notes + "\",\"line\":1,\"content\":\"  Hello World\"}," +
-                "{\"path\":\"" + notes + "\",\"line\":3,\"content\":\"HELLO again\"}," +
-                "{\"path\":\"" + notes + "\",\"line\":5,\"content\":\"last hello\\r\"}]");
+            "[{\"path\":\"" + notes + "\",\"line\":1,\"content\":\"  Hello World\"}," + "{\"path\":\"" + notes +
+                "\",\"line\":3,\"content\":\"HELLO again\"}," + "{\"path\":\"" + notes +
+                "\",\"line\":5,\"content\":\"last hello\\r\"}]");
 
   t.write("nordic.txt", "\xC3\x85re og \xC3\xA6re\n");
-  Json m = value_of(fs_search_content(t.root(), "\xC3\xA5RE", 100,
-                                      std::vector<std::string>{"txt"}));
+  Json m = value_of(fs_search_content(t.root(), "\xC3\xA5RE", 100, std::vector<std::string>{"txt"}));
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0]["content"], "\xC3\x85re og \xC3\xA6re");
 }

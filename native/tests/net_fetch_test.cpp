@@ -48,7 +48,8 @@ TEST_F(NetFetch, GetsThePageThroughTheProxyAsUtf8) {
 // goes through it: the HTTP client's own reading of no_proxy, with other rules, never makes it
 // connect directly where the connected address is not checked.
 TEST_F(NetFetch, TheProgramAloneDecidesWhetherTheProxyIsUsed) {
-  TlsServer server([](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.via_proxy ? "proxied" : "direct")); });
+  TlsServer server(
+      [](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.via_proxy ? "proxied" : "direct")); });
   ScopedEnv proxy("https_proxy", kProxy);
   struct Case {
     const char* no_proxy;
@@ -111,13 +112,15 @@ TEST_F(NetFetch, FollowsRedirectsOnlyToPublicHttpsAddresses) {
     const char* location;
     const char* refused;
   };
-  for (const Case& k : {Case{"https://127.0.0.1/", "https://127.0.0.1"}, Case{"https://2130706433/", "https://127.0.0.1"},
-                        Case{"https://[::ffff:10.0.0.1]/", "https://[::ffff:a00:1]"},
-                        Case{"https://printer.local/", "https://printer.local"},
-                        Case{"http://other.vhx.test/", "http://other.vhx.test"}}) {
+  for (const Case& k :
+       {Case{"https://127.0.0.1/", "https://127.0.0.1"}, Case{"https://2130706433/", "https://127.0.0.1"},
+        Case{"https://[::ffff:10.0.0.1]/", "https://[::ffff:a00:1]"},
+        Case{"https://printer.local/", "https://printer.local"},
+        Case{"http://other.vhx.test/", "http://other.vhx.test"}}) {
     SCOPED_TRACE(k.location);
     location = k.location;
-    EXPECT_EQ(fetch_public_url("https://public.vhx.test/go").error, std::string("Request failed: redirect refused: ") + k.refused);
+    EXPECT_EQ(fetch_public_url("https://public.vhx.test/go").error,
+              std::string("Request failed: redirect refused: ") + k.refused);
   }
 }
 

@@ -18,8 +18,8 @@ namespace vhx::nettest {
 using namespace vhx::testsupport;
 
 #define VHX_REQUIRE_TEST_NAMESPACE()                                                         \
-  do {                                                                                        \
-    if (!::vhx::testsupport::in_test_namespace())                                             \
+  do {                                                                                       \
+    if (!::vhx::testsupport::in_test_namespace())                                            \
       GTEST_SKIP() << "needs the test network namespace: scripts/netns-run build/vhx_tests"; \
   } while (0)
 

@@ -33,13 +33,13 @@ INSTANTIATE_TEST_SUITE_P(
         // percent-encoded and full-width forms come out as the same host
         GuardCase{"https://api.%6Fpenai.com/", true}, GuardCase{"https://\xEF\xBD\x81pi.openai.com/", true},
         // curl would read this host as evil.com; the URL Standard reads api.openai.com
-        GuardCase{"https://api.openai.com\\@evil.com/", true},
-        GuardCase{"http://api.openai.com/", false}, GuardCase{"wss://api.openai.com/", false},
-        GuardCase{"https://x.api.openai.com/", false}, GuardCase{"https://api.openai.com.evil.com/", false},
-        GuardCase{"https://openai.com/", false}, GuardCase{"https://api.openai.com./", false},
-        GuardCase{"https://evil.com/#@api.openai.com", false}, GuardCase{"https://evil.com\\@api.openai.com/", false},
-        GuardCase{"https://127.0.0.1/", false}, GuardCase{"api.openai.com", false}, GuardCase{"", false},
-        GuardCase{"https://api.open ai.com/", false}, GuardCase{"https://[::1]/", false}));
+        GuardCase{"https://api.openai.com\\@evil.com/", true}, GuardCase{"http://api.openai.com/", false},
+        GuardCase{"wss://api.openai.com/", false}, GuardCase{"https://x.api.openai.com/", false},
+        GuardCase{"https://api.openai.com.evil.com/", false}, GuardCase{"https://openai.com/", false},
+        GuardCase{"https://api.openai.com./", false}, GuardCase{"https://evil.com/#@api.openai.com", false},
+        GuardCase{"https://evil.com\\@api.openai.com/", false}, GuardCase{"https://127.0.0.1/", false},
+        GuardCase{"api.openai.com", false}, GuardCase{"", false}, GuardCase{"https://api.open ai.com/", false},
+        GuardCase{"https://[::1]/", false}));
 
 class NetPublicGuard : public ::testing::TestWithParam<GuardCase> {};
 
@@ -49,25 +49,27 @@ TEST_P(NetPublicGuard, RefusesLocalAndPrivateAddressesInEveryWrittenForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NetPublicGuard,
-    ::testing::Values(
-        GuardCase{"https://example.com/page", true}, GuardCase{"https://example.com:8443/", true},
-        GuardCase{"https://172.32.0.1/", true}, GuardCase{"https://172.15.255.255/", true},
-        GuardCase{"https://8.8.8.8/", true}, GuardCase{"https://[2001:db8::1]/", true},
-        GuardCase{"https://[::ffff:8.8.8.8]/", true}, GuardCase{"https://192.169.0.1/", true},
-        GuardCase{"http://example.com/", false}, GuardCase{"ftp://example.com/", false}, GuardCase{"nonsense", false},
-        GuardCase{"https://localhost/", false}, GuardCase{"https://LOCALHOST:8080/", false},
-        GuardCase{"https://127.0.0.1/", false}, GuardCase{"https://127.255.1.2/", false},
-        GuardCase{"https://2130706433/", false}, GuardCase{"https://0x7f.1/", false}, GuardCase{"https://0177.0.0.1/", false},
-        GuardCase{"https://10.1.2.3/", false}, GuardCase{"https://172.16.0.1/", false}, GuardCase{"https://172.31.9.9/", false},
-        GuardCase{"https://192.168.1.1/", false}, GuardCase{"https://169.254.169.254/", false},
-        GuardCase{"https://0.0.0.0/", false}, GuardCase{"https://0.1.2.3/", false}, GuardCase{"https://255.255.255.255/", false},
-        GuardCase{"https://224.0.0.1/", false}, GuardCase{"https://239.255.255.250/", false},
-        GuardCase{"https://[::1]/", false}, GuardCase{"https://[::]/", false}, GuardCase{"https://[ff02::1]/", false},
-        GuardCase{"https://[fd00::1]/", false}, GuardCase{"https://[fc00::1]/", false}, GuardCase{"https://[fe80::1]/", false},
-        GuardCase{"https://[::ffff:127.0.0.1]/", false}, GuardCase{"https://[::ffff:10.0.0.1]/", false},
-        GuardCase{"https://[::127.0.0.1]/", false}, GuardCase{"https://[::ffff:7f00:1]/", false},
-        GuardCase{"https://printer.local/", false}, GuardCase{"https://db.internal/", false},
-        GuardCase{"https://PRINTER.LOCAL/", false}));
+    ::testing::Values(GuardCase{"https://example.com/page", true}, GuardCase{"https://example.com:8443/", true},
+                      GuardCase{"https://172.32.0.1/", true}, GuardCase{"https://172.15.255.255/", true},
+                      GuardCase{"https://8.8.8.8/", true}, GuardCase{"https://[2001:db8::1]/", true},
+                      GuardCase{"https://[::ffff:8.8.8.8]/", true}, GuardCase{"https://192.169.0.1/", true},
+                      GuardCase{"http://example.com/", false}, GuardCase{"ftp://example.com/", false},
+                      GuardCase{"nonsense", false}, GuardCase{"https://localhost/", false},
+                      GuardCase{"https://LOCALHOST:8080/", false}, GuardCase{"https://127.0.0.1/", false},
+                      GuardCase{"https://127.255.1.2/", false}, GuardCase{"https://2130706433/", false},
+                      GuardCase{"https://0x7f.1/", false}, GuardCase{"https://0177.0.0.1/", false},
+                      GuardCase{"https://10.1.2.3/", false}, GuardCase{"https://172.16.0.1/", false},
+                      GuardCase{"https://172.31.9.9/", false}, GuardCase{"https://192.168.1.1/", false},
+                      GuardCase{"https://169.254.169.254/", false}, GuardCase{"https://0.0.0.0/", false},
+                      GuardCase{"https://0.1.2.3/", false}, GuardCase{"https://255.255.255.255/", false},
+                      GuardCase{"https://224.0.0.1/", false}, GuardCase{"https://239.255.255.250/", false},
+                      GuardCase{"https://[::1]/", false}, GuardCase{"https://[::]/", false},
+                      GuardCase{"https://[ff02::1]/", false}, GuardCase{"https://[fd00::1]/", false},
+                      GuardCase{"https://[fc00::1]/", false}, GuardCase{"https://[fe80::1]/", false},
+                      GuardCase{"https://[::ffff:127.0.0.1]/", false}, GuardCase{"https://[::ffff:10.0.0.1]/", false},
+                      GuardCase{"https://[::127.0.0.1]/", false}, GuardCase{"https://[::ffff:7f00:1]/", false},
+                      GuardCase{"https://printer.local/", false}, GuardCase{"https://db.internal/", false},
+                      GuardCase{"https://PRINTER.LOCAL/", false}));
 
 struct RecordCase {
   const char* json;
@@ -114,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NetApiRequestRecord, KeepsEveryMember) {
   ApiRequest req;
-  ASSERT_FALSE(decode_api_request(Json::parse(R"({"url":"https://a/x","method":"pAtCh","headers":{"X-A":"1","x-b":""},"body":""})"), req));
+  ASSERT_FALSE(decode_api_request(
+      Json::parse(R"({"url":"https://a/x","method":"pAtCh","headers":{"X-A":"1","x-b":""},"body":""})"), req));
   EXPECT_EQ(req.url, "https://a/x");
   EXPECT_EQ(req.method, "pAtCh");
   ASSERT_EQ(req.headers.size(), 2u);
@@ -134,7 +137,8 @@ TEST(NetApiRequestRecord, BridgeWrapsTheReasonInItsInvalidArgsText) {
   ASSERT_TRUE(dispatch_command(std::move(inv)));
   Outcome o = answer.get_future().get();
   EXPECT_EQ(o.error,
-            "invalid args `req` for command `stream_chat_request`: invalid length 2, expected struct ApiRequest with 4 elements");
+            "invalid args `req` for command `stream_chat_request`: invalid length 2, expected struct ApiRequest with 4 "
+            "elements");
 }
 
 TEST(NetRefusals, NameTheWholeUrlAndSendNothing) {

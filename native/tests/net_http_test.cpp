@@ -47,9 +47,15 @@ TEST_F(NetHttp, SendsTheMethodAndBodyAsTheRecordSays) {
   };
   const std::string big(2 * 1024 * 1024, 'b');  // large enough for curl to want "Expect: 100-continue"
   const std::vector<Case> cases = {
-      {"delete", std::nullopt, "DELETE"}, {"patch", std::nullopt, "GET"}, {"head", std::nullopt, "GET"},
-      {"", std::nullopt, "GET"},          {"put", "x", "PUT"},            {"POST", "", "POST"},
-      {"get", "q", "GET"},                {"post", big, "POST"},          {"Post", std::nullopt, "POST"},
+      {"delete", std::nullopt, "DELETE"},
+      {"patch", std::nullopt, "GET"},
+      {"head", std::nullopt, "GET"},
+      {"", std::nullopt, "GET"},
+      {"put", "x", "PUT"},
+      {"POST", "", "POST"},
+      {"get", "q", "GET"},
+      {"post", big, "POST"},
+      {"Post", std::nullopt, "POST"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -116,8 +122,9 @@ TEST_F(NetHttp, RefusesHeadersThatFrameTheRequestOrSpeakToTheProxy) {
     Outcome o = http_request(request(url, "post", {{"X-Fine", "1"}, {name, "0"}}, smuggled));
     EXPECT_EQ(o.error, std::string("Request failed: forbidden HTTP header name: \"") + name + "\" (url: " + url +
                            ", method: post)");
-    EXPECT_EQ(stream_chat_request([](const std::string&, const Json&) {}, request(url, "POST", {{name, "0"}}, "{}")).error,
-              std::string("Request failed: forbidden HTTP header name: \"") + name + "\" (url: " + url + ")");
+    EXPECT_EQ(
+        stream_chat_request([](const std::string&, const Json&) {}, request(url, "POST", {{name, "0"}}, "{}")).error,
+        std::string("Request failed: forbidden HTTP header name: \"") + name + "\" (url: " + url + ")");
   }
   EXPECT_EQ(server.connections(), 0);
 
@@ -150,7 +157,8 @@ TEST_F(NetHttp, EveryStatusIsAnAnswerWithItsHeaderMap) {
     Outcome o = http_request(request(std::string("https://api.orvek.example") + path));
     ASSERT_TRUE(o.ok) << o.error;
     // members in the record's order
-    EXPECT_TRUE(outcome_json(o).starts_with(std::string("{\"status\":") + (path + 1) + ",\"body\":\"no such thing\",\"headers\":{"))
+    EXPECT_TRUE(outcome_json(o).starts_with(std::string("{\"status\":") + (path + 1) +
+                                            ",\"body\":\"no such thing\",\"headers\":{"))
         << outcome_json(o);
     Json h = parse_result(o)["headers"];
     EXPECT_EQ(h["x-dup"], "second");
@@ -159,7 +167,8 @@ TEST_F(NetHttp, EveryStatusIsAnAnswerWithItsHeaderMap) {
     EXPECT_EQ(h["x-tab"], "a\tb");
     EXPECT_EQ(h["x-varn-tokens-saved"], "12");
     EXPECT_EQ(h["content-length"], "13");
-    for (auto it = h.begin(); it != h.end(); ++it) EXPECT_EQ(it.key().find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+    for (auto it = h.begin(); it != h.end(); ++it)
+      EXPECT_EQ(it.key().find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
   }
 }
 
@@ -170,8 +179,11 @@ TEST_F(NetHttp, DecodesTheBodyByItsCharset) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"text/plain; charset=ISO-8859-1", "\x80\xE9", "\xE2\x82\xAC\xC3\xA9"},            // windows-1252: euro sign
-      {"text/html; charset=windows-1252", "\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xC3\xA9"},  // the BOM wins and goes
+      {"text/plain; charset=ISO-8859-1", "\x80\xE9", "\xE2\x82\xAC\xC3\xA9"},  // windows-1252: euro sign
+      {"text/html; charset=windows-1252",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9",
+       "caf\xC3\xA9"},  // the BOM wins and goes
       {"text/plain; charset=x-no-such-label", "caf\xC3\xA9\xFF", "caf\xC3\xA9\xEF\xBF\xBD"},
       {"text/plain; charset=\"UTF-16LE\"", std::string("h\0i\0", 4), "hi"},
       {"application/json", "\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD"},
@@ -201,7 +213,8 @@ TEST_F(NetHttp, SendsTheUrlAsTheUrlStandardReadsIt) {
   for (const Case& c : {Case{"https://api.openai.com\\@evil.com/x", "api.openai.com /@evil.com/x"},
                         Case{"https://API.OPENAI.COM/./a/../b?q=a b#frag", "api.openai.com /b?q=a%20b"},
                         Case{"https://api.openai.com:443/%7Ex", "api.openai.com /%7Ex"},
-                        Case{"https://api.openai.com/a|b^[c]/\xC3\xA9?x=\xC3\xA9&y='", "api.openai.com /a|b^[c]/%C3%A9?x=%C3%A9&y=%27"}}) {
+                        Case{"https://api.openai.com/a|b^[c]/\xC3\xA9?x=\xC3\xA9&y='",
+                             "api.openai.com /a|b^[c]/%C3%A9?x=%C3%A9&y=%27"}}) {
     SCOPED_TRACE(c.given);
     Outcome o = http_request(request(c.given));
     ASSERT_TRUE(o.ok) << o.error;
@@ -217,9 +230,15 @@ TEST_F(NetHttp, FollowsRedirectsBetweenAllowedHostsAndKeepsCredentialsWithTheirO
     else if (r.target == "/see-other") c.send(response(303, {{"Location", "https://api.openai.com/seen"}}, ""));
     else c.send(response(200, {{"Content-Type", "text/plain"}}, "at " + r.sni + r.target));
   });
-  const Headers creds = {{"Authorization", "Bearer t"}, {"Cookie", "c=1"},      {"X-Varn-Key", "vk"},
-                         {"x-api-key", "sk"},           {"x-goog-api-key", "gk"}, {"API-Key", "ak"},
-                         {"anthropic-version", "2023-06-01"}, {"X-Other", "o"}, {"Content-Type", "text/plain"}};
+  const Headers creds = {{"Authorization", "Bearer t"},
+                         {"Cookie", "c=1"},
+                         {"X-Varn-Key", "vk"},
+                         {"x-api-key", "sk"},
+                         {"x-goog-api-key", "gk"},
+                         {"API-Key", "ak"},
+                         {"anthropic-version", "2023-06-01"},
+                         {"X-Other", "o"},
+                         {"Content-Type", "text/plain"}};
   Outcome o = http_request(request("https://api.orvek.example/start", "POST", creds, "B"));
   ASSERT_TRUE(o.ok) << o.error;
   EXPECT_EQ(parse_result(o)["status"], 200);
@@ -270,8 +289,7 @@ TEST_F(NetHttp, RefusesARedirectThatLeavesTheAllowlist) {
   for (const Case& k : {Case{"https://other.vhx.test/x", "https://other.vhx.test"},
                         Case{"http://api.openai.com/", "http://api.openai.com"},
                         Case{"https://x.api.openai.com/", "https://x.api.openai.com"},
-                        Case{"https://127.0.0.1:443/", "https://127.0.0.1"},
-                        Case{"data:text/plain,hi", "data:"}}) {
+                        Case{"https://127.0.0.1:443/", "https://127.0.0.1"}, Case{"data:text/plain,hi", "data:"}}) {
     SCOPED_TRACE(k.location);
     location = k.location;
     const std::string url = "https://api.orvek.example/go";
@@ -318,7 +336,8 @@ TEST_F(NetHttp, TellsSendFailuresFromBodyFailures) {
 }
 
 TEST_F(NetHttp, UsesTheProxyThatTheEnvironmentNames) {
-  TlsServer server([](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.via_proxy ? "proxied" : "direct")); });
+  TlsServer server(
+      [](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.via_proxy ? "proxied" : "direct")); });
   {
     ScopedEnv proxy("https_proxy", "http://127.0.0.1:443");
     Outcome o = http_request(request("https://api.mistral.ai/p"));
@@ -348,7 +367,8 @@ TEST_F(NetHttp, RunsThroughTheBridgeOnItsOwnThread) {
   std::promise<Outcome> answer;
   Invocation inv;
   inv.name = "http_request";
-  inv.args = Json::parse(R"({"req":["https://www.tolmar.example/api/x","post",{"Content-Type":"application/json"},"7"]})");
+  inv.args =
+      Json::parse(R"({"req":["https://www.tolmar.example/api/x","post",{"Content-Type":"application/json"},"7"]})");
   inv.emit = [](const std::string&, const Json&) {};
   inv.respond = [&](const Outcome& o) { answer.set_value(o); };
   ASSERT_TRUE(dispatch_command(std::move(inv)));

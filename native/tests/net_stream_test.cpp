@@ -14,8 +14,10 @@ const std::string kUrl = "https://api.orvek.example/v1/chat/completions";
 const Headers kSse = {{"Content-Type", "text/event-stream"}, {"X-Varn-Tokens-Saved", "42"}};
 
 ApiRequest chat(std::string path = "/v1/chat/completions", std::string method = "POST") {
-  return ApiRequest{"https://api.orvek.example" + path, std::move(method),
-                    {{"Content-Type", "application/json"}, {"X-Varn-Key", "vk"}}, R"({"stream":true})"};
+  return ApiRequest{"https://api.orvek.example" + path,
+                    std::move(method),
+                    {{"Content-Type", "application/json"}, {"X-Varn-Key", "vk"}},
+                    R"({"stream":true})"};
 }
 
 // Sends a chunked head and then each piece as its own TLS record, with a short pause between.
@@ -42,7 +44,8 @@ using Summary = std::vector<std::string>;
 
 TEST_F(NetStream, ForwardsHeadersThenEachDataLineThenDone) {
   TlsServer server([](const SeenRequest&, Conn& c) {
-    play(c, {"data: {\"a\":1}\n\ndata: {\"a\":2}\r\n\r\n", "data: {\"a\":3}\n", "  data: [DONE]  \r\n", "data: {\"late\":1}\n"});
+    play(c, {"data: {\"a\":1}\n\ndata: {\"a\":2}\r\n\r\n", "data: {\"a\":3}\n", "  data: [DONE]  \r\n",
+             "data: {\"late\":1}\n"});
   });
   // the method of the record is not used: the request always posts
   Outcome o = run(chat("/v1/chat/completions", "GET"));
@@ -62,14 +65,14 @@ TEST_F(NetStream, ForwardsHeadersThenEachDataLineThenDone) {
 TEST_F(NetStream, HandlesEachKindOfLine) {
   TlsServer server([](const SeenRequest&, Conn& c) {
     play(c, {"event: message\nid: 7\n: a comment\nretry: 10\n",
-             "data:  x\n",            // one leading space stays
-             "data:       \n",        // only spaces: shorter than six bytes once trimmed
-             "data:[DONE]\n",         // no space after the colon: ignored, the stream goes on
-             "data: [DONE] more\n",   // more after it: a chunk
-             "data:no-space\n",       // not a data line of this protocol
-             "\xC2\xA0" "data: nbsp-trimmed\xE3\x80\x80\n",  // Unicode white space at both ends
-             "data: \n", "data\n", "\n\n",
-             "data: last\n"});
+             "data:  x\n",           // one leading space stays
+             "data:       \n",       // only spaces: shorter than six bytes once trimmed
+             "data:[DONE]\n",        // no space after the colon: ignored, the stream goes on
+             "data: [DONE] more\n",  // more after it: a chunk
+             "data:no-space\n",      // not a data line of this protocol
+             "\xC2\xA0"
+             "data: nbsp-trimmed\xE3\x80\x80\n",  // Unicode white space at both ends
+             "data: \n", "data\n", "\n\n", "data: last\n"});
   });
   ASSERT_TRUE(run(chat()).ok);
   EXPECT_EQ(log.summary(),
@@ -83,8 +86,8 @@ TEST_F(NetStream, KeepsLinesAndCharactersWholeAcrossReads) {
              "data: bad \xFF byte\n"});
   });
   ASSERT_TRUE(run(chat()).ok);
-  EXPECT_EQ(log.summary(), (Summary{"headers", "chunk:{\"t\":\"caf\xC3\xA9\"}", "chunk:\xF0\x9F\x98\x80 x", "chunk:split",
-                                    "chunk:bad \xEF\xBF\xBD byte", "done"}));
+  EXPECT_EQ(log.summary(), (Summary{"headers", "chunk:{\"t\":\"caf\xC3\xA9\"}", "chunk:\xF0\x9F\x98\x80 x",
+                                    "chunk:split", "chunk:bad \xEF\xBF\xBD byte", "done"}));
 }
 
 TEST_F(NetStream, EndsWithDoneWhenTheBodyEnds) {
@@ -111,7 +114,8 @@ TEST_F(NetStream, ReportsAnErrorAnswerInFullWithoutHeaders) {
     c.send(chunk(""));
   });
   ASSERT_TRUE(run(chat()).ok);
-  ASSERT_EQ(log.summary(), (Summary{R"(error:{"body":"{\"error\":{\"message\":\"slow down\"}}","status":429})", "done"}));
+  ASSERT_EQ(log.summary(),
+            (Summary{R"(error:{"body":"{\"error\":{\"message\":\"slow down\"}}","status":429})", "done"}));
   Json error = Json::parse(log.events()[0].payload.get<std::string>());
   EXPECT_EQ(error["status"], 429);
   EXPECT_EQ(error["body"], R"({"error":{"message":"slow down"}})");
@@ -138,7 +142,8 @@ TEST_F(NetStream, ReportsADroppedConnectionAsAStreamError) {
   EXPECT_EQ(error["kind"], "stream_io");
   EXPECT_FALSE(error["detail"].get<std::string>().empty());
   // compact, members by name
-  EXPECT_EQ(log.events()[2].payload.get<std::string>(), R"({"detail":)" + error["detail"].dump() + R"(,"kind":"stream_io"})");
+  EXPECT_EQ(log.events()[2].payload.get<std::string>(),
+            R"({"detail":)" + error["detail"].dump() + R"(,"kind":"stream_io"})");
 }
 
 TEST_F(NetStream, FailsWithoutEventsWhenNoAnswerCame) {
@@ -150,7 +155,8 @@ TEST_F(NetStream, FailsWithoutEventsWhenNoAnswerCame) {
   EXPECT_TRUE(err.starts_with("Request failed: ")) << err;
   EXPECT_TRUE(err.ends_with(" (url: https://api.openai.com:1/v1)")) << err;
   EXPECT_TRUE(run(chat("/drop-before-head")).error.starts_with("Request failed: "));
-  EXPECT_EQ(run(chat("/away")).error, "Request failed: redirect refused: https://other.vhx.test (url: https://api.orvek.example/away)");
+  EXPECT_EQ(run(chat("/away")).error,
+            "Request failed: redirect refused: https://other.vhx.test (url: https://api.orvek.example/away)");
   EXPECT_TRUE(log.events().empty());
 }
 

@@ -1,6 +1,6 @@
 // The SQL bridge on real database files in a temporary data directory.
-#include "config.hpp"
 #include "sql.hpp"
+#include "config.hpp"
 #include "text.hpp"
 
 #include <gtest/gtest.h>
@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <future>
+#include <random>
 #include <thread>
 
 namespace vhx {
@@ -136,9 +136,14 @@ TEST_F(SqlBridge, ArgumentsAndUnloadedDatabases) {
   const std::vector<Case> cases = {
       {"load", Json::object(), "invalid args `db` for command `load`: command load missing required key db"},
       {"load", {{"db", 5}}, "invalid args `db` for command `load`: invalid type: integer `5`, expected a string"},
-      {"execute", {{"db", kDb}}, "invalid args `query` for command `execute`: command execute missing required key query"},
-      {"select", {{"query", "SELECT 1"}}, "invalid args `db` for command `select`: command select missing required key db"},
-      {"select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}},
+      {"execute",
+       {{"db", kDb}},
+       "invalid args `query` for command `execute`: command execute missing required key query"},
+      {"select",
+       {{"query", "SELECT 1"}},
+       "invalid args `db` for command `select`: command select missing required key db"},
+      {"select",
+       {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}},
        "invalid args `values` for command `select`: invalid type: string \"x\", expected a sequence"},
       {"select", {{"db", kDb}, {"query", "SELECT 1"}}, "database sqlite:vhx.db not loaded"},
       {"close", {{"db", kDb}}, "database sqlite:vhx.db not loaded"},
@@ -201,7 +206,10 @@ TEST_F(SqlBridge, ValuesAndRowsKeepTheirTypes) {
   // Objects stored as text are usable by SQLite's JSON functions.
   EXPECT_EQ(select("SELECT json_extract(x, '$.k[1]') AS k FROM v WHERE id = 11"), Json::parse(R"([{"k":2}])"));
   // Columns keep the statement's order and are named once per statement that answered rows.
-  Outcome o = call("select", {{"db", kDb}, {"query", "SELECT 1 AS zeta, 2 AS alpha UNION ALL SELECT 3, 4; SELECT 5 AS z WHERE 0; SELECT 'a' AS s"}});
+  Outcome o =
+      call("select",
+           {{"db", kDb},
+            {"query", "SELECT 1 AS zeta, 2 AS alpha UNION ALL SELECT 3, 4; SELECT 5 AS z WHERE 0; SELECT 'a' AS s"}});
   EXPECT_EQ(outcome_json(o), R"([{"columns":["zeta","alpha"],"rows":[[1,2],[3,4]]},{"columns":["s"],"rows":[["a"]]}])");
 }
 
@@ -209,10 +217,30 @@ TEST_F(SqlBridge, ValuesAndRowsKeepTheirTypes) {
 // byte, for any bytes a column holds (escapes, every script, bytes that are not UTF-8).
 TEST_F(SqlBridge, TextIsWrittenAsTheJsonLibraryWritesIt) {
   load();
-  const std::vector<std::string> pieces = {"a",    "\"",   "\\",   "/",    "\x01", "\x1f", "\x7f", "\t", "\n",
-                                           "\r",   "\b",   "\f",   "\xc3\xa6", "\xe6\x97\xa5", "\xf0\x9f\x99\x82",
-                                           "\xe2\x80\xa8", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf",
-                                           "\xff", "\x80", "\xe0\x80", "\xf0\x9f\x98"};
+  const std::vector<std::string> pieces = {"a",
+                                           "\"",
+                                           "\\",
+                                           "/",
+                                           "\x01",
+                                           "\x1f",
+                                           "\x7f",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           "\b",
+                                           "\f",
+                                           "\xc3\xa6",
+                                           "\xe6\x97\xa5",
+                                           "\xf0\x9f\x99\x82",
+                                           "\xe2\x80\xa8",
+                                           "\xc3",
+                                           "\xed\xa0\x80",
+                                           "\xf4\x90\x80\x80",
+                                           "\xc0\xaf",
+                                           "\xff",
+                                           "\x80",
+                                           "\xe0\x80",
+                                           "\xf0\x9f\x98"};
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
     std::string text;
@@ -243,7 +271,8 @@ TEST_F(SqlBridge, ExecuteReportsRowsAffectedAndLastInsertId) {
   EXPECT_EQ(exec("CREATE INDEX t_v ON t (v)")["rowsAffected"], 0);
   EXPECT_EQ(exec("DELETE FROM t WHERE id = 99")["rowsAffected"], 0);
   // Several statements in one text all run; their changes add up.
-  Json several = exec("INSERT INTO t (v) VALUES ($1); INSERT INTO t (v) VALUES ($1); DELETE FROM t WHERE id = 1", {"n"});
+  Json several =
+      exec("INSERT INTO t (v) VALUES ($1); INSERT INTO t (v) VALUES ($1); DELETE FROM t WHERE id = 1", {"n"});
   EXPECT_EQ(several["rowsAffected"], 3);
   EXPECT_EQ(select("SELECT count(*) AS n FROM t WHERE v = 'n'"), Json::parse(R"([{"n":2}])"));
   // A statement that returns rows runs to its end under execute too.
@@ -295,7 +324,8 @@ TEST_F(SqlBridge, AttachAndExtensionsAreRefused) {
     EXPECT_EQ(exec_error(q), "not authorized");
   }
   EXPECT_FALSE(fs::exists(other));
-  Outcome ext = call("select", {{"db", kDb}, {"query", "SELECT load_extension('/usr/lib/x86_64-linux-gnu/libm.so.6')"}});
+  Outcome ext =
+      call("select", {{"db", kDb}, {"query", "SELECT load_extension('/usr/lib/x86_64-linux-gnu/libm.so.6')"}});
   ASSERT_FALSE(ext.ok);
   EXPECT_EQ(ext.error, "not authorized");
 }

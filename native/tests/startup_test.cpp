@@ -1,6 +1,6 @@
 // Deep-link selection and the single-instance hand-off.
-#include "single_instance.hpp"
 #include "startup.hpp"
+#include "single_instance.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -66,8 +66,7 @@ class SingleInstance : public ::testing::Test {
   void SetUp() override {
     runtime_ = std::filesystem::temp_directory_path() / ("vhx-si-" + std::to_string(::getpid()));
     std::filesystem::create_directories(runtime_);
-    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all |
-                                               std::filesystem::perms::others_exec |
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
                                                std::filesystem::perms::group_exec);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   }
@@ -76,8 +75,7 @@ class SingleInstance : public ::testing::Test {
   // Runs the main loop until `done` or a few seconds have passed.
   static void pump(const std::function<bool()>& done) {
     for (int i = 0; i < 300 && !done(); ++i) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
+      while (g_main_context_iteration(nullptr, FALSE)) {}
       g_usleep(10000);
     }
   }

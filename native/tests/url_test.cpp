@@ -278,13 +278,15 @@ TEST(UrlHosts, DomainToAsciiDirect) {
   EXPECT_EQ(domain_to_ascii("\xE2\x98\x83.net"), "xn--n3h.net");
   EXPECT_EQ(domain_to_ascii("a--b.c"), "a--b.c");  // hyphens are not checked
   EXPECT_EQ(domain_to_ascii(""), std::nullopt);
-  EXPECT_EQ(domain_to_ascii("xn--a.com"), std::nullopt);       // bad punycode
+  EXPECT_EQ(domain_to_ascii("xn--a.com"), std::nullopt);         // bad punycode
   EXPECT_EQ(domain_to_ascii("\xEF\xBF\xBD.com"), std::nullopt);  // U+FFFD is disallowed
   // Right-to-left names: all-ASCII labels are exempt from the bidi rule, other labels are not.
   EXPECT_EQ(domain_to_ascii("1.\xD9\x8A"), "1.xn--mhb");
   EXPECT_EQ(domain_to_ascii("\xD9\x8A.1x"), "xn--mhb.1x");
   EXPECT_EQ(domain_to_ascii("0\xC3\xA0.\xD7\x90"), std::nullopt);  // "0à" starts with a digit
-  EXPECT_EQ(domain_to_ascii("\xD9\x8A" "a"), std::nullopt);          // mixed directions in one label
+  EXPECT_EQ(domain_to_ascii("\xD9\x8A"
+                            "a"),
+            std::nullopt);  // mixed directions in one label
 }
 
 TEST(UrlSerialisers, Ipv6Compression) {
@@ -296,8 +298,8 @@ TEST(UrlSerialisers, Ipv6Compression) {
       {{0, 0, 0, 0, 0, 0, 0, 0}, "[::]"},
       {{0, 0, 0, 0, 0, 0, 0, 1}, "[::1]"},
       {{1, 0, 0, 0, 0, 0, 0, 0}, "[1::]"},
-      {{1, 0, 1, 0, 0, 1, 0, 0}, "[1:0:1::1:0:0]"},  // first of equal runs
-      {{1, 0, 0, 1, 0, 0, 0, 1}, "[1:0:0:1::1]"},    // longest run
+      {{1, 0, 1, 0, 0, 1, 0, 0}, "[1:0:1::1:0:0]"},     // first of equal runs
+      {{1, 0, 0, 1, 0, 0, 0, 1}, "[1:0:0:1::1]"},       // longest run
       {{1, 2, 3, 4, 5, 6, 0, 8}, "[1:2:3:4:5:6:0:8]"},  // a single zero is not compressed
       {{0xffff, 0xabcd, 0, 0, 0, 0, 0x10, 0}, "[ffff:abcd::10:0]"},
   };

@@ -36,10 +36,28 @@ function populate(path: string) {
     }
     let n = 0;
     for (; n < BIG; n++)
-      msg.run(`m${n}`, "c0", n % 2 ? "assistant" : "user", text, n % 7, n % 3 ? 0.02 : null, new Date(base + n * 1000).toISOString(), USER);
+      msg.run(
+        `m${n}`,
+        "c0",
+        n % 2 ? "assistant" : "user",
+        text,
+        n % 7,
+        n % 3 ? 0.02 : null,
+        new Date(base + n * 1000).toISOString(),
+        USER,
+      );
     for (; n < MESSAGES; n++) {
       const c = 1 + (n % (CONVERSATIONS - 1));
-      msg.run(`m${n}`, `c${c}`, n % 2 ? "assistant" : "user", text, n % 7, n % 3 ? 0.02 : null, new Date(base + n * 1000).toISOString(), USER);
+      msg.run(
+        `m${n}`,
+        `c${c}`,
+        n % 2 ? "assistant" : "user",
+        text,
+        n % 7,
+        n % 3 ? 0.02 : null,
+        new Date(base + n * 1000).toISOString(),
+        USER,
+      );
     }
   })();
   db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('USER_ID', ?)").run(USER);
@@ -99,7 +117,8 @@ describe("local database under the test rig", () => {
     await measure("loadTotalTokensUsed over 100,000 messages", 20, () => repo.loadTotalTokensUsed());
     const ms = (v: number) => v.toFixed(1).padStart(8);
     const lines = ["", "local database under the test rig (ms)", `${"".padEnd(68)}  median      min      max  runs`];
-    for (const f of figures) lines.push(`${f.what.padEnd(68)}${ms(f.median)} ${ms(f.min)} ${ms(f.max)}  ${String(f.runs).padStart(4)}`);
+    for (const f of figures)
+      lines.push(`${f.what.padEnd(68)}${ms(f.median)} ${ms(f.min)} ${ms(f.max)}  ${String(f.runs).padStart(4)}`);
     console.log(lines.join("\n"));
   });
 });

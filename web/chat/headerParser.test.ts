@@ -33,7 +33,16 @@ describe("parseGatewayHeaders", () => {
       recallKeywords: [],
       recallSources: [],
       requestId: "",
-      qrv: { confidence: 0, level: "", sources: [], sourceCount: 0, alignment: "", alignmentChecks: [], processId: "", processSteps: [] },
+      qrv: {
+        confidence: 0,
+        level: "",
+        sources: [],
+        sourceCount: 0,
+        alignment: "",
+        alignmentChecks: [],
+        processId: "",
+        processSteps: [],
+      },
     } satisfies GatewayMeta);
   });
 
@@ -163,8 +172,18 @@ describe("parseGatewayHeaders", () => {
     ["the legacy charge", { "x-varn-customer-charge": "2" }, "customerCharge", 2],
     ["the legacy profit", { "x-varn-tolmar-profit": "0.4" }, "tolmarProfit", 0.4],
     ["the legacy list price", { "x-varn-cost-basis-listprice": "0.9" }, "listpriceUsd", 0.9],
-    ["an empty current charge over the legacy one", { "x-varn-customer-charge-usd": "", "x-varn-customer-charge": "2" }, "customerCharge", 0],
-    ["the current charge over the legacy one", { "x-varn-customer-charge-usd": "1", "x-varn-customer-charge": "2" }, "customerCharge", 1],
+    [
+      "an empty current charge over the legacy one",
+      { "x-varn-customer-charge-usd": "", "x-varn-customer-charge": "2" },
+      "customerCharge",
+      0,
+    ],
+    [
+      "the current charge over the legacy one",
+      { "x-varn-customer-charge-usd": "1", "x-varn-customer-charge": "2" },
+      "customerCharge",
+      1,
+    ],
     ["a negative legacy amount", { "x-varn-gross-savings": "-1" }, "grossSavings", 0],
     // the balance: null unless a whole finite number
     ["a negative balance", { "x-varn-balance-after": "-3" }, "balanceAfter", -3],
@@ -184,7 +203,12 @@ describe("parseGatewayHeaders", () => {
     ["the degraded mode", { "x-varn-mode": "degraded" }, "mode", "degraded"],
     // lists
     ["keywords with empty items", { "x-varn-recall-keywords": " a, ,b ,," }, "recallKeywords", ["a", "b"]],
-    ["keywords written as JSON stay a comma list", { "x-varn-recall-keywords": '["a","b"]' }, "recallKeywords", ['["a"', '"b"]']],
+    [
+      "keywords written as JSON stay a comma list",
+      { "x-varn-recall-keywords": '["a","b"]' },
+      "recallKeywords",
+      ['["a"', '"b"]'],
+    ],
     // the request id: the first that is not empty
     ["the request id's fallback", { "x-request-id": "r-2" }, "requestId", "r-2"],
     ["an empty gateway request id", { "x-varn-request-id": "", "x-request-id": "r-2" }, "requestId", "r-2"],
@@ -196,10 +220,30 @@ describe("parseGatewayHeaders", () => {
 
   // the trust block: [headers, field, expected]
   const qrvCases: [string, Record<string, string>, string, unknown][] = [
-    ["steps as a JSON array", { "x-varn-qrv-process-steps": '["retrieve", "score"]' }, "processSteps", ["retrieve", "score"]],
-    ["steps as names with commas", { "x-varn-qrv-process-steps": "retrieve, score" }, "processSteps", ["retrieve", "score"]],
-    ["steps that only look like JSON", { "x-varn-qrv-process-steps": "[retrieve, score" }, "processSteps", ["[retrieve", "score"]],
-    ["steps as a JSON array of non-texts", { "x-varn-qrv-process-steps": '[1, {"a":2}]' }, "processSteps", ["1", '{"a":2}']],
+    [
+      "steps as a JSON array",
+      { "x-varn-qrv-process-steps": '["retrieve", "score"]' },
+      "processSteps",
+      ["retrieve", "score"],
+    ],
+    [
+      "steps as names with commas",
+      { "x-varn-qrv-process-steps": "retrieve, score" },
+      "processSteps",
+      ["retrieve", "score"],
+    ],
+    [
+      "steps that only look like JSON",
+      { "x-varn-qrv-process-steps": "[retrieve, score" },
+      "processSteps",
+      ["[retrieve", "score"],
+    ],
+    [
+      "steps as a JSON array of non-texts",
+      { "x-varn-qrv-process-steps": '[1, {"a":2}]' },
+      "processSteps",
+      ["1", '{"a":2}'],
+    ],
     ["sources that are no JSON", { "x-varn-qrv-sources": "[{" }, "sources", []],
     ["sources as a JSON object", { "x-varn-qrv-sources": '{"type":"web"}' }, "sources", []],
     ["checks that are no array", { "x-varn-qrv-alignment-checks": "passed" }, "alignmentChecks", []],
@@ -340,7 +384,12 @@ describe("combineQrv", () => {
 
   it("lays the body's fields over the header block, keeping header fields the body lacks", () => {
     const body = parseQrvBody({ confidence: { score: 90, level: "high" }, compliance: "ok" });
-    expect(combineQrv(header, body)).toMatchObject({ confidence: 90, level: "high", compliance: "ok", trust: "medium" });
+    expect(combineQrv(header, body)).toMatchObject({
+      confidence: 90,
+      level: "high",
+      compliance: "ok",
+      trust: "medium",
+    });
   });
 
   const cases: [string, typeof header, ReturnType<typeof parseQrvBody> | undefined, number | undefined][] = [

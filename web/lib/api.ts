@@ -4,7 +4,12 @@
 import build from "../../native/config/build.json";
 import type { HttpResult } from "./bridge";
 import { getAccessToken } from "./authService";
-import { detectProviderFromCatalog, getCatalogProviderBaseUrl, getDefaultModelForProvider, getModel } from "./catalogClient";
+import {
+  detectProviderFromCatalog,
+  getCatalogProviderBaseUrl,
+  getDefaultModelForProvider,
+  getModel,
+} from "./catalogClient";
 import { httpRequest } from "./http";
 import { useSettingsStore } from "@/store/settingsStore";
 
@@ -37,7 +42,10 @@ export function readAnswerBody(status: number, body: string): ChatCompletionData
     return JSON.parse(body) as ChatCompletionData;
   } catch {
     if (status >= 400) {
-      const text = body.slice(0, 200).replace(/<[^>]*>/g, "").trim();
+      const text = body
+        .slice(0, 200)
+        .replace(/<[^>]*>/g, "")
+        .trim();
       return { error: { message: "HTTP " + status + ": " + (text || "Server error") } };
     }
     return { error: { message: "Unexpected response (not JSON): " + body.slice(0, 100) } };
@@ -169,10 +177,15 @@ async function anthropicRequest(
     { "Content-Type": "application/json", "x-api-key": key, "anthropic-version": "2023-06-01" },
     extraHeaders,
   );
-  const res: HttpResult = await httpRequest(base + "/v1/messages", { method: "POST", headers, body: JSON.stringify(body) });
+  const res: HttpResult = await httpRequest(base + "/v1/messages", {
+    method: "POST",
+    headers,
+    body: JSON.stringify(body),
+  });
   const m = readAnswerBody(res.status, res.body) as AnthropicAnswer;
   const first = Array.isArray(m.content) ? m.content[0] : undefined;
-  const content = typeof first?.text === "string" ? first.text : typeof m.error?.message === "string" ? m.error.message : "";
+  const content =
+    typeof first?.text === "string" ? first.text : typeof m.error?.message === "string" ? m.error.message : "";
   const input = typeof m.usage?.input_tokens === "number" ? m.usage.input_tokens : 0;
   const output = typeof m.usage?.output_tokens === "number" ? m.usage.output_tokens : 0;
   const data: ChatCompletionData = {
@@ -200,7 +213,8 @@ export async function chatCompletion(
   tools: unknown[] = [],
 ): Promise<ChatCompletionResult> {
   const provider = isGatewayBase(baseURL) ? "varn" : await detectProvider(apiKey);
-  if (!provider) throw new Error("Unable to detect provider from API key — set provider manually in Settings → Providers.");
+  if (!provider)
+    throw new Error("Unable to detect provider from API key — set provider manually in Settings → Providers.");
   const useModel = model || (await getDefaultModelForProvider(provider));
   if (!useModel) throw new Error(`No default model in catalog for provider "${provider}" — pick a model manually.`);
 

@@ -63,13 +63,22 @@ function applyAccount(me: Record<string, unknown>, held: Set<Fields>): void {
   const store = useSettingsStore;
   const s = () => store.getState();
 
-  if ((me.apiMode === "varn-credits" || me.apiMode === "own-key") && !held.has("apiMode") && me.apiMode !== s().apiMode) {
+  if (
+    (me.apiMode === "varn-credits" || me.apiMode === "own-key") &&
+    !held.has("apiMode") &&
+    me.apiMode !== s().apiMode
+  ) {
     s().setApiMode(me.apiMode as ApiMode);
     // the allowed models depend on the API mode; the model store reloads them once it exists
   }
-  if (typeof me.useProxy === "boolean" && !held.has("useProxy") && me.useProxy !== s().useProxy) s().setUseProxy(me.useProxy);
+  if (typeof me.useProxy === "boolean" && !held.has("useProxy") && me.useProxy !== s().useProxy)
+    s().setUseProxy(me.useProxy);
 
-  if ((me.preferredTheme === "dark" || me.preferredTheme === "light") && !held.has("theme") && me.preferredTheme !== s().theme)
+  if (
+    (me.preferredTheme === "dark" || me.preferredTheme === "light") &&
+    !held.has("theme") &&
+    me.preferredTheme !== s().theme
+  )
     store.setState({ theme: me.preferredTheme as Theme });
 
   const culture = me.preferredCulture;
@@ -106,7 +115,11 @@ function applyAccount(me: Record<string, unknown>, held: Set<Fields>): void {
   const pct = finite(pctRaw) && pctRaw > 0 ? pctRaw : null;
   const reason = text(me.enterpriseDiscountReason ?? me.enterprise_discount_reason);
   const setAt = text(me.enterpriseDiscountSetAt ?? me.enterprise_discount_set_at);
-  if (pct !== s().enterpriseDiscountPct || reason !== s().enterpriseDiscountReason || setAt !== s().enterpriseDiscountSetAt)
+  if (
+    pct !== s().enterpriseDiscountPct ||
+    reason !== s().enterpriseDiscountReason ||
+    setAt !== s().enterpriseDiscountSetAt
+  )
     s().setEnterpriseDiscount(pct, reason, setAt);
 
   if (typeof me.email === "string" && me.email !== "" && me.email !== s().userEmail) s().setUserEmail(me.email);
@@ -172,5 +185,9 @@ export function pushLanguage(language: Language | string): Promise<void> {
 }
 
 export function pushCurrency(currency: Currency | string): Promise<void> {
-  return push("/api/me/currency", { currency: currency === "auto" ? "AUTO" : currency === "usd" ? "USD" : "NOK" }, "currency");
+  return push(
+    "/api/me/currency",
+    { currency: currency === "auto" ? "AUTO" : currency === "usd" ? "USD" : "NOK" },
+    "currency",
+  );
 }

@@ -176,7 +176,13 @@ function parseTokenResponse(answer: HttpResult, grant: string): TokenResponse {
     throw new Error("Token endpoint returned non-JSON body: " + errorText(e) + "; body=" + answer.body.slice(0, 200));
   }
   const r = parsed as Partial<TokenResponse> | null;
-  if (!r || typeof r !== "object" || typeof r.access_token !== "string" || !r.access_token || typeof r.expires_in !== "number")
+  if (
+    !r ||
+    typeof r !== "object" ||
+    typeof r.access_token !== "string" ||
+    !r.access_token ||
+    typeof r.expires_in !== "number"
+  )
     throw new Error("Token response missing access_token or expires_in");
   return r as TokenResponse;
 }
@@ -379,12 +385,14 @@ export function refreshTokens(): Promise<void> {
   if (refreshing) return refreshing;
   const run = withTimeLimit(refreshOnce(), REFRESH_LIMIT_MS, "Refresh request timed out after 30s");
   refreshing = run;
-  run.then(
-    () => undefined,
-    () => undefined,
-  ).finally(() => {
-    if (refreshing === run) refreshing = null;
-  });
+  run
+    .then(
+      () => undefined,
+      () => undefined,
+    )
+    .finally(() => {
+      if (refreshing === run) refreshing = null;
+    });
   return run;
 }
 

@@ -114,7 +114,12 @@ export function rowRecords<T = Record<string, unknown>>(blocks: readonly RowBloc
       if (plain) for (let i = 0; i < n; i++) r[columns[i]] = values[i];
       else
         for (let i = 0; i < n; i++)
-          Object.defineProperty(r, columns[i], { value: values[i], enumerable: true, writable: true, configurable: true });
+          Object.defineProperty(r, columns[i], {
+            value: values[i],
+            enumerable: true,
+            writable: true,
+            configurable: true,
+          });
       out.push(r as T);
     }
   }
@@ -132,7 +137,7 @@ export async function loadDatabase(name: string): Promise<SqlConnection> {
   return {
     name: db,
     execute: (query, values) => invoke<ExecuteResult>("plugin:sql|execute", { db, query, values: sqlValues(values) }),
-    select: async <T,>(query: string, values?: readonly SqlValue[]) =>
+    select: async <T>(query: string, values?: readonly SqlValue[]) =>
       rowRecords<T>(await invoke<RowBlock[]>("plugin:sql|select", { db, query, values: sqlValues(values) })),
     close: () => invoke<boolean>("plugin:sql|close", { db }),
   };

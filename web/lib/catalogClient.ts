@@ -156,7 +156,8 @@ export async function detectProviderFromCatalog(apiKey: string): Promise<string 
     if (re.test(apiKey)) return p.id;
   }
   for (const p of providers) {
-    if (typeof p.api_key_prefix === "string" && p.api_key_prefix !== "" && apiKey.startsWith(p.api_key_prefix)) return p.id;
+    if (typeof p.api_key_prefix === "string" && p.api_key_prefix !== "" && apiKey.startsWith(p.api_key_prefix))
+      return p.id;
   }
   return null;
 }

@@ -405,7 +405,9 @@ async function outboxOwnerColumn(db: DbStatements): Promise<void> {
 }
 
 const PRAGMAS = ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA busy_timeout = 10000"];
-const SEED_STATEMENTS = SEED.map((_, i) => `INSERT OR IGNORE INTO settings (key, value) VALUES ($${2 * i + 1}, $${2 * i + 2})`);
+const SEED_STATEMENTS = SEED.map(
+  (_, i) => `INSERT OR IGNORE INTO settings (key, value) VALUES ($${2 * i + 1}, $${2 * i + 2})`,
+);
 
 // The connection settings, schema, indexes and seed, each statement with its own guard.
 async function prepareSchema(db: DbStatements): Promise<void> {

@@ -83,9 +83,18 @@ function classify(result: HttpResult): Outcome {
   return { kind: "retry", error: "HTTP " + s + ": " + result.body.slice(0, 200), threw: false };
 }
 
-async function send(url: string, method: string, headers: Record<string, string>, body: string | null): Promise<Outcome> {
+async function send(
+  url: string,
+  method: string,
+  headers: Record<string, string>,
+  body: string | null,
+): Promise<Outcome> {
   try {
-    const result = await withTimeLimit(httpRequest(url, { method, headers, body }), REQUEST_LIMIT_MS, REQUEST_TIMED_OUT);
+    const result = await withTimeLimit(
+      httpRequest(url, { method, headers, body }),
+      REQUEST_LIMIT_MS,
+      REQUEST_TIMED_OUT,
+    );
     return classify(result);
   } catch (e) {
     return { kind: "retry", error: errorText(e), threw: true };
@@ -150,7 +159,13 @@ export async function enqueueOutbox(request: OutboxRequest): Promise<string> {
 
 // The members a successful or dropped write sent no longer belong in the older rows of its kind:
 // a replay of them would undo it. A row left empty goes.
-async function thinOlderRows(db: Awaited<ReturnType<typeof getDb>>, id: string, request: OutboxRequest, subject: string | null, sent: string | null): Promise<void> {
+async function thinOlderRows(
+  db: Awaited<ReturnType<typeof getDb>>,
+  id: string,
+  request: OutboxRequest,
+  subject: string | null,
+  sent: string | null,
+): Promise<void> {
   let members: string[] = [];
   if (request.dedupeKey && sent !== null) {
     try {
@@ -221,7 +236,8 @@ export async function sendOrEnqueue(request: OutboxRequest): Promise<boolean> {
       await thinOlderRows(db, id, request, subject, body);
       return outcome.kind === "ok";
     }
-    if (outcome.threw) console.warn(`[outbox] ${request.kind} direct attempt threw, falling back to queue:`, outcome.error);
+    if (outcome.threw)
+      console.warn(`[outbox] ${request.kind} direct attempt threw, falling back to queue:`, outcome.error);
     const release = "UPDATE outbox SET attempts = 0, next_retry_at = created_at WHERE id = $1";
     if (request.dedupeKey)
       await db.atomically(`${release};\n${mergeIntoNewest(P1234)}`, [id, request.kind, request.dedupeKey, subject]);
@@ -238,7 +254,11 @@ export async function sendOrEnqueue(request: OutboxRequest): Promise<boolean> {
 
 type ReplayResult = "ok" | "retry" | "gave-up";
 
-async function replay(db: Awaited<ReturnType<typeof getDb>>, row: OutboxRow, stored: Record<string, string>): Promise<ReplayResult> {
+async function replay(
+  db: Awaited<ReturnType<typeof getDb>>,
+  row: OutboxRow,
+  stored: Record<string, string>,
+): Promise<ReplayResult> {
   const url = resolveUrl(row.endpoint);
   const token = await getAccessToken();
   const headers: Record<string, string> = { Accept: "application/json" };
@@ -262,7 +282,11 @@ async function replay(db: Awaited<ReturnType<typeof getDb>>, row: OutboxRow, sto
   }
   const attempts = (Number(row.attempts) || 0) + 1;
   if (attempts >= MAX_ATTEMPTS) {
-    await db.execute("UPDATE outbox SET attempts = $1, last_error = $2 WHERE id = $3", [attempts, outcome.error, row.id]);
+    await db.execute("UPDATE outbox SET attempts = $1, last_error = $2 WHERE id = $3", [
+      attempts,
+      outcome.error,
+      row.id,
+    ]);
     console.warn(`[outbox] ${row.kind} gave up after ${attempts} attempts:`, outcome.error);
     return "gave-up";
   }
@@ -294,7 +318,8 @@ export async function drainOutbox(): Promise<void> {
       let stored: Record<string, string>;
       try {
         const parsed: unknown = JSON.parse(row.headers ?? "{}");
-        if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) throw new Error("headers are not an object");
+        if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed))
+          throw new Error("headers are not an object");
         stored = parsed as Record<string, string>;
       } catch (e) {
         console.warn(`[outbox] parseRow: corrupt headers for ${row.id}, dropping row:`, errorText(e));
@@ -328,7 +353,9 @@ export function startOutboxWorker(): void {
 
 async function count(op: "<" | ">="): Promise<number> {
   const db = await getDb();
-  const rows = await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM outbox WHERE attempts ${op} $1`, [MAX_ATTEMPTS]);
+  const rows = await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM outbox WHERE attempts ${op} $1`, [
+    MAX_ATTEMPTS,
+  ]);
   return Number(rows[0]?.n ?? 0);
 }
 

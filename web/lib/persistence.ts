@@ -139,7 +139,7 @@ const SAVE_MESSAGE = `INSERT INTO messages (${MESSAGE_COLUMNS.join(", ")})
   WHERE messages.user_id = excluded.user_id`;
 
 const orZero = (v: number | undefined) => v ?? 0;
-const orNull = <T,>(v: T | undefined) => (v === undefined ? null : v);
+const orNull = <T>(v: T | undefined) => (v === undefined ? null : v);
 const nonEmptyOrNull = (v: string | undefined) => (v ? v : null);
 const flag = (v: boolean | undefined) => (v === undefined ? null : v ? 1 : 0);
 

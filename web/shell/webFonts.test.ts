@@ -27,6 +27,9 @@ describe("web fonts", () => {
   it("asks for swap display and the families the theme uses", () => {
     const url = new URL(WEB_FONTS_STYLESHEET);
     expect(url.searchParams.get("display")).toBe("swap");
-    expect(url.searchParams.getAll("family")).toEqual(["Inter:wght@300;400;500;600;700", "JetBrains Mono:wght@400;500"]);
+    expect(url.searchParams.getAll("family")).toEqual([
+      "Inter:wght@300;400;500;600;700",
+      "JetBrains Mono:wght@400;500",
+    ]);
   });
 });

@@ -362,9 +362,7 @@ describe("failures", () => {
     expect(rows("messages").map((r) => r.id)).toEqual(["good"]);
     expect(store().messages.map((m) => m.id)).toEqual(["bad", "good"]);
     expect(reported).toEqual([expect.stringContaining("disk says no")]);
-    expect(console.lines.filter((l) => l.startsWith("[chatStore]"))).toEqual([
-      expect.stringContaining("disk says no"),
-    ]);
+    expect(console.lines.filter((l) => l.startsWith("[chatStore]"))).toEqual([expect.stringContaining("disk says no")]);
 
     stop();
     store().addMessage(msg("bad2", "a", { content: "boom" }));

@@ -368,7 +368,11 @@ export const useSettingsStore = create<SettingsState>()(
         setBonusAndTotalAvailable: (bonusRemainingUsd, totalAvailableUsd) =>
           set({ bonusRemainingUsd, totalAvailableUsd }),
         setEnterpriseDiscount: (pct, reason, setAt) =>
-          set({ enterpriseDiscountPct: pct, enterpriseDiscountReason: reason ?? null, enterpriseDiscountSetAt: setAt ?? null }),
+          set({
+            enterpriseDiscountPct: pct,
+            enterpriseDiscountReason: reason ?? null,
+            enterpriseDiscountSetAt: setAt ?? null,
+          }),
         setUsdToNokRate: (rate) => {
           if (typeof rate !== "number" || !Number.isFinite(rate) || rate <= 0) {
             console.warn("[settingsStore] setUsdToNokRate: ignoring invalid rate " + String(rate));
@@ -404,7 +408,8 @@ export const useSettingsStore = create<SettingsState>()(
           set({ providerKeys: [...rest, { provider, key, active: true, keyPrefix: keyPrefix(key) }] });
           persistProviderKey(provider, key, true);
           mirror(async () => {
-            if (!(await createRemoteProviderKey(provider, key))) await updateRemoteProviderKey(provider, { key, active: true });
+            if (!(await createRemoteProviderKey(provider, key)))
+              await updateRemoteProviderKey(provider, { key, active: true });
           });
         },
         removeProviderKey: (provider) => {
@@ -528,7 +533,7 @@ function member(o: Record<string, unknown>, camel: string): unknown {
   return o[camel] !== undefined && o[camel] !== null ? o[camel] : o[pascal];
 }
 
-const textOr = <T,>(v: unknown, fallback: T): string | T => (typeof v === "string" ? v : fallback);
+const textOr = <T>(v: unknown, fallback: T): string | T => (typeof v === "string" ? v : fallback);
 
 export function normalizeRemoteProviderKey(raw: unknown): RemoteProviderKey {
   const o = isRecord(raw) ? raw : {};
@@ -624,7 +629,12 @@ export async function testRemoteProviderKey(provider: string): Promise<ProviderK
       testedAt: typeof o.testedAt === "string" ? o.testedAt : new Date().toISOString(),
     };
   } catch {
-    return { ok: good, status: res.status, message: good ? "OK" : "HTTP " + res.status, testedAt: new Date().toISOString() };
+    return {
+      ok: good,
+      status: res.status,
+      message: good ? "OK" : "HTTP " + res.status,
+      testedAt: new Date().toISOString(),
+    };
   }
 }
 

@@ -36,7 +36,7 @@ afterEach(async () => {
   unmount?.();
   unmount = null;
   // the start-up work of the page runs to its end before the program goes
-  for (let last = -1; last !== bridge.calls.length; ) {
+  for (let last = -1; last !== bridge.calls.length;) {
     last = bridge.calls.length;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -78,7 +78,12 @@ describe("the start page", () => {
   it("the button signs in through the browser and then runs the signed-in sequence", async () => {
     let nonce = "";
     web.on("POST", TOKEN_URL, () =>
-      json(200, { access_token: "at-1", expires_in: 3600, refresh_token: "rt-1", id_token: idToken(goodClaims({ nonce, sub: "sub-7" })) }),
+      json(200, {
+        access_token: "at-1",
+        expires_in: 3600,
+        refresh_token: "rt-1",
+        id_token: idToken(goodClaims({ nonce, sub: "sub-7" })),
+      }),
     );
     const { React, settings } = await mount();
     await until(() => button() !== null, "the button");

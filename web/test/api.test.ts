@@ -12,8 +12,19 @@ const CATALOG = {
   providers: [
     { id: "varn", display_name: "ORVEK", api_base_url: "https://api.orvek.example", api_key_prefix: "vk-" },
     { id: "openai", display_name: "OpenAI", api_base_url: "https://api.openai.com", api_key_prefix: "sk-" },
-    { id: "mistral", display_name: "Mistral", api_base_url: "https://api.mistral.ai", api_key_regex: "(", api_key_prefix: "ms-" },
-    { id: "anthropic", display_name: "Anthropic", api_base_url: "https://api.anthropic.com", api_key_regex: "^sk-ant-" },
+    {
+      id: "mistral",
+      display_name: "Mistral",
+      api_base_url: "https://api.mistral.ai",
+      api_key_regex: "(",
+      api_key_prefix: "ms-",
+    },
+    {
+      id: "anthropic",
+      display_name: "Anthropic",
+      api_base_url: "https://api.anthropic.com",
+      api_key_regex: "^sk-ant-",
+    },
     { id: "nobase", display_name: "No base", api_base_url: "", api_key_prefix: "nb-" },
   ],
   models: [
@@ -63,7 +74,10 @@ const messages = [
   { role: "system" as const, content: "second system" },
 ];
 
-const answer = json(200, { id: "x", choices: [{ message: { role: "assistant", content: "hello" }, finish_reason: "stop" }] });
+const answer = json(200, {
+  id: "x",
+  choices: [{ message: { role: "assistant", content: "hello" }, finish_reason: "stop" }],
+});
 
 describe("routing and headers", () => {
   type Case = [string, string, string, string, Record<string, string>, Record<string, string>, Record<string, unknown>];
@@ -83,7 +97,13 @@ describe("routing and headers", () => {
       "vk-1",
       "https://api.orvek.example/v1/chat/completions",
       { authorization: "Bearer own", "X-Varn-Budget": "3" },
-      { "Content-Type": "application/json", "X-Varn-Key": "vk-1", authorization: "Bearer own", "X-Client-Id": "vhx", "X-Varn-Budget": "3" },
+      {
+        "Content-Type": "application/json",
+        "X-Varn-Key": "vk-1",
+        authorization: "Bearer own",
+        "X-Client-Id": "vhx",
+        "X-Varn-Budget": "3",
+      },
       { model: "varn-auto" },
     ],
     [
@@ -135,7 +155,10 @@ describe("routing and headers", () => {
   it("tools go along with tool_choice auto", async () => {
     web.on("POST", "https://api.openai.com/v1/chat/completions", answer);
     await w.api.chatCompletion("", "sk-abc", messages, "gpt-4o", {}, [{ type: "function" }]);
-    expect(JSON.parse(web.log.at(-1)?.body as string)).toMatchObject({ tools: [{ type: "function" }], tool_choice: "auto" });
+    expect(JSON.parse(web.log.at(-1)?.body as string)).toMatchObject({
+      tools: [{ type: "function" }],
+      tool_choice: "auto",
+    });
   });
 });
 
@@ -146,23 +169,45 @@ describe("Anthropic", () => {
     ["the OpenAI origin", "https://api.openai.com", "claude-x", 8192],
     ["the OpenAI origin with a slash", "https://api.openai.com/", "claude-y", 4096],
     ["no base URL", "", "claude-unknown", 4096],
-  ])("%s with an Anthropic key goes to the catalog's Anthropic base (%s, model %s)", async (_label, base, model, maxTokens) => {
-    web.on("POST", URL_, json(200, { id: "msg_1", content: [{ type: "text", text: "hej" }], stop_reason: "end_turn", usage: { input_tokens: 7, output_tokens: 3 } }));
-    const res = await w.api.chatCompletion(base, "sk-ant-1", messages, model, { "X-Varn-Budget": "2" });
-    const req = web.log.at(-1)!;
-    expect(req.url).toBe(URL_);
-    expect(req.headers).toEqual({ "Content-Type": "application/json", "x-api-key": "sk-ant-1", "anthropic-version": "2023-06-01", "X-Varn-Budget": "2" });
-    expect(JSON.parse(req.body as string)).toEqual({ model, max_tokens: maxTokens, messages: [messages[1]], system: "be brief" });
-    expect(res).toEqual({
-      status: 200,
-      headers: {},
-      data: {
-        id: "msg_1",
-        choices: [{ message: { role: "assistant", content: "hej" }, finish_reason: "end_turn" }],
-        usage: { prompt_tokens: 7, completion_tokens: 3, total_tokens: 10 },
-      },
-    });
-  });
+  ])(
+    "%s with an Anthropic key goes to the catalog's Anthropic base (%s, model %s)",
+    async (_label, base, model, maxTokens) => {
+      web.on(
+        "POST",
+        URL_,
+        json(200, {
+          id: "msg_1",
+          content: [{ type: "text", text: "hej" }],
+          stop_reason: "end_turn",
+          usage: { input_tokens: 7, output_tokens: 3 },
+        }),
+      );
+      const res = await w.api.chatCompletion(base, "sk-ant-1", messages, model, { "X-Varn-Budget": "2" });
+      const req = web.log.at(-1)!;
+      expect(req.url).toBe(URL_);
+      expect(req.headers).toEqual({
+        "Content-Type": "application/json",
+        "x-api-key": "sk-ant-1",
+        "anthropic-version": "2023-06-01",
+        "X-Varn-Budget": "2",
+      });
+      expect(JSON.parse(req.body as string)).toEqual({
+        model,
+        max_tokens: maxTokens,
+        messages: [messages[1]],
+        system: "be brief",
+      });
+      expect(res).toEqual({
+        status: 200,
+        headers: {},
+        data: {
+          id: "msg_1",
+          choices: [{ message: { role: "assistant", content: "hej" }, finish_reason: "end_turn" }],
+          usage: { prompt_tokens: 7, completion_tokens: 3, total_tokens: 10 },
+        },
+      });
+    },
+  );
 
   it("an error answer keeps its status and error, with no choices", async () => {
     const error = { type: "overloaded_error", message: "Overloaded" };
@@ -179,8 +224,20 @@ describe("Anthropic", () => {
 
 describe("configuration errors", () => {
   it.each([
-    ["a key nobody knows", "", "zz-1", "", "Unable to detect provider from API key — set provider manually in Settings → Providers."],
-    ["a provider without default model", "", "ms-1", "", 'No default model in catalog for provider "mistral" — pick a model manually.'],
+    [
+      "a key nobody knows",
+      "",
+      "zz-1",
+      "",
+      "Unable to detect provider from API key — set provider manually in Settings → Providers.",
+    ],
+    [
+      "a provider without default model",
+      "",
+      "ms-1",
+      "",
+      'No default model in catalog for provider "mistral" — pick a model manually.',
+    ],
     ["a provider without base URL", "", "nb-1", "", 'No base URL in catalog for provider "nobase".'],
   ])("%s", async (_label, base, key, model, text) => {
     await expect(w.api.chatCompletion(base, key, messages, model)).rejects.toThrow(new Error(text));
@@ -197,7 +254,11 @@ describe("configuration errors", () => {
 
 describe("the body reader", () => {
   it.each([
-    [502, "<html><body><h1>Bad gateway</h1>" + "y".repeat(300) + "</body></html>", "HTTP 502: Bad gateway" + "y".repeat(200 - 32)],
+    [
+      502,
+      "<html><body><h1>Bad gateway</h1>" + "y".repeat(300) + "</body></html>",
+      "HTTP 502: Bad gateway" + "y".repeat(200 - 32),
+    ],
     [500, "<p> </p>", "HTTP 500: Server error"],
     [400, "plain words", "HTTP 400: plain words"],
     [200, "", "Unexpected response (not JSON): "],
@@ -226,7 +287,17 @@ describe("the provider of a key", () => {
     expect(log.lines.filter((l) => l.startsWith("[api] detectProvider: unknown key prefix"))).toHaveLength(50);
     expect(await w.api.detectProvider("k0-key")).toBeNull(); // k0 is now the most recent
     // a newer catalog knows every key, but only keys that are not remembered consult it
-    web.on("GET", BOOTSTRAP, json(200, { ...CATALOG, providers: [...CATALOG.providers, { id: "kay", display_name: "K", api_base_url: "https://api.mistral.ai", api_key_prefix: "k" }] }));
+    web.on(
+      "GET",
+      BOOTSTRAP,
+      json(200, {
+        ...CATALOG,
+        providers: [
+          ...CATALOG.providers,
+          { id: "kay", display_name: "K", api_base_url: "https://api.mistral.ai", api_key_prefix: "k" },
+        ],
+      }),
+    );
     await w.catalog.refresh();
     expect(await w.api.detectProvider(keys[50])).toBe("kay"); // evicts k1, the least recently used
     expect(await w.api.detectProvider("k1-key")).toBe("kay");
@@ -242,8 +313,12 @@ describe("refused hosts", () => {
     web.on("POST", "https://evil.example/v1/chat/completions", () => {
       throw text;
     });
-    await expect(w.api.chatCompletion("https://evil.example", "sk-abc", messages, "gpt-4o")).rejects.toThrow(new Error(text));
-    await expect(w.api.httpRequest("https://evil.example/v1/chat/completions", { method: "POST" })).rejects.toThrow(text);
+    await expect(w.api.chatCompletion("https://evil.example", "sk-abc", messages, "gpt-4o")).rejects.toThrow(
+      new Error(text),
+    );
+    await expect(w.api.httpRequest("https://evil.example/v1/chat/completions", { method: "POST" })).rejects.toThrow(
+      text,
+    );
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 
@@ -252,9 +327,17 @@ describe("refused hosts", () => {
     const fetchSpy = vi
       .spyOn(globalThis, "fetch")
       .mockResolvedValue(new Response('{"ok":true}', { status: 201, headers: { "X-Thing": "1" } }));
-    const res = await w.api.httpRequest("https://tolmar.example/api/x", { method: "PUT", headers: { A: "b" }, body: "{}" });
+    const res = await w.api.httpRequest("https://tolmar.example/api/x", {
+      method: "PUT",
+      headers: { A: "b" },
+      body: "{}",
+    });
     expect(res).toMatchObject({ status: 201, body: '{"ok":true}', headers: { "x-thing": "1" } });
-    expect(fetchSpy).toHaveBeenCalledWith("https://tolmar.example/api/x", { method: "PUT", headers: { A: "b" }, body: "{}" });
+    expect(fetchSpy).toHaveBeenCalledWith("https://tolmar.example/api/x", {
+      method: "PUT",
+      headers: { A: "b" },
+      body: "{}",
+    });
   });
 });
 
@@ -279,7 +362,11 @@ describe("the catalog", () => {
   it.each([
     ["a 304 without cache", json(304, ""), "[catalog] bootstrap returned 304, keeping cache"],
     ["a 500", json(500, "down"), "[catalog] bootstrap returned 500, keeping cache"],
-    ["a body without providers", json(200, { models: [], defaults: {} }), "[catalog] bootstrap parse error, keeping cache: bootstrap response missing required fields"],
+    [
+      "a body without providers",
+      json(200, { models: [], defaults: {} }),
+      "[catalog] bootstrap parse error, keeping cache: bootstrap response missing required fields",
+    ],
     ["a failed request", "Request failed: refused", "[catalog] bootstrap network error: Request failed: refused"],
   ])("%s leaves no catalog, and the next call asks again", async (_label, reply, line) => {
     web.on("GET", BOOTSTRAP, () => {

@@ -4,7 +4,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTestProgram, installBridge, type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
-import { createWeb, fakeTimers, flush, goodClaims, idToken, json, openServiceWindow, until, type ServiceWindow, type Web } from "./services";
+import {
+  createWeb,
+  fakeTimers,
+  flush,
+  goodClaims,
+  idToken,
+  json,
+  openServiceWindow,
+  until,
+  type ServiceWindow,
+  type Web,
+} from "./services";
 
 const ME = "https://tolmar.example/api/me";
 const KEYS = "https://tolmar.example/api/me/provider-keys";
@@ -42,7 +53,8 @@ afterEach(async () => {
 
 const store = () => w.settings.useSettingsStore;
 const state = () => store().getState();
-const puts = () => web.log.filter((r) => r.method === "PUT").map((r) => [new URL(r.url).pathname, JSON.parse(r.body as string)]);
+const puts = () =>
+  web.log.filter((r) => r.method === "PUT").map((r) => [new URL(r.url).pathname, JSON.parse(r.body as string)]);
 
 describe("the pull", () => {
   type Case = [string, Record<string, unknown>, Record<string, unknown>, Record<string, unknown>];
@@ -59,7 +71,12 @@ describe("the pull", () => {
     ["the currency nok in capitals", {}, { preferredCurrency: "NOK" }, { currency: "nok" }],
     ["no currency", { currency: "usd" }, { preferredCurrency: null }, { currency: "auto" }],
     ["a currency that is no text", { currency: "usd" }, { preferredCurrency: 5 }, { currency: "usd" }],
-    ["a balance without totals", {}, { credits: { balance: 12 } }, { creditBalance: 12, totalAvailableUsd: 12, bonusRemainingUsd: 0 }],
+    [
+      "a balance without totals",
+      {},
+      { credits: { balance: 12 } },
+      { creditBalance: 12, totalAvailableUsd: 12, bonusRemainingUsd: 0 },
+    ],
     [
       "credits with bonus, total and rate",
       {},
@@ -72,7 +89,12 @@ describe("the pull", () => {
       { isAgent: true, ownAgentCode: "AG-1", agentApplicationStatus: "approved" },
       { isAgent: true, ownAgentCode: "AG-1", agentApplicationStatus: "approved" },
     ],
-    ["an agent flag that is not exactly true", { isAgent: true }, { isAgent: "true", agentApplicationStatus: "odd" }, { isAgent: false, agentApplicationStatus: "none" }],
+    [
+      "an agent flag that is not exactly true",
+      { isAgent: true },
+      { isAgent: "true", agentApplicationStatus: "odd" },
+      { isAgent: false, agentApplicationStatus: "none" },
+    ],
     [
       "the enterprise discount in snake case",
       {},
@@ -80,8 +102,13 @@ describe("the pull", () => {
       { enterpriseDiscountPct: 12.5, enterpriseDiscountReason: "volume", enterpriseDiscountSetAt: "2026-01-01" },
     ],
     ["a discount of 0", { enterpriseDiscountPct: 5 }, { enterpriseDiscountPct: 0 }, { enterpriseDiscountPct: null }],
-    ["e-mail and name", {}, { email: "ola@example.no", name: "Ola", }, { userEmail: "ola@example.no", userName: "Ola" }],
-    ["empty e-mail and name", { userEmail: "kept", userName: "kept" }, { email: "", name: 3 }, { userEmail: "kept", userName: "kept" }],
+    ["e-mail and name", {}, { email: "ola@example.no", name: "Ola" }, { userEmail: "ola@example.no", userName: "Ola" }],
+    [
+      "empty e-mail and name",
+      { userEmail: "kept", userName: "kept" },
+      { email: "", name: 3 },
+      { userEmail: "kept", userName: "kept" },
+    ],
   ];
 
   it.each(cases)("%s", async (_label, before, me, after) => {
@@ -151,10 +178,26 @@ describe("the pull", () => {
     insert.run("c", '{"currency":"USD"}', 6, "currency", "currency", "sub-1"); // given up: holds nothing
     insert.run("d", '{"culture":"en-US"}', 0, "language", "language", "other"); // another account's
     db.close();
-    web.on("GET", ME, json(200, { apiMode: "varn-credits", useProxy: false, preferredTheme: "dark", preferredCurrency: "NOK", preferredCulture: "nb-NO" }));
+    web.on(
+      "GET",
+      ME,
+      json(200, {
+        apiMode: "varn-credits",
+        useProxy: false,
+        preferredTheme: "dark",
+        preferredCurrency: "NOK",
+        preferredCulture: "nb-NO",
+      }),
+    );
     await w.sync.bootstrapApiSettings(true);
     await flush();
-    expect(state()).toMatchObject({ apiMode: "own-key", useProxy: false, theme: "light", currency: "nok", language: "nb" });
+    expect(state()).toMatchObject({
+      apiMode: "own-key",
+      useProxy: false,
+      theme: "light",
+      currency: "nok",
+      language: "nb",
+    });
   });
 
   it("signed out: nothing is pulled, pushed or queued", async () => {
@@ -179,7 +222,13 @@ describe("the pushes", () => {
     ["currency auto", () => w.sync.pushCurrency("auto"), "/api/me/currency", { currency: "AUTO" }, "currency"],
     ["currency usd", () => w.sync.pushCurrency("usd"), "/api/me/currency", { currency: "USD" }, "currency"],
     ["currency nok", () => w.sync.pushCurrency("nok"), "/api/me/currency", { currency: "NOK" }, "currency"],
-    ["the API mode", () => w.sync.pushApiSettings({ apiMode: "own-key" }), "/api/me/api-settings", { apiMode: "own-key" }, "api-settings"],
+    [
+      "the API mode",
+      () => w.sync.pushApiSettings({ apiMode: "own-key" }),
+      "/api/me/api-settings",
+      { apiMode: "own-key" },
+      "api-settings",
+    ],
   ])("%s", async (_label, push, path, body, kind) => {
     web.on("PUT", "https://tolmar.example" + path, json(503, "busy"));
     await push();
@@ -205,15 +254,48 @@ describe("the pushes", () => {
 
 describe("provider keys on the web API", () => {
   it("reads records in either member case and converts the balance", async () => {
-    web.on("GET", KEYS, json(200, {
-      Keys: [
-        { Provider: "openai", KeyPrefix: "sk-ab…", Active: true, LastTestedAt: "t1", BalanceUsd: "1.5", CreatedAt: "c" },
-        { provider: "anthropic", keyPrefix: "sk-ant…", active: "yes", balanceUsd: null, lastTestStatus: "ok" },
-      ],
-    }));
+    web.on(
+      "GET",
+      KEYS,
+      json(200, {
+        Keys: [
+          {
+            Provider: "openai",
+            KeyPrefix: "sk-ab…",
+            Active: true,
+            LastTestedAt: "t1",
+            BalanceUsd: "1.5",
+            CreatedAt: "c",
+          },
+          { provider: "anthropic", keyPrefix: "sk-ant…", active: "yes", balanceUsd: null, lastTestStatus: "ok" },
+        ],
+      }),
+    );
     expect(await w.settings.listRemoteProviderKeys()).toEqual([
-      { provider: "openai", keyPrefix: "sk-ab…", active: true, lastTestedAt: "t1", lastTestStatus: null, balanceUsd: 1.5, balanceCheckedAt: null, balanceStatus: null, createdAt: "c", updatedAt: "" },
-      { provider: "anthropic", keyPrefix: "sk-ant…", active: false, lastTestedAt: null, lastTestStatus: "ok", balanceUsd: null, balanceCheckedAt: null, balanceStatus: null, createdAt: "", updatedAt: "" },
+      {
+        provider: "openai",
+        keyPrefix: "sk-ab…",
+        active: true,
+        lastTestedAt: "t1",
+        lastTestStatus: null,
+        balanceUsd: 1.5,
+        balanceCheckedAt: null,
+        balanceStatus: null,
+        createdAt: "c",
+        updatedAt: "",
+      },
+      {
+        provider: "anthropic",
+        keyPrefix: "sk-ant…",
+        active: false,
+        lastTestedAt: null,
+        lastTestStatus: "ok",
+        balanceUsd: null,
+        balanceCheckedAt: null,
+        balanceStatus: null,
+        createdAt: "",
+        updatedAt: "",
+      },
     ]);
     expect(web.log[0].headers).toEqual({ Authorization: "Bearer at-1", Accept: "application/json" });
     expect(web.log[0].body).toBeNull();
@@ -241,9 +323,19 @@ describe("provider keys on the web API", () => {
     expect((await w.settings.updateRemoteProviderKey("a/b", { active: false }))?.active).toBe(false);
     expect(web.log[1]).toMatchObject({ method: "PUT", body: '{"active":false}' });
     expect(web.log[1].headers["Content-Type"]).toBe("application/json");
-    expect(await w.settings.testRemoteProviderKey("a/b")).toEqual({ ok: false, status: 502, message: "HTTP 502", testedAt: expect.any(String) });
+    expect(await w.settings.testRemoteProviderKey("a/b")).toEqual({
+      ok: false,
+      status: 502,
+      message: "HTTP 502",
+      testedAt: expect.any(String),
+    });
     expect(web.log[2].body).toBe("{}");
-    expect(await w.settings.testRemoteProviderKey("openai")).toEqual({ ok: true, status: 200, message: "fine", testedAt: "t" });
+    expect(await w.settings.testRemoteProviderKey("openai")).toEqual({
+      ok: true,
+      status: 200,
+      message: "fine",
+      testedAt: "t",
+    });
   });
 
   it("without a token every function answers nothing and sends nothing", async () => {
@@ -265,16 +357,48 @@ describe("provider keys on the web API", () => {
         { provider: "mistral", key: "ms-1234567890", active: true },
       ],
     });
-    web.on("GET", KEYS, json(200, { keys: [{ provider: "openai", keyPrefix: "sk-op…", active: true, lastTestedAt: "t", lastTestStatus: "ok" }] }));
+    web.on(
+      "GET",
+      KEYS,
+      json(200, {
+        keys: [{ provider: "openai", keyPrefix: "sk-op…", active: true, lastTestedAt: "t", lastTestStatus: "ok" }],
+      }),
+    );
     web.on("POST", KEYS, (req) => {
       const { provider } = JSON.parse(req.body as string);
-      return provider === "anthropic" ? json(201, { provider, keyPrefix: "sk-ant…", lastTestStatus: "untested" }) : json(500, "no");
+      return provider === "anthropic"
+        ? json(201, { provider, keyPrefix: "sk-ant…", lastTestStatus: "untested" })
+        : json(500, "no");
     });
     expect(await state().syncProviderKeysFromKQ1()).toBe(true);
     expect(state().providerKeys).toEqual([
-      { provider: "openai", key: "sk-open-1", active: true, keyPrefix: "sk-op…", lastTestedAt: "t", lastTestStatus: "ok", syncedFromRemote: true },
-      { provider: "anthropic", key: "sk-ant-12345", active: true, keyPrefix: "sk-ant…", lastTestedAt: null, lastTestStatus: "untested", syncedFromRemote: true },
-      { provider: "mistral", key: "ms-1234567890", active: true, keyPrefix: "ms-12345…", lastTestedAt: null, lastTestStatus: null, syncedFromRemote: false },
+      {
+        provider: "openai",
+        key: "sk-open-1",
+        active: true,
+        keyPrefix: "sk-op…",
+        lastTestedAt: "t",
+        lastTestStatus: "ok",
+        syncedFromRemote: true,
+      },
+      {
+        provider: "anthropic",
+        key: "sk-ant-12345",
+        active: true,
+        keyPrefix: "sk-ant…",
+        lastTestedAt: null,
+        lastTestStatus: "untested",
+        syncedFromRemote: true,
+      },
+      {
+        provider: "mistral",
+        key: "ms-1234567890",
+        active: true,
+        keyPrefix: "ms-12345…",
+        lastTestedAt: null,
+        lastTestStatus: null,
+        syncedFromRemote: false,
+      },
     ]);
     expect(web.requests("POST", KEYS).map((r) => JSON.parse(r.body as string))).toEqual([
       { provider: "anthropic", key: "sk-ant-12345" },

@@ -65,7 +65,13 @@ const callback = (query: string, win: ServiceWindow = w) =>
   win.bridge.events.emitNative("oidc-callback", "tolmar-vhx://oauth/callback?" + query);
 
 function tokenAnswer(nonce: string, over: Record<string, unknown> = {}) {
-  return json(200, { access_token: "at-1", expires_in: 3600, refresh_token: "rt-1", id_token: idToken(goodClaims({ nonce })), ...over });
+  return json(200, {
+    access_token: "at-1",
+    expires_in: 3600,
+    refresh_token: "rt-1",
+    id_token: idToken(goodClaims({ nonce })),
+    ...over,
+  });
 }
 
 function expectNothingStored() {
@@ -77,7 +83,10 @@ function expectNothingStored() {
 describe("sign-in", () => {
   it("asks the authority with its parameters in order, the RFC 7636 challenge, and stores the tokens", async () => {
     // the verifier is drawn first: the octets of RFC 7636 appendix B
-    const rfc = [116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37, 77, 105, 214, 191, 240, 91, 88, 5, 88, 83, 132, 141, 121];
+    const rfc = [
+      116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37, 77, 105, 214, 191, 240,
+      91, 88, 5, 88, 83, 132, 141, 121,
+    ];
     const real = crypto.getRandomValues.bind(crypto);
     let first = true;
     vi.spyOn(crypto, "getRandomValues").mockImplementation(<T extends ArrayBufferView | null>(a: T): T => {
@@ -96,7 +105,14 @@ describe("sign-in", () => {
     const raw = login.url.href;
     expect(raw.startsWith("https://tolmar.example/connect/authorize?")).toBe(true);
     expect([...login.url.searchParams.keys()]).toEqual([
-      "client_id", "redirect_uri", "response_type", "scope", "state", "nonce", "code_challenge", "code_challenge_method",
+      "client_id",
+      "redirect_uri",
+      "response_type",
+      "scope",
+      "state",
+      "nonce",
+      "code_challenge",
+      "code_challenge_method",
     ]);
     expect(raw).toContain("scope=openid+profile+email+roles+customer_info+offline_access");
     expect(raw).toContain("redirect_uri=tolmar-vhx%3A%2F%2Foauth%2Fcallback");
@@ -114,7 +130,10 @@ describe("sign-in", () => {
     callback(`code=c-1&state=${login.state}&iss=${encodeURIComponent("https://tolmar.example")}`);
     await login.done;
     const [exchange] = web.requests("POST", TOKEN_URL);
-    expect(exchange.headers).toEqual({ "Content-Type": "application/x-www-form-urlencoded", Accept: "application/json" });
+    expect(exchange.headers).toEqual({
+      "Content-Type": "application/x-www-form-urlencoded",
+      Accept: "application/json",
+    });
     expect(exchange.body).toBe(
       "grant_type=authorization_code&code=c-1&redirect_uri=tolmar-vhx%3A%2F%2Foauth%2Fcallback&client_id=vhx-desktop&code_verifier=dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk",
     );
@@ -145,61 +164,131 @@ describe("sign-in", () => {
 
   const callbackFailures: [string, (state: string) => string, string][] = [
     ["access denied", (s) => `error=access_denied&state=${s}`, "OIDC authorization error: access_denied"],
-    ["an error with a description", (s) => `error=access_denied&error_description=User+said+no&state=${s}`, "OIDC authorization error: access_denied — User said no"],
-    ["an error with an empty description", (s) => `error=server_error&error_description=&state=${s}`, "OIDC authorization error: server_error"],
+    [
+      "an error with a description",
+      (s) => `error=access_denied&error_description=User+said+no&state=${s}`,
+      "OIDC authorization error: access_denied — User said no",
+    ],
+    [
+      "an error with an empty description",
+      (s) => `error=server_error&error_description=&state=${s}`,
+      "OIDC authorization error: server_error",
+    ],
     ["no code", (s) => `state=${s}`, 'OIDC callback missing "code" parameter'],
     ["an empty code", (s) => `code=&state=${s}`, 'OIDC callback missing "code" parameter'],
-    ["an issuer on another port", (s) => `code=c&state=${s}&iss=${encodeURIComponent("https://tolmar.example:8443")}`, 'OIDC issuer mismatch (got "tolmar.example:8443", expected "tolmar.example"), aborting'],
-    ["an issuer of another host", (s) => `code=c&state=${s}&iss=${encodeURIComponent("https://evil.example/")}`, 'OIDC issuer mismatch (got "evil.example", expected "tolmar.example"), aborting'],
-    ["a malformed issuer", (s) => `code=c&state=${s}&iss=not-a-url`, 'OIDC callback has malformed "iss" parameter, aborting'],
+    [
+      "an issuer on another port",
+      (s) => `code=c&state=${s}&iss=${encodeURIComponent("https://tolmar.example:8443")}`,
+      'OIDC issuer mismatch (got "tolmar.example:8443", expected "tolmar.example"), aborting',
+    ],
+    [
+      "an issuer of another host",
+      (s) => `code=c&state=${s}&iss=${encodeURIComponent("https://evil.example/")}`,
+      'OIDC issuer mismatch (got "evil.example", expected "tolmar.example"), aborting',
+    ],
+    [
+      "a malformed issuer",
+      (s) => `code=c&state=${s}&iss=not-a-url`,
+      'OIDC callback has malformed "iss" parameter, aborting',
+    ],
   ];
 
-  it.each(callbackFailures)("a callback with %s fails with its text and stores nothing", async (_label, query, text) => {
-    let nonce = "";
-    web.on("POST", TOKEN_URL, () => tokenAnswer(nonce));
-    const login = await startLogin();
-    nonce = login.nonce;
-    callback(query(login.state));
-    await expect(login.done).rejects.toThrow(new Error(text));
-    expectNothingStored();
-  });
+  it.each(callbackFailures)(
+    "a callback with %s fails with its text and stores nothing",
+    async (_label, query, text) => {
+      let nonce = "";
+      web.on("POST", TOKEN_URL, () => tokenAnswer(nonce));
+      const login = await startLogin();
+      nonce = login.nonce;
+      callback(query(login.state));
+      await expect(login.done).rejects.toThrow(new Error(text));
+      expectNothingStored();
+    },
+  );
 
   type TokenCase = [string, (nonce: string) => ReturnType<typeof json> | string, string | RegExp];
   const tokenFailures: TokenCase[] = [
-    ["400 with a JSON error", () => json(400, { error: "invalid_grant", error_description: "expired" }), "Token exchange failed (authorization_code): invalid_grant — expired"],
-    ["400 with a JSON error only", () => json(400, { error: "invalid_client" }), "Token exchange failed (authorization_code): invalid_client"],
-    ["400 with a body that is not JSON", () => json(400, "x".repeat(250)), "Token exchange failed (authorization_code): Token endpoint returned 400: " + "x".repeat(200)],
-    ["200 that is not JSON", () => json(200, "<html>oops</html>"), /^Token endpoint returned non-JSON body: .+; body=<html>oops<\/html>$/],
-    ["expires_in as text", (n) => tokenAnswer(n, { expires_in: "3600" }), "Token response missing access_token or expires_in"],
-    ["no access token", (n) => tokenAnswer(n, { access_token: undefined }), "Token response missing access_token or expires_in"],
+    [
+      "400 with a JSON error",
+      () => json(400, { error: "invalid_grant", error_description: "expired" }),
+      "Token exchange failed (authorization_code): invalid_grant — expired",
+    ],
+    [
+      "400 with a JSON error only",
+      () => json(400, { error: "invalid_client" }),
+      "Token exchange failed (authorization_code): invalid_client",
+    ],
+    [
+      "400 with a body that is not JSON",
+      () => json(400, "x".repeat(250)),
+      "Token exchange failed (authorization_code): Token endpoint returned 400: " + "x".repeat(200),
+    ],
+    [
+      "200 that is not JSON",
+      () => json(200, "<html>oops</html>"),
+      /^Token endpoint returned non-JSON body: .+; body=<html>oops<\/html>$/,
+    ],
+    [
+      "expires_in as text",
+      (n) => tokenAnswer(n, { expires_in: "3600" }),
+      "Token response missing access_token or expires_in",
+    ],
+    [
+      "no access token",
+      (n) => tokenAnswer(n, { access_token: undefined }),
+      "Token response missing access_token or expires_in",
+    ],
     ["another nonce", () => tokenAnswer("f".repeat(64)), "OIDC nonce mismatch — possible id_token replay, aborting"],
-    ["an id token without nonce", (n) => tokenAnswer(n, { id_token: idToken(goodClaims()) }), "OIDC nonce mismatch — possible id_token replay, aborting"],
-    ["an id token of another issuer", (n) => tokenAnswer(n, { id_token: idToken(goodClaims({ nonce: n, iss: "https://evil.example" })) }), /"iss" claim/],
-    ["an id token for another client", (n) => tokenAnswer(n, { id_token: idToken(goodClaims({ nonce: n, aud: ["other"] })) }), /"aud" claim/],
-    ["an expired id token", (n) => tokenAnswer(n, { id_token: idToken(goodClaims({ nonce: n, exp: 1000 })) }), /"exp" claim/],
+    [
+      "an id token without nonce",
+      (n) => tokenAnswer(n, { id_token: idToken(goodClaims()) }),
+      "OIDC nonce mismatch — possible id_token replay, aborting",
+    ],
+    [
+      "an id token of another issuer",
+      (n) => tokenAnswer(n, { id_token: idToken(goodClaims({ nonce: n, iss: "https://evil.example" })) }),
+      /"iss" claim/,
+    ],
+    [
+      "an id token for another client",
+      (n) => tokenAnswer(n, { id_token: idToken(goodClaims({ nonce: n, aud: ["other"] })) }),
+      /"aud" claim/,
+    ],
+    [
+      "an expired id token",
+      (n) => tokenAnswer(n, { id_token: idToken(goodClaims({ nonce: n, exp: 1000 })) }),
+      /"exp" claim/,
+    ],
     ["an id token of two parts", (n) => tokenAnswer(n, { id_token: "a.b" }), /three dot-separated parts/],
-    ["a failed request", () => "Request failed: connection refused (url: https://tolmar.example/connect/token, method: POST)", "Request failed: connection refused (url: https://tolmar.example/connect/token, method: POST)"],
+    [
+      "a failed request",
+      () => "Request failed: connection refused (url: https://tolmar.example/connect/token, method: POST)",
+      "Request failed: connection refused (url: https://tolmar.example/connect/token, method: POST)",
+    ],
   ];
 
-  it.each(tokenFailures)("a token answer with %s fails with its text and stores nothing", async (_label, answer, text) => {
-    let nonce = "";
-    web.on("POST", TOKEN_URL, () => {
-      const a = answer(nonce);
-      if (typeof a === "string") throw a;
-      return a;
-    });
-    const login = await startLogin();
-    nonce = login.nonce;
-    callback(`code=c&state=${login.state}`);
-    const err = await login.done.then(
-      () => null,
-      (e: Error) => e,
-    );
-    expect(err).toBeInstanceOf(Error);
-    if (typeof text === "string") expect(err?.message).toBe(text);
-    else expect(err?.message).toMatch(text);
-    expectNothingStored();
-  });
+  it.each(tokenFailures)(
+    "a token answer with %s fails with its text and stores nothing",
+    async (_label, answer, text) => {
+      let nonce = "";
+      web.on("POST", TOKEN_URL, () => {
+        const a = answer(nonce);
+        if (typeof a === "string") throw a;
+        return a;
+      });
+      const login = await startLogin();
+      nonce = login.nonce;
+      callback(`code=c&state=${login.state}`);
+      const err = await login.done.then(
+        () => null,
+        (e: Error) => e,
+      );
+      expect(err).toBeInstanceOf(Error);
+      if (typeof text === "string") expect(err?.message).toBe(text);
+      else expect(err?.message).toMatch(text);
+      expectNothingStored();
+    },
+  );
 
   it("an answer without id token is accepted and keeps the stored one", async () => {
     creds().set("ID_TOKEN", idToken(goodClaims({ sub: "kept" })));
@@ -273,13 +362,54 @@ const rotate = (n: number) => json(200, { access_token: `at-${n}`, expires_in: 3
 
 describe("getAccessToken", () => {
   it.each([
-    ["no stored token", () => creds().clear(), rotate(2), null, ["[auth] getAccessToken: AUTH_TOKEN not found in keychain"], 0],
+    [
+      "no stored token",
+      () => creds().clear(),
+      rotate(2),
+      null,
+      ["[auth] getAccessToken: AUTH_TOKEN not found in keychain"],
+      0,
+    ],
     ["a token far from expiry", () => signedIn(10 * 60_000), rotate(2), "at-old", [], 0],
-    ["no expiry and a working refresh", () => signedIn(null), rotate(2), "at-2", ["[auth] getAccessToken: no EXPIRES_AT, attempting one-shot refresh"], 1],
-    ["no expiry and a failing refresh", () => signedIn(null), json(503, "busy"), "at-old", ["[auth] getAccessToken: no EXPIRES_AT, attempting one-shot refresh", "[auth] getAccessToken: refresh failed, returning stored token as-is: Refresh rejected (503): busy"], 1],
-    ["an expiry that is no number", () => { signedIn(0); localStorage.setItem("vhx_auth_expires_at", "soon"); }, rotate(2), "at-2", ["[auth] getAccessToken: EXPIRES_AT is NaN, attempting one-shot refresh"], 1],
+    [
+      "no expiry and a working refresh",
+      () => signedIn(null),
+      rotate(2),
+      "at-2",
+      ["[auth] getAccessToken: no EXPIRES_AT, attempting one-shot refresh"],
+      1,
+    ],
+    [
+      "no expiry and a failing refresh",
+      () => signedIn(null),
+      json(503, "busy"),
+      "at-old",
+      [
+        "[auth] getAccessToken: no EXPIRES_AT, attempting one-shot refresh",
+        "[auth] getAccessToken: refresh failed, returning stored token as-is: Refresh rejected (503): busy",
+      ],
+      1,
+    ],
+    [
+      "an expiry that is no number",
+      () => {
+        signedIn(0);
+        localStorage.setItem("vhx_auth_expires_at", "soon");
+      },
+      rotate(2),
+      "at-2",
+      ["[auth] getAccessToken: EXPIRES_AT is NaN, attempting one-shot refresh"],
+      1,
+    ],
     ["30 s to expiry and a working refresh", () => signedIn(30_000), rotate(2), "at-2", [], 1],
-    ["30 s to expiry and a failing refresh", () => signedIn(30_000), json(500, "down"), null, ["[auth] on-demand refresh failed: Refresh rejected (500): down"], 1],
+    [
+      "30 s to expiry and a failing refresh",
+      () => signedIn(30_000),
+      json(500, "down"),
+      null,
+      ["[auth] on-demand refresh failed: Refresh rejected (500): down"],
+      1,
+    ],
     ["past expiry", () => signedIn(-5_000), rotate(2), "at-2", [], 1],
   ])("%s", async (_label, arrange, answer, expected, lines, refreshes) => {
     arrange();
@@ -298,7 +428,16 @@ describe("getAccessToken", () => {
 describe("refresh", () => {
   it("sends the refresh grant and stores the rotated tokens and a new expiry", async () => {
     signedIn(30_000);
-    web.on("POST", TOKEN_URL, json(200, { access_token: "at-2", expires_in: 120, refresh_token: "rt-2", id_token: idToken(goodClaims({ sub: "sub-2" })) }));
+    web.on(
+      "POST",
+      TOKEN_URL,
+      json(200, {
+        access_token: "at-2",
+        expires_in: 120,
+        refresh_token: "rt-2",
+        id_token: idToken(goodClaims({ sub: "sub-2" })),
+      }),
+    );
     await w.auth.refreshTokens();
     expect(web.log[0].body).toBe("grant_type=refresh_token&refresh_token=rt-old&client_id=vhx-desktop");
     expect(creds().get("AUTH_TOKEN")).toBe("at-2");
@@ -314,7 +453,12 @@ describe("refresh", () => {
     [429, !cleared, json(429, "slow down"), "Refresh rejected (429): slow down"],
     [500, !cleared, json(500, "x".repeat(400)), "Refresh rejected (500): " + "x".repeat(300)],
     [503, !cleared, json(503, ""), "Refresh rejected (503): "],
-    ["a failed request", !cleared, "Request failed: timed out (url: x, method: POST)", "Refresh request failed: Request failed: timed out (url: x, method: POST)"],
+    [
+      "a failed request",
+      !cleared,
+      "Request failed: timed out (url: x, method: POST)",
+      "Refresh request failed: Request failed: timed out (url: x, method: POST)",
+    ],
   ])("a refresh answered %s clears the tokens: %s", async (_label, clears, answer, text) => {
     signedIn(30_000);
     creds().set("VARN_API_KEY", "vk-1");
@@ -326,7 +470,8 @@ describe("refresh", () => {
     await expect(w.auth.refreshTokens()).rejects.toThrow(new Error(text));
     await flush();
     if (clears) {
-      for (const name of ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN", "VARN_API_KEY"]) expect(creds().has(name), name).toBe(false);
+      for (const name of ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN", "VARN_API_KEY"])
+        expect(creds().has(name), name).toBe(false);
       expect(localStorage.getItem("vhx_auth_expires_at")).toBeNull();
       expect(w.settings.useSettingsStore.getState()).toMatchObject({ isConnectedToTolmar: false, varnApiKey: "" });
     } else {
@@ -370,7 +515,12 @@ describe("refresh", () => {
   });
 
   it("two windows refreshing the same token: the rejected one keeps the winner's tokens", async () => {
-    const quick = await openServiceWindow({ dataDir: data.dir, program, label: "quickchat", http: (r) => web.handle(r) });
+    const quick = await openServiceWindow({
+      dataDir: data.dir,
+      program,
+      label: "quickchat",
+      http: (r) => web.handle(r),
+    });
     signedIn(10_000);
     w.settings.useSettingsStore.setState({ isConnectedToTolmar: true });
     quick.settings.useSettingsStore.setState({ isConnectedToTolmar: true });
@@ -383,7 +533,10 @@ describe("refresh", () => {
       await until(() => creds().get("REFRESH_TOKEN") === "rt-2", "the winner stores its tokens");
       return json(400, { error: "invalid_grant" });
     });
-    const [a, b] = await Promise.all([w.run(() => w.auth.getAccessToken()), quick.run(() => quick.auth.getAccessToken())]);
+    const [a, b] = await Promise.all([
+      w.run(() => w.auth.getAccessToken()),
+      quick.run(() => quick.auth.getAccessToken()),
+    ]);
     expect([a, b]).toEqual(["at-2", "at-2"]);
     expect(creds().get("AUTH_TOKEN")).toBe("at-2");
     expect(creds().get("REFRESH_TOKEN")).toBe("rt-2");
@@ -416,7 +569,8 @@ describe("refresh", () => {
     expect(sessionStorage.getItem("oidc.stale")).toBeNull();
     expect(sessionStorage.getItem("oidc.fresh")).not.toBeNull();
     expect(log.lines).toEqual([]);
-    for (const name of ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN", "VARN_API_KEY"]) expect(creds().has(name), name).toBe(false);
+    for (const name of ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN", "VARN_API_KEY"])
+      expect(creds().has(name), name).toBe(false);
     expect(await w.auth.isAuthenticated()).toBe(false);
     expect(w.settings.useSettingsStore.getState().isConnectedToTolmar).toBe(false);
   });
@@ -484,19 +638,30 @@ describe("the owner of the local rows", () => {
     const db = rawDb(data.dbPath);
     db.prepare("UPDATE settings SET value = ? WHERE key = 'USER_ID'").run(owner);
     db.prepare("UPDATE settings SET value = ? WHERE key = 'USER_EMAIL'").run(email);
-    db.prepare("INSERT INTO conversations (id, title, created_at, updated_at, user_id) VALUES ('c1', 't', 'x', 'x', ?)").run(owner);
-    db.prepare("INSERT INTO messages (id, conv_id, role, content, ts, user_id) VALUES ('m1', 'c1', 'user', 'hi', 'x', ?)").run(owner);
-    db.prepare("INSERT INTO knowledge_docs (id, filename, content, created_at, user_id) VALUES ('k1', 'f', 'c', 'x', ?)").run(owner);
-    db.prepare("INSERT INTO lab_results (id, test_type, run_at, result_json, user_id) VALUES ('l1', 't', 'x', '{}', ?)").run(owner);
+    db.prepare(
+      "INSERT INTO conversations (id, title, created_at, updated_at, user_id) VALUES ('c1', 't', 'x', 'x', ?)",
+    ).run(owner);
+    db.prepare(
+      "INSERT INTO messages (id, conv_id, role, content, ts, user_id) VALUES ('m1', 'c1', 'user', 'hi', 'x', ?)",
+    ).run(owner);
+    db.prepare(
+      "INSERT INTO knowledge_docs (id, filename, content, created_at, user_id) VALUES ('k1', 'f', 'c', 'x', ?)",
+    ).run(owner);
+    db.prepare(
+      "INSERT INTO lab_results (id, test_type, run_at, result_json, user_id) VALUES ('l1', 't', 'x', '{}', ?)",
+    ).run(owner);
     db.prepare("INSERT INTO analytics_events (id, event_type, ts, user_id) VALUES ('a1', 'e', 'x', ?)").run(owner);
-    db.prepare("INSERT INTO audit_log (id, user_id, category, action, ts) VALUES ('u1', ?, 'auth', 'a', 'x')").run(owner);
+    db.prepare("INSERT INTO audit_log (id, user_id, category, action, ts) VALUES ('u1', ?, 'auth', 'a', 'x')").run(
+      owner,
+    );
     db.close();
   }
 
   function owners() {
     const db = rawDb(data.dbPath);
     const out: Record<string, unknown> = {};
-    for (const t of [...TABLES, "audit_log"]) out[t] = (db.prepare(`SELECT user_id FROM ${t}`).get() as { user_id: string }).user_id;
+    for (const t of [...TABLES, "audit_log"])
+      out[t] = (db.prepare(`SELECT user_id FROM ${t}`).get() as { user_id: string }).user_id;
     out.USER_ID = (db.prepare("SELECT value FROM settings WHERE key = 'USER_ID'").get() as { value: string }).value;
     db.close();
     return out;

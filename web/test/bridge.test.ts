@@ -62,7 +62,10 @@ describe("SQL through the bridge", () => {
     const db = await loadDatabase("sqlite:vhx.db");
     expect(await db.execute("PRAGMA journal_mode = WAL")).toEqual({ rowsAffected: 0, lastInsertId: 0 });
     await db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE)");
-    expect(await db.execute("INSERT INTO t (v) VALUES ($1), ($2)", ["a", "b"])).toEqual({ rowsAffected: 2, lastInsertId: 2 });
+    expect(await db.execute("INSERT INTO t (v) VALUES ($1), ($2)", ["a", "b"])).toEqual({
+      rowsAffected: 2,
+      lastInsertId: 2,
+    });
     expect(await db.execute("UPDATE t SET v = v || 'x'")).toMatchObject({ rowsAffected: 2 });
     const failure = await db.execute("INSERT INTO t (v) VALUES ('ax')").catch((e: unknown) => e);
     expect(failure).toBe("UNIQUE constraint failed: t.v");
@@ -86,7 +89,9 @@ describe("SQL through the bridge", () => {
       { n: 2 },
     ]);
     expect(await db.select("SELECT ? AS p, ? AS q", [10, 20])).toEqual([{ p: 10, q: 20 }]);
-    expect(await db.select("SELECT ?1 AS a, ?2 AS b, :2 AS c, @1 AS d", ["x", "y", "spare"])).toEqual([{ a: "x", b: "y", c: "y", d: "x" }]);
+    expect(await db.select("SELECT ?1 AS a, ?2 AS b, :2 AS c, @1 AS d", ["x", "y", "spare"])).toEqual([
+      { a: "x", b: "y", c: "y", d: "x" },
+    ]);
   });
 
   it.each([
@@ -140,7 +145,9 @@ describe("events", () => {
     const quick = createTestBridge({ dataDir: data.dir, label: "quickchat", program: main.program });
     const got: string[] = [];
     await listen<{ convId: string }>("quickchat:open-in-main", (e) => got.push(`main:${e.payload.convId}`));
-    await inWindow(quick, () => listen<{ convId: string }>("quickchat:open-in-main", (e) => got.push(`quick:${e.payload.convId}`)));
+    await inWindow(quick, () =>
+      listen<{ convId: string }>("quickchat:open-in-main", (e) => got.push(`quick:${e.payload.convId}`)),
+    );
     await inWindow(quick, () => emitTo("main", "quickchat:open-in-main", { convId: "c1" }));
     await emit("quickchat:open-in-main", { convId: "c2" });
     await new Promise((r) => setTimeout(r, 0));
@@ -193,9 +200,20 @@ describe("commands, dialogs, opener and windows", () => {
       },
     });
     installBridge(scripted);
-    const req = { url: "https://tolmar.example/api/me", method: "GET", headers: { Authorization: "Bearer t" }, body: undefined };
-    expect(await commands.httpRequest(req)).toEqual({ status: 200, body: '{"ok":true}', headers: { "content-type": "application/json" } });
-    expect(seen).toEqual([{ url: "https://tolmar.example/api/me", method: "GET", headers: { Authorization: "Bearer t" } }]);
+    const req = {
+      url: "https://tolmar.example/api/me",
+      method: "GET",
+      headers: { Authorization: "Bearer t" },
+      body: undefined,
+    };
+    expect(await commands.httpRequest(req)).toEqual({
+      status: 200,
+      body: '{"ok":true}',
+      headers: { "content-type": "application/json" },
+    });
+    expect(seen).toEqual([
+      { url: "https://tolmar.example/api/me", method: "GET", headers: { Authorization: "Bearer t" } },
+    ]);
     await expect(commands.httpRequest({ ...req, url: "https://tolmar.example/down" })).rejects.toBe(
       "error sending request for url (https://tolmar.example/down)",
     );

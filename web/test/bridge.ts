@@ -121,7 +121,8 @@ const missingKey = (cmd: string, key: string) =>
 function sqlText(cmd: string, args: Record<string, unknown>, key: string): string {
   if (!(key in args)) throw missingKey(cmd, key);
   const v = args[key];
-  if (typeof v !== "string") throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${kindOf(v)}, expected a string`;
+  if (typeof v !== "string")
+    throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${kindOf(v)}, expected a string`;
   return v;
 }
 
@@ -193,7 +194,13 @@ export interface TestProgram {
 }
 
 export function createTestProgram(dataDir: string): TestProgram {
-  return { dataDir, sql: createSqlBridge(dataDir), credentials: createCredentialStore(), events: createEventHub(), windows: new Set() };
+  return {
+    dataDir,
+    sql: createSqlBridge(dataDir),
+    credentials: createCredentialStore(),
+    events: createEventHub(),
+    windows: new Set(),
+  };
 }
 
 function crossJson<T>(v: T): T {
@@ -201,7 +208,8 @@ function crossJson<T>(v: T): T {
 }
 
 function textArg(cmd: string, args: Record<string, unknown>, key: string): string {
-  if (!(key in args)) throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+  if (!(key in args))
+    throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
   const v = args[key];
   if (typeof v !== "string")
     throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${v === null ? "null" : typeof v}, expected a string`;
@@ -220,16 +228,33 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
   const windowOp = (op: string): unknown => {
     const s = bridge.windowState;
     switch (op) {
-      case "minimize": s.minimized = true; return null;
-      case "unminimize": s.minimized = false; return null;
-      case "toggle_maximize": s.maximized = !s.maximized; return null;
-      case "hide": s.visible = false; return null;
-      case "show": s.visible = true; return null;
-      case "set_focus": s.focused = true; return null;
-      case "close": s.visible = false; return null;
-      case "start_dragging": return null;
-      case "is_visible": return s.visible;
-      case "is_maximized": return s.maximized;
+      case "minimize":
+        s.minimized = true;
+        return null;
+      case "unminimize":
+        s.minimized = false;
+        return null;
+      case "toggle_maximize":
+        s.maximized = !s.maximized;
+        return null;
+      case "hide":
+        s.visible = false;
+        return null;
+      case "show":
+        s.visible = true;
+        return null;
+      case "set_focus":
+        s.focused = true;
+        return null;
+      case "close":
+        s.visible = false;
+        return null;
+      case "start_dragging":
+        return null;
+      case "is_visible":
+        return s.visible;
+      case "is_maximized":
+        return s.maximized;
     }
     throw `Command plugin:window|${op} not found`;
   };
@@ -328,7 +353,8 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
     },
     deliver(event, payload) {
       const p = crossJson(payload);
-      for (const l of [...listeners]) if (l.event === event) queueMicrotask(() => l.cb({ event, id: l.id, payload: p }));
+      for (const l of [...listeners])
+        if (l.event === event) queueMicrotask(() => l.cb({ event, id: l.id, payload: p }));
     },
     async close() {
       events.windows.delete(bridge);

@@ -37,7 +37,10 @@ describe("the build check", () => {
   it("fails a build into which a module of the test rig finds its way", async () => {
     const dir = temp();
     const entry = join(dir, "entry.js");
-    writeFileSync(entry, `import { createTestBridge } from ${JSON.stringify(join(WEB, "test", "bridge.ts"))};\nconsole.log(createTestBridge);\n`);
+    writeFileSync(
+      entry,
+      `import { createTestBridge } from ${JSON.stringify(join(WEB, "test", "bridge.ts"))};\nconsole.log(createTestBridge);\n`,
+    );
     const run = build({
       configFile: false,
       root: dir,

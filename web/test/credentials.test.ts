@@ -93,7 +93,10 @@ describe("short and long values", () => {
     await storeCredential("AUTH_TOKEN", secret(2000));
     const sealed = localStorage.getItem("vhx_enc_AUTH_TOKEN") as string;
     const i = 40;
-    localStorage.setItem("vhx_enc_AUTH_TOKEN", sealed.slice(0, i) + (sealed[i] === "A" ? "B" : "A") + sealed.slice(i + 1));
+    localStorage.setItem(
+      "vhx_enc_AUTH_TOKEN",
+      sealed.slice(0, i) + (sealed[i] === "A" ? "B" : "A") + sealed.slice(i + 1),
+    );
     expect(await getCredential("AUTH_TOKEN")).toBeNull();
     expect(log.lines.some((l) => l.startsWith("[credentials] Failed to decrypt AUTH_TOKEN:"))).toBe(true);
   });
@@ -144,7 +147,13 @@ describe("the marker write fails after a long value was stored", () => {
     failMarkerWrites(false);
     const fresh = secret(4000, "new");
     await storeCredential("AUTH_TOKEN", fresh);
-    expect(log.lines.some((l) => l.startsWith('[credentials] keychain marker write failed for "AUTH_TOKEN" — user may be logged out on next read:'))).toBe(true);
+    expect(
+      log.lines.some((l) =>
+        l.startsWith(
+          '[credentials] keychain marker write failed for "AUTH_TOKEN" — user may be logged out on next read:',
+        ),
+      ),
+    ).toBe(true);
     expect(store().has("AUTH_TOKEN")).toBe(false);
     bridge.credentials.failWhen(null);
     expect(await getCredential("AUTH_TOKEN")).toBe(fresh);
@@ -153,7 +162,9 @@ describe("the marker write fails after a long value was stored", () => {
   it("fails when the older entry cannot be removed either", async () => {
     await storeCredential("AUTH_TOKEN", secret(50, "old"));
     failMarkerWrites(true);
-    await expect(storeCredential("AUTH_TOKEN", secret(4000, "new"))).rejects.toBe("Failed to delete credential: keyring locked");
+    await expect(storeCredential("AUTH_TOKEN", secret(4000, "new"))).rejects.toBe(
+      "Failed to delete credential: keyring locked",
+    );
   });
 });
 

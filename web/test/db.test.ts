@@ -63,7 +63,10 @@ function schemaOf(path: string) {
     );
     const indexes = Object.fromEntries(objects.filter((o) => o.type === "index").map((o) => [o.name, o.tbl_name]));
     const settings = Object.fromEntries(
-      (db.prepare("SELECT key, value FROM settings").all() as { key: string; value: string }[]).map((r) => [r.key, r.value]),
+      (db.prepare("SELECT key, value FROM settings").all() as { key: string; value: string }[]).map((r) => [
+        r.key,
+        r.value,
+      ]),
     );
     return { tables, columns, indexes, settings, journal: db.pragma("journal_mode", { simple: true }) };
   } finally {
@@ -126,9 +129,25 @@ describe("a new database", () => {
     await repo.saveKnowledgeDoc({ id: "k1", filename: "a.txt", content: "doc", pinned: true, createdAt: "x" });
     await repo.saveLabResult({ id: "l1", testType: "latency", runAt: "x", resultJson: "{}" });
     const ts = new Date().toISOString();
-    await repo.saveAnalyticsEvent({ id: "e1", eventType: "chat", tokensSaved: 3, costSaved: 0.1, compressionRatio: 0.5, model: "m", ts });
+    await repo.saveAnalyticsEvent({
+      id: "e1",
+      eventType: "chat",
+      tokensSaved: 3,
+      costSaved: 0.1,
+      compressionRatio: 0.5,
+      model: "m",
+      ts,
+    });
     await repo.saveModels([
-      { id: "gpt", name: "GPT", provider: "openai", providerKey: "openai", inputPricePer1k: 1, outputPricePer1k: 2, available: true },
+      {
+        id: "gpt",
+        name: "GPT",
+        provider: "openai",
+        providerKey: "openai",
+        inputPricePer1k: 1,
+        outputPricePer1k: 2,
+        available: true,
+      },
     ]);
 
     expect(await repo.loadConversations()).toEqual([conversation]);
@@ -156,7 +175,10 @@ describe("a new database", () => {
     // the reads that the outbox worker and the audit log make
     queries.push([
       "idx_outbox_due",
-      { query: "SELECT id FROM outbox WHERE next_retry_at <= $1 AND attempts < 6 ORDER BY next_retry_at", values: ["x"] },
+      {
+        query: "SELECT id FROM outbox WHERE next_retry_at <= $1 AND attempts < 6 ORDER BY next_retry_at",
+        values: ["x"],
+      },
     ]);
     queries.push([
       "idx_audit_log_user_ts",
@@ -167,9 +189,9 @@ describe("a new database", () => {
     try {
       for (const [index, { query, values }] of queries) {
         const bound = Object.fromEntries(values.map((v, i) => [String(i + 1), v]));
-        const plan = raw.prepare(`EXPLAIN QUERY PLAN ${query.replace(/\$(\d+)/g, "@p$1")}`).all(
-          Object.fromEntries(Object.entries(bound).map(([k, v]) => [`p${k}`, v])),
-        ) as { detail: string }[];
+        const plan = raw
+          .prepare(`EXPLAIN QUERY PLAN ${query.replace(/\$(\d+)/g, "@p$1")}`)
+          .all(Object.fromEntries(Object.entries(bound).map(([k, v]) => [`p${k}`, v]))) as { detail: string }[];
         expect(plan.map((p) => p.detail).join("; "), query).toMatch(new RegExp(`USING (COVERING )?INDEX ${index}\\b`));
       }
     } finally {
@@ -269,12 +291,16 @@ describe("older databases", () => {
     if (c.version === "not-a-version") raw.prepare("INSERT INTO settings VALUES ('DB_VERSION', 'not-a-version')").run();
     const hasOwner = legacyColumns("conversations", legacyVersion).includes("user_id");
     raw
-      .prepare(`INSERT INTO conversations (id, title, created_at, updated_at${hasOwner ? ", user_id" : ""}) VALUES (?, ?, ?, ?${hasOwner ? ", ?" : ""})`)
+      .prepare(
+        `INSERT INTO conversations (id, title, created_at, updated_at${hasOwner ? ", user_id" : ""}) VALUES (?, ?, ?, ?${hasOwner ? ", ?" : ""})`,
+      )
       .run(...["c1", "Old chat", "2023-01-01T00:00:00.000Z", "2023-01-02T00:00:00.000Z", ...(hasOwner ? [null] : [])]);
     raw
       .prepare("INSERT INTO messages (id, conv_id, role, content, tokens_saved, ts) VALUES (?, ?, ?, ?, ?, ?)")
       .run("m1", "c1", "user", "Hello from before", 7, "2023-01-01T00:00:01.000Z");
-    raw.prepare("INSERT INTO knowledge_docs (id, filename, content, created_at) VALUES ('k1', 'a.txt', 'doc', 'x')").run();
+    raw
+      .prepare("INSERT INTO knowledge_docs (id, filename, content, created_at) VALUES ('k1', 'a.txt', 'doc', 'x')")
+      .run();
     raw.close();
 
     const w = await mainWindow();
@@ -296,7 +322,15 @@ describe("older databases", () => {
     expect(s.settings.VARN_ENDPOINT).toBe("https://api.orvek.example");
     expect(s.settings.KQ1_AUTH_URL).toBe("https://tolmar.example/api/auth");
     expect(s.settings.AGENT_ID).toBe("agent-7");
-    for (const secret of ["VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_ANTHROPIC", "PROVIDER_API_KEY_OPENAI", "PROVIDER_API_KEY_MISTRAL", "AUTH_TOKEN", "REFRESH_TOKEN"])
+    for (const secret of [
+      "VARN_API_KEY",
+      "PROVIDER_API_KEY",
+      "PROVIDER_API_KEY_ANTHROPIC",
+      "PROVIDER_API_KEY_OPENAI",
+      "PROVIDER_API_KEY_MISTRAL",
+      "AUTH_TOKEN",
+      "REFRESH_TOKEN",
+    ])
       expect(s.settings[secret], secret).toBeUndefined();
 
     const check = rawDb(data.dbPath);
@@ -328,7 +362,15 @@ describe("secrets in the settings table", () => {
     await (await mainWindow()).db.getDb();
     const raw = rawDb(data.dbPath);
     const put = raw.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, 'in the clear')");
-    const secrets = ["ID_TOKEN", "CREDENTIAL_ENC_KEY", "SQLITE_DB_KEY", "AUTH_TOKEN", "VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_GOOGLE"];
+    const secrets = [
+      "ID_TOKEN",
+      "CREDENTIAL_ENC_KEY",
+      "SQLITE_DB_KEY",
+      "AUTH_TOKEN",
+      "VARN_API_KEY",
+      "PROVIDER_API_KEY",
+      "PROVIDER_API_KEY_GOOGLE",
+    ];
     for (const key of [...secrets, "PROVIDER_API_KEY_", "AGENT_ID", "id_token"]) put.run(key);
     raw.close();
 
@@ -345,7 +387,8 @@ describe("retention", () => {
   it("prunes audit rows past two years and given-up outbox rows past a week, exactly at the limit", async () => {
     await (await mainWindow()).db.getDb();
     const raw = rawDb(data.dbPath);
-    const iso = (mod: string) => raw.prepare(`SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ${mod}) AS t`).get() as { t: string };
+    const iso = (mod: string) =>
+      raw.prepare(`SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ${mod}) AS t`).get() as { t: string };
     const audit = raw.prepare("INSERT INTO audit_log (id, user_id, category, action, ts) VALUES (?, 'u', 'c', 'a', ?)");
     audit.run("just-past", iso("'-2 years', '-1 second'").t);
     audit.run("just-inside", iso("'-2 years', '+1 minute'").t);
@@ -361,7 +404,8 @@ describe("retention", () => {
 
     await (await mainWindow()).db.getDb();
     const check = rawDb(data.dbPath);
-    const ids = (t: string) => (check.prepare(`SELECT id FROM ${t} ORDER BY id`).all() as { id: string }[]).map((r) => r.id);
+    const ids = (t: string) =>
+      (check.prepare(`SELECT id FROM ${t} ORDER BY id`).all() as { id: string }[]).map((r) => r.id);
     expect(ids("audit_log")).toEqual(["just-inside", "recent"]);
     expect(ids("outbox")).toEqual(["five-attempts-8-days", "given-up-week-less-minute"]);
     check.close();
@@ -375,7 +419,9 @@ describe("the seeders inside the open", () => {
       async () => {
         const { getDb } = await import("@/lib/db");
         const db = await getDb();
-        await db.execute("INSERT OR REPLACE INTO help_faq (id, lang, question, answer) VALUES ('faq-en-1', 'en', 'q', 'a')");
+        await db.execute(
+          "INSERT OR REPLACE INTO help_faq (id, lang, question, answer) VALUES ('faq-en-1', 'en', 'q', 'a')",
+        );
         order.push("help");
       },
       async () => {
@@ -392,7 +438,9 @@ describe("the seeders inside the open", () => {
     const first = w.db.getDb();
     const waiting = w.db.getDb().then(async (db) => {
       order.push("caller");
-      return db.select("SELECT (SELECT COUNT(*) FROM help_faq) AS faq, (SELECT COUNT(*) FROM lab_test_definitions) AS lab");
+      return db.select(
+        "SELECT (SELECT COUNT(*) FROM help_faq) AS faq, (SELECT COUNT(*) FROM lab_test_definitions) AS lab",
+      );
     });
     expect(await waiting).toEqual([{ faq: 1, lab: 1 }]);
     await first;
@@ -444,10 +492,13 @@ describe("failures and windows", () => {
     expect(log.lines).toEqual([]);
     expect(a).not.toBe(b); // each window has its own handle on the program's one connection
     await main.run(() => a.execute("INSERT INTO settings (key, value) VALUES ('from-main', '1')"));
-    expect(await quick.run(() => b.select("SELECT value FROM settings WHERE key = 'from-main'"))).toEqual([{ value: "1" }]);
+    expect(await quick.run(() => b.select("SELECT value FROM settings WHERE key = 'from-main'"))).toEqual([
+      { value: "1" },
+    ]);
     const s = schemaOf(data.dbPath);
     expect(s.indexes).toEqual((await newDatabaseSchema()).indexes);
-    expect(Object.keys(s.settings).sort()).toEqual([...Object.keys((await newDatabaseSchema()).settings), "from-main"].sort());
+    expect(Object.keys(s.settings).sort()).toEqual(
+      [...Object.keys((await newDatabaseSchema()).settings), "from-main"].sort(),
+    );
   });
-
 });

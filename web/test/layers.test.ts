@@ -20,20 +20,40 @@ type Case = { at: string; code: string; breaks?: string };
 
 const cases: Case[] = [
   // lib is the bottom layer
-  { at: "lib/fixture.ts", code: 'export { App } from "@/shell/App";', breaks: "lib imports no store and no screen folder" },
+  {
+    at: "lib/fixture.ts",
+    code: 'export { App } from "@/shell/App";',
+    breaks: "lib imports no store and no screen folder",
+  },
   { at: "lib/fixture.ts", code: 'export type { ChatMessage } from "../chat";', breaks: "lib imports no store" },
   { at: "lib/fixture.ts", code: 'export const later = () => import("@/shell/App");', breaks: "lib imports no store" },
-  { at: "lib/fixture.ts", code: 'export { useSettingsStore } from "@/store/settingsStore";', breaks: "lib imports no store" },
+  {
+    at: "lib/fixture.ts",
+    code: 'export { useSettingsStore } from "@/store/settingsStore";',
+    breaks: "lib imports no store",
+  },
   // the exact pairs hold for their own file only
   { at: "lib/urls.ts", code: 'export { useSettingsStore } from "@/store/settingsStore";' },
   { at: "lib/persistence.ts", code: 'export type { ChatMessage } from "@/chat/records";' },
-  { at: "lib/persistence.ts", code: 'export { useSettingsStore } from "@/store/settingsStore";', breaks: "lib imports no store" },
+  {
+    at: "lib/persistence.ts",
+    code: 'export { useSettingsStore } from "@/store/settingsStore";',
+    breaks: "lib imports no store",
+  },
   { at: "lib/fixture.ts", code: 'export { getDb } from "./db";' },
   // stores
-  { at: "store/fixture.ts", code: 'export type { Conversation } from "@/chat/records";', breaks: "A store imports no screen folder" },
+  {
+    at: "store/fixture.ts",
+    code: 'export type { Conversation } from "@/chat/records";',
+    breaks: "A store imports no screen folder",
+  },
   { at: "store/fixture.ts", code: 'export { getDb } from "@/lib/db";' },
   // subsystems reach each other through an index module only
-  { at: "account/billing/fixture.ts", code: 'export type { Conversation } from "@/chat/records";', breaks: "only through an index module" },
+  {
+    at: "account/billing/fixture.ts",
+    code: 'export type { Conversation } from "@/chat/records";',
+    breaks: "only through an index module",
+  },
   { at: "account/billing/fixture.ts", code: 'export type { Conversation } from "@/chat";' },
   { at: "lab/fixture.ts", code: 'export type { Conversation } from "../chat/index";' },
   { at: "chat/fixture.ts", code: 'export type { Conversation } from "./records";' },
@@ -44,14 +64,21 @@ const cases: Case[] = [
   { at: "lib/fixture.ts", code: 'export { rawDb } from "@/test/helpers";', breaks: "The test rig is for tests only" },
   { at: "lib/fixture.test.ts", code: 'export { rawDb } from "@/test/helpers";' },
   // no cycles: the repository already imports the database module
-  { at: "lib/db.ts", code: 'import { loadSetting } from "./persistence";\nexport const load = loadSetting;', breaks: "Dependency cycle detected" },
+  {
+    at: "lib/db.ts",
+    code: 'import { loadSetting } from "./persistence";\nexport const load = loadSetting;',
+    breaks: "Dependency cycle detected",
+  },
 ];
 
 describe("the layer rule", () => {
   it.each(cases)("$at: $code", async ({ at, code, breaks }) => {
     const messages = await lint(at, code);
     if (breaks) {
-      expect(messages.some((m) => m.includes(breaks)), messages.join("\n")).toBe(true);
+      expect(
+        messages.some((m) => m.includes(breaks)),
+        messages.join("\n"),
+      ).toBe(true);
     } else {
       expect(messages).toEqual([]);
     }

@@ -105,8 +105,20 @@ function insertRow(row: Partial<Row> & { id: string }) {
   db.close();
 }
 
-const theme = (value: string) => ({ endpoint: "/api/me/theme", method: "PUT", body: { theme: value }, kind: "theme", dedupeKey: "theme" });
-const apiSettings = (body: Record<string, unknown>) => ({ endpoint: "/api/me/api-settings", method: "PUT", body, kind: "api-settings", dedupeKey: "api-settings" });
+const theme = (value: string) => ({
+  endpoint: "/api/me/theme",
+  method: "PUT",
+  body: { theme: value },
+  kind: "theme",
+  dedupeKey: "theme",
+});
+const apiSettings = (body: Record<string, unknown>) => ({
+  endpoint: "/api/me/api-settings",
+  method: "PUT",
+  body,
+  kind: "api-settings",
+  dedupeKey: "api-settings",
+});
 const bodyOf = (r: Row) => JSON.parse(r.body as string);
 
 describe("the direct attempt", () => {
@@ -135,11 +147,21 @@ describe("the direct attempt", () => {
     if (stored === "none") expect(r).toEqual([]);
     else {
       expect(r).toHaveLength(1);
-      expect(r[0]).toMatchObject({ attempts: 0, body: '{"theme":"light"}', headers: "{}", kind: "theme", dedupe_key: "theme", user_id: "sub-1", last_error: null });
+      expect(r[0]).toMatchObject({
+        attempts: 0,
+        body: '{"theme":"light"}',
+        headers: "{}",
+        kind: "theme",
+        dedupe_key: "theme",
+        user_id: "sub-1",
+        last_error: null,
+      });
       expect(r[0].next_retry_at).toBe(r[0].created_at);
     }
     const warned = log.lines.filter((l) => l.startsWith("[outbox]"));
-    expect(warned).toEqual(status === 404 || status === 409 ? [`[outbox] theme PUT → ${status}, NOT enqueuing (non-retryable)`] : []);
+    expect(warned).toEqual(
+      status === 404 || status === 409 ? [`[outbox] theme PUT → ${status}, NOT enqueuing (non-retryable)`] : [],
+    );
   });
 
   it("a request that throws is stored with a warning", async () => {
@@ -219,7 +241,14 @@ describe("one kind's rows", () => {
     fakeTimers();
     web.on("PUT", SETTINGS, json(503, "busy"));
     await w.outbox.sendOrEnqueue(apiSettings({ apiMode: "own-key", useProxy: false }));
-    insertRow({ id: "given-up", kind: "api-settings", dedupe_key: "api-settings", attempts: 6, body: '{"apiMode":"own-key"}', created_at: "2020-01-01T00:00:00.000Z" });
+    insertRow({
+      id: "given-up",
+      kind: "api-settings",
+      dedupe_key: "api-settings",
+      attempts: 6,
+      body: '{"apiMode":"own-key"}',
+      created_at: "2020-01-01T00:00:00.000Z",
+    });
     vi.advanceTimersByTime(5);
     web.on("PUT", SETTINGS, json(200, "{}"));
     expect(await w.outbox.sendOrEnqueue(apiSettings({ apiMode: "varn-credits" }))).toBe(true);
@@ -233,8 +262,23 @@ describe("one kind's rows", () => {
 
   it("another account's row of the same kind is neither merged nor thinned nor replayed", async () => {
     fakeTimers();
-    insertRow({ id: "theirs", body: '{"theme":"dark","x":1}', user_id: "other", created_at: "2020-01-01T00:00:00.000Z", next_retry_at: "2020-01-01T00:00:00.000Z" });
-    insertRow({ id: "anyone", body: '{"theme":"dark"}', user_id: null, kind: "currency", dedupe_key: "currency", endpoint: "/api/me/currency", created_at: "2020-01-01T00:00:01.000Z", next_retry_at: "2020-01-01T00:00:01.000Z" });
+    insertRow({
+      id: "theirs",
+      body: '{"theme":"dark","x":1}',
+      user_id: "other",
+      created_at: "2020-01-01T00:00:00.000Z",
+      next_retry_at: "2020-01-01T00:00:00.000Z",
+    });
+    insertRow({
+      id: "anyone",
+      body: '{"theme":"dark"}',
+      user_id: null,
+      kind: "currency",
+      dedupe_key: "currency",
+      endpoint: "/api/me/currency",
+      created_at: "2020-01-01T00:00:01.000Z",
+      next_retry_at: "2020-01-01T00:00:01.000Z",
+    });
     web.on("PUT", THEME, json(503, "busy"));
     await w.outbox.sendOrEnqueue(theme("light"));
     expect(rows().map((r) => [r.id === "theirs" ? "theirs" : r.user_id, r.body])).toEqual([
@@ -252,7 +296,11 @@ describe("one kind's rows", () => {
     program.credentials.entries.clear();
     insertRow({ id: "mine-later", user_id: "sub-1" });
     await w.outbox.drainOutbox();
-    expect(rows().map((r) => r.id).sort()).toEqual(["mine-later", "theirs"]);
+    expect(
+      rows()
+        .map((r) => r.id)
+        .sort(),
+    ).toEqual(["mine-later", "theirs"]);
   });
 });
 
@@ -291,19 +339,40 @@ describe("the drain", () => {
     fakeTimers();
     const at = (s: number) => new Date(Date.now() - 60_000 + s * 1000).toISOString();
     insertRow({ id: "r1", created_at: at(1), next_retry_at: at(1), endpoint: "/api/me/one" });
-    insertRow({ id: "r2", created_at: at(2), next_retry_at: at(2), endpoint: "https://www.tolmar.example/api/two", kind: "k2", dedupe_key: null });
-    insertRow({ id: "r3", created_at: at(3), next_retry_at: at(3), endpoint: "api/me/three", kind: "k3", dedupe_key: null, body: null });
+    insertRow({
+      id: "r2",
+      created_at: at(2),
+      next_retry_at: at(2),
+      endpoint: "https://www.tolmar.example/api/two",
+      kind: "k2",
+      dedupe_key: null,
+    });
+    insertRow({
+      id: "r3",
+      created_at: at(3),
+      next_retry_at: at(3),
+      endpoint: "api/me/three",
+      kind: "k3",
+      dedupe_key: null,
+      body: null,
+    });
     web.on("PUT", "https://tolmar.example/api/me/one", json(503, "busy"));
     await w.outbox.drainOutbox();
     expect(web.log.map((r) => r.url)).toEqual(["https://tolmar.example/api/me/one"]);
-    expect(rows().map((r) => [r.id, r.attempts])).toEqual([["r1", 1], ["r2", 0], ["r3", 0]]);
+    expect(rows().map((r) => [r.id, r.attempts])).toEqual([
+      ["r1", 1],
+      ["r2", 0],
+      ["r3", 0],
+    ]);
 
     vi.setSystemTime(Date.now() + 60_000);
     web.on("PUT", "https://tolmar.example/api/me/one", json(400, "no"));
     web.on("PUT", "https://www.tolmar.example/api/two", json(200, "{}"));
     web.on("PUT", "https://tolmar.example/api/me/three", json(200, "{}"));
     await w.outbox.drainOutbox();
-    expect(web.log.slice(1).map((r) => [r.url, r.headers["Idempotency-Key"], r.headers["Content-Type"] ?? null])).toEqual([
+    expect(
+      web.log.slice(1).map((r) => [r.url, r.headers["Idempotency-Key"], r.headers["Content-Type"] ?? null]),
+    ).toEqual([
       ["https://tolmar.example/api/me/one", "r1", "application/json"],
       ["https://www.tolmar.example/api/two", "r2", "application/json"],
       ["https://tolmar.example/api/me/three", "r3", null],
@@ -324,7 +393,12 @@ describe("the drain", () => {
 
   it("never stores Authorization or X-Varn-Key; a replay takes the access token of its time", async () => {
     web.on("PUT", THEME, json(503, "busy"));
-    const headers = { Authorization: "Bearer someone-else", "X-VARN-KEY": "vk-secret", authorization: "Bearer x", "X-Trace": "t-1" };
+    const headers = {
+      Authorization: "Bearer someone-else",
+      "X-VARN-KEY": "vk-secret",
+      authorization: "Bearer x",
+      "X-Trace": "t-1",
+    };
     await w.outbox.sendOrEnqueue({ ...theme("light"), headers });
     expect(web.log[0].headers).toEqual({
       Accept: "application/json",
@@ -362,7 +436,12 @@ describe("the drain", () => {
   });
 
   it("both windows replaying one row send the same Idempotency-Key; the row goes once", async () => {
-    const quick = await openServiceWindow({ dataDir: data.dir, program, label: "quickchat", http: (r) => web.handle(r) });
+    const quick = await openServiceWindow({
+      dataDir: data.dir,
+      program,
+      label: "quickchat",
+      http: (r) => web.handle(r),
+    });
     const id = await w.outbox.enqueueOutbox(theme("light"));
     const arrived: ApiRequest[] = [];
     const both = deferred<void>();

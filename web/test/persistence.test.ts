@@ -147,15 +147,34 @@ describe("messages", () => {
     await repo.saveMessage(msg("m1", "c1", { recallKeywords: [], recallSources: [], modelUsed: "" }));
     const [row] = rawAll("SELECT * FROM messages");
     expect(row).toMatchObject({
-      compression_ratio: 0, customer_charge: 0, balance_after: null, recall_keywords: null, recall_sources: null,
-      model_used: null, first_turn: null, balance_estimated: null, qrv_data: null, mode: null, user_id: "u1",
+      compression_ratio: 0,
+      customer_charge: 0,
+      balance_after: null,
+      recall_keywords: null,
+      recall_sources: null,
+      model_used: null,
+      first_turn: null,
+      balance_estimated: null,
+      qrv_data: null,
+      mode: null,
+      user_id: "u1",
     });
     expect(await repo.loadMessages("c1")).toEqual([
       {
         ...msg("m1", "c1"),
-        compressionRatio: 0, originalTokens: 0, compressedTokens: 0, costWithVarn: 0, costWithoutVarn: 0,
-        customerCharge: 0, grossSavings: 0, balanceAfter: null, customerSavings: 0, tolmarProfit: 0,
-        tokensSavedCustomer: 0, tokensSavedTolmar: 0, bonusBurn: 0,
+        compressionRatio: 0,
+        originalTokens: 0,
+        compressedTokens: 0,
+        costWithVarn: 0,
+        costWithoutVarn: 0,
+        customerCharge: 0,
+        grossSavings: 0,
+        balanceAfter: null,
+        customerSavings: 0,
+        tolmarProfit: 0,
+        tokensSavedCustomer: 0,
+        tokensSavedTolmar: 0,
+        bonusBurn: 0,
       },
     ]);
   });
@@ -178,15 +197,18 @@ describe("messages", () => {
     ["balance_estimated", 7, {}],
     ["customer_charge", null, {}],
     ["tier", "", {}],
-  ] as [string, unknown, Partial<ChatMessage>][])("a stored %s of %j reads back tolerantly", async (column, value, expected) => {
-    await repo.saveMessage(msg("m1", "c1"));
-    rawRun(`UPDATE messages SET ${column} = ?`, value);
-    const [m] = await repo.loadMessages("c1");
-    const field = Object.keys(expected)[0] ?? column.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
-    const camel = column.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
-    if (Object.keys(expected).length) expect(m[field as keyof ChatMessage]).toEqual(Object.values(expected)[0]);
-    else expect(camel in m, `${camel} absent`).toBe(false);
-  });
+  ] as [string, unknown, Partial<ChatMessage>][])(
+    "a stored %s of %j reads back tolerantly",
+    async (column, value, expected) => {
+      await repo.saveMessage(msg("m1", "c1"));
+      rawRun(`UPDATE messages SET ${column} = ?`, value);
+      const [m] = await repo.loadMessages("c1");
+      const field = Object.keys(expected)[0] ?? column.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
+      const camel = column.replace(/_(\w)/g, (_, c: string) => c.toUpperCase());
+      if (Object.keys(expected).length) expect(m[field as keyof ChatMessage]).toEqual(Object.values(expected)[0]);
+      else expect(camel in m, `${camel} absent`).toBe(false);
+    },
+  );
 
   it("messages of the same time come back in the order they were stored, also after one is saved again", async () => {
     const ts = "2025-01-01T10:00:05.000Z";
@@ -206,14 +228,27 @@ describe("messages", () => {
 describe("totals", () => {
   it("sum savings per message and the assistant's compressed tokens", async () => {
     await repo.saveConversation(conv("c1"));
-    await repo.saveMessage(msg("a", "c1", { role: "assistant", tokensSaved: 10, customerSavings: 0.5, compressedTokens: 100 }));
     await repo.saveMessage(
-      msg("b", "c1", { role: "assistant", tokensSaved: 5, customerSavings: 0, costWithVarn: 0.2, costWithoutVarn: 0.5, compressedTokens: 50 }),
+      msg("a", "c1", { role: "assistant", tokensSaved: 10, customerSavings: 0.5, compressedTokens: 100 }),
     );
-    await repo.saveMessage(msg("c", "c1", { role: "user", tokensSaved: 1, costWithVarn: 0.9, costWithoutVarn: 0.4, compressedTokens: 999 }));
+    await repo.saveMessage(
+      msg("b", "c1", {
+        role: "assistant",
+        tokensSaved: 5,
+        customerSavings: 0,
+        costWithVarn: 0.2,
+        costWithoutVarn: 0.5,
+        compressedTokens: 50,
+      }),
+    );
+    await repo.saveMessage(
+      msg("c", "c1", { role: "user", tokensSaved: 1, costWithVarn: 0.9, costWithoutVarn: 0.4, compressedTokens: 999 }),
+    );
     rawRun("UPDATE messages SET customer_savings = NULL, cost_with_varn = NULL WHERE id = 'c'");
     // an answer that cost more through the gateway than without it saved nothing
-    await repo.saveMessage(msg("d", "c1", { role: "assistant", tokensSaved: 2, costWithVarn: 0.9, costWithoutVarn: 0.4 }));
+    await repo.saveMessage(
+      msg("d", "c1", { role: "assistant", tokensSaved: 2, costWithVarn: 0.9, costWithoutVarn: 0.4 }),
+    );
     const totals = await repo.loadTotalSavings();
     expect(totals.totalTokensSaved).toBe(18);
     expect(totals.totalCostSaved).toBeCloseTo(0.5 + 0.3 + 0.4, 10);
@@ -228,15 +263,20 @@ describe("totals", () => {
 });
 
 describe("settings", () => {
-  it.each(["VARN_API_KEY", "PROVIDER_API_KEY", "PROVIDER_API_KEY_ANTHROPIC", "PROVIDER_API_KEY_OPENAI", "AUTH_TOKEN", "REFRESH_TOKEN", "PROVIDER_API_KEY_MISTRAL"])(
-    "refuses to write the secret %s",
-    async (key) => {
-      await expect(repo.saveSetting(key, "secret")).rejects.toThrow(
-        `[persistence] Refusing to write secret '${key}' to SQLite. Use storeCredential() from src/lib/credentials instead.`,
-      );
-      expect(await repo.loadSetting(key)).toBeNull();
-    },
-  );
+  it.each([
+    "VARN_API_KEY",
+    "PROVIDER_API_KEY",
+    "PROVIDER_API_KEY_ANTHROPIC",
+    "PROVIDER_API_KEY_OPENAI",
+    "AUTH_TOKEN",
+    "REFRESH_TOKEN",
+    "PROVIDER_API_KEY_MISTRAL",
+  ])("refuses to write the secret %s", async (key) => {
+    await expect(repo.saveSetting(key, "secret")).rejects.toThrow(
+      `[persistence] Refusing to write secret '${key}' to SQLite. Use storeCredential() from src/lib/credentials instead.`,
+    );
+    expect(await repo.loadSetting(key)).toBeNull();
+  });
 
   it.each(["ID_TOKEN", "CREDENTIAL_ENC_KEY", "SQLITE_DB_KEY"])("refuses the credential %s as well", async (key) => {
     await expect(repo.saveSetting(key, "v")).rejects.toThrow(`Refusing to write secret '${key}'`);
@@ -280,10 +320,29 @@ describe("settings", () => {
 
 describe("knowledge documents, lab results, analytics events and models", () => {
   it("knowledge documents round trip, newest first, and toggle their pin", async () => {
-    await repo.saveKnowledgeDoc({ id: "k1", filename: "a.txt", content: "A", pinned: false, createdAt: "2025-01-01T00:00:00.000Z" });
-    await repo.saveKnowledgeDoc({ id: "k2", filename: "https://x.example", content: "B", pinned: true, createdAt: "2025-02-01T00:00:00.000Z" });
+    await repo.saveKnowledgeDoc({
+      id: "k1",
+      filename: "a.txt",
+      content: "A",
+      pinned: false,
+      createdAt: "2025-01-01T00:00:00.000Z",
+    });
+    await repo.saveKnowledgeDoc({
+      id: "k2",
+      filename: "https://x.example",
+      content: "B",
+      pinned: true,
+      createdAt: "2025-02-01T00:00:00.000Z",
+    });
     expect(await repo.loadKnowledgeDocs()).toEqual([
-      { id: "k2", filename: "https://x.example", content: "B", pinned: 1, created_at: "2025-02-01T00:00:00.000Z", user_id: "u1" },
+      {
+        id: "k2",
+        filename: "https://x.example",
+        content: "B",
+        pinned: 1,
+        created_at: "2025-02-01T00:00:00.000Z",
+        user_id: "u1",
+      },
       { id: "k1", filename: "a.txt", content: "A", pinned: 0, created_at: "2025-01-01T00:00:00.000Z", user_id: "u1" },
     ]);
     await repo.toggleKnowledgeDocPinned("k1");
@@ -297,7 +356,12 @@ describe("knowledge documents, lab results, analytics events and models", () => 
   });
 
   it("lab results round trip newest first", async () => {
-    await repo.saveLabResult({ id: "r1", testType: "recall", runAt: "2025-01-01T00:00:00.000Z", resultJson: '{"ok":true}' });
+    await repo.saveLabResult({
+      id: "r1",
+      testType: "recall",
+      runAt: "2025-01-01T00:00:00.000Z",
+      resultJson: '{"ok":true}',
+    });
     await repo.saveLabResult({ id: "r2", testType: "scale", runAt: "2025-03-01T00:00:00.000Z", resultJson: "{}" });
     expect(await repo.loadLabResults()).toEqual([
       { id: "r2", test_type: "scale", run_at: "2025-03-01T00:00:00.000Z", result_json: "{}", user_id: "u1" },
@@ -309,19 +373,58 @@ describe("knowledge documents, lab results, analytics events and models", () => 
     const ts = (daysAgo: number) => new Date(Date.now() - daysAgo * 86_400_000).toISOString();
     const stamps = { e40: ts(40), e2: ts(2), e10: ts(10) };
     for (const [id, at] of Object.entries(stamps))
-      await repo.saveAnalyticsEvent({ id, eventType: "chat", tokensSaved: 3, costSaved: 0.25, compressionRatio: 0.5, model: null, ts: at });
+      await repo.saveAnalyticsEvent({
+        id,
+        eventType: "chat",
+        tokensSaved: 3,
+        costSaved: 0.25,
+        compressionRatio: 0.5,
+        model: null,
+        ts: at,
+      });
     const last30 = await repo.getAnalyticsEvents();
     expect(last30.map((e) => e.ts)).toEqual([stamps.e10, stamps.e2]);
-    expect(last30[0]).toEqual({ event_type: "chat", tokens_saved: 3, cost_saved: 0.25, compression_ratio: 0.5, model: null, ts: stamps.e10 });
+    expect(last30[0]).toEqual({
+      event_type: "chat",
+      tokens_saved: 3,
+      cost_saved: 0.25,
+      compression_ratio: 0.5,
+      model: null,
+      ts: stamps.e10,
+    });
     expect((await repo.getAnalyticsEvents(5)).length).toBe(1);
   });
 
   it("models are written with one time for the whole call, ordered by provider and name", async () => {
     expect(await repo.getModelsLastUpdated()).toBeNull();
     await repo.saveModels([
-      { id: "m2", name: "Zed", provider: "openai", providerKey: "openai", inputPricePer1k: 0.1, outputPricePer1k: 0.2, available: true },
-      { id: "m1", name: "Alpha", provider: "openai", providerKey: "openai", inputPricePer1k: 1, outputPricePer1k: 2, available: false },
-      { id: "m3", name: "Claude", provider: "anthropic", providerKey: "anthropic", inputPricePer1k: 3, outputPricePer1k: 15, available: true },
+      {
+        id: "m2",
+        name: "Zed",
+        provider: "openai",
+        providerKey: "openai",
+        inputPricePer1k: 0.1,
+        outputPricePer1k: 0.2,
+        available: true,
+      },
+      {
+        id: "m1",
+        name: "Alpha",
+        provider: "openai",
+        providerKey: "openai",
+        inputPricePer1k: 1,
+        outputPricePer1k: 2,
+        available: false,
+      },
+      {
+        id: "m3",
+        name: "Claude",
+        provider: "anthropic",
+        providerKey: "anthropic",
+        inputPricePer1k: 3,
+        outputPricePer1k: 15,
+        available: true,
+      },
     ]);
     const rows = await repo.loadModels();
     expect(rows.map((r) => r.id)).toEqual(["m3", "m1", "m2"]);
@@ -338,7 +441,15 @@ describe("user scoping", () => {
     await repo.saveMessage(msg("their-msg", "theirs"));
     await repo.saveKnowledgeDoc({ id: "their-doc", filename: "t", content: "T", pinned: false, createdAt: "x" });
     await repo.saveLabResult({ id: "their-lab", testType: "t", runAt: "x", resultJson: "{}" });
-    await repo.saveAnalyticsEvent({ id: "their-ev", eventType: "t", tokensSaved: 1, costSaved: 1, compressionRatio: 1, model: null, ts: new Date().toISOString() });
+    await repo.saveAnalyticsEvent({
+      id: "their-ev",
+      eventType: "t",
+      tokensSaved: 1,
+      costSaved: 1,
+      compressionRatio: 1,
+      model: null,
+      ts: new Date().toISOString(),
+    });
     rawRun("INSERT INTO audit_log (id, user_id, category, action, ts) VALUES ('their-audit', 'u2', 'c', 'a', 'x')");
     await signIn("u1");
   });
@@ -404,7 +515,9 @@ describe("deletes as one transaction", () => {
   });
 
   it("a conversation whose delete fails keeps its messages", async () => {
-    rawRun("CREATE TRIGGER keep BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, 'conversation is locked'); END");
+    rawRun(
+      "CREATE TRIGGER keep BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, 'conversation is locked'); END",
+    );
     await expect(repo.deleteConversation("c1")).rejects.toMatch(/conversation is locked/);
     expect(rawAll("SELECT id FROM messages ORDER BY id")).toEqual([{ id: "m1" }, { id: "m2" }]);
   });
@@ -416,7 +529,12 @@ describe("deletes as one transaction", () => {
     expect(rawAll("SELECT COUNT(*) AS n FROM knowledge_docs")).toEqual([{ n: 1 }]);
     rawRun("DROP TRIGGER keep");
     expect(await repo.wipeAllUserData()).toEqual({
-      conversations: 1, messages: 2, knowledgeDocs: 1, labResults: 0, analyticsEvents: 0, auditEvents: 1,
+      conversations: 1,
+      messages: 2,
+      knowledgeDocs: 1,
+      labResults: 0,
+      analyticsEvents: 0,
+      auditEvents: 1,
     });
     for (const t of ["conversations", "messages", "knowledge_docs", "audit_log"])
       expect(rawAll(`SELECT COUNT(*) AS n FROM ${t}`), t).toEqual([{ n: 0 }]);
@@ -425,8 +543,13 @@ describe("deletes as one transaction", () => {
 
   it("a write of the same window made during a failing delete is not rolled back with it", async () => {
     await repo.saveConversation(conv("c2"));
-    rawRun("CREATE TRIGGER keep BEFORE DELETE ON conversations WHEN old.id = 'c1' BEGIN SELECT RAISE(ABORT, 'locked'); END");
-    const [deleted, saved] = await Promise.allSettled([repo.deleteConversation("c1"), repo.saveMessage(msg("m-during", "c2"))]);
+    rawRun(
+      "CREATE TRIGGER keep BEFORE DELETE ON conversations WHEN old.id = 'c1' BEGIN SELECT RAISE(ABORT, 'locked'); END",
+    );
+    const [deleted, saved] = await Promise.allSettled([
+      repo.deleteConversation("c1"),
+      repo.saveMessage(msg("m-during", "c2")),
+    ]);
     expect(deleted.status).toBe("rejected");
     expect(saved.status).toBe("fulfilled");
     expect(rawAll("SELECT id FROM messages WHERE id = 'm-during'")).toEqual([{ id: "m-during" }]);

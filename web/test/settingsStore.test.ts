@@ -75,7 +75,14 @@ describe("loading", () => {
     localStorage.setItem(KEY, JSON.stringify({ state: older, version }));
     const { useSettingsStore } = await startWindow();
     const s = useSettingsStore.getState();
-    expect(s).toMatchObject({ theme: "light", currency: "nok", sidebarCollapsed: true, language: "en", varnApiKey: "", providerKeys: [] });
+    expect(s).toMatchObject({
+      theme: "light",
+      currency: "nok",
+      sidebarCollapsed: true,
+      language: "en",
+      varnApiKey: "",
+      providerKeys: [],
+    });
     const item = stored();
     expect(item?.version).toBe(5);
     expect(item?.state).toMatchObject({ theme: "light", currency: "nok", sidebarCollapsed: true, ...filled });
@@ -84,16 +91,34 @@ describe("loading", () => {
   });
 
   it("a version below 3 keeps an apiMode, proxy switch and endpoint that are there", async () => {
-    localStorage.setItem(KEY, JSON.stringify({ state: { apiMode: "own-key", useProxy: false, varnEndpoint: "https://gw.example" }, version: 1 }));
+    localStorage.setItem(
+      KEY,
+      JSON.stringify({
+        state: { apiMode: "own-key", useProxy: false, varnEndpoint: "https://gw.example" },
+        version: 1,
+      }),
+    );
     const { useSettingsStore } = await startWindow();
-    expect(useSettingsStore.getState()).toMatchObject({ apiMode: "own-key", useProxy: false, varnEndpoint: "https://gw.example" });
+    expect(useSettingsStore.getState()).toMatchObject({
+      apiMode: "own-key",
+      useProxy: false,
+      varnEndpoint: "https://gw.example",
+    });
   });
 
   it.each([
     ["text that is not JSON", "{not json", []],
-    ["a state that is a string (older version)", JSON.stringify({ state: "oops", version: 4 }), ["[settingsStore] migrate: persisted state is not an object, resetting"]],
+    [
+      "a state that is a string (older version)",
+      JSON.stringify({ state: "oops", version: 4 }),
+      ["[settingsStore] migrate: persisted state is not an object, resetting"],
+    ],
     ["a state that is a string (current version)", JSON.stringify({ state: "oops", version: 5 }), []],
-    ["a state that is null", JSON.stringify({ state: null, version: 2 }), ["[settingsStore] migrate: persisted state is not an object, resetting"]],
+    [
+      "a state that is null",
+      JSON.stringify({ state: null, version: 2 }),
+      ["[settingsStore] migrate: persisted state is not an object, resetting"],
+    ],
   ])("%s gives the defaults", async (_label, raw, warnings) => {
     localStorage.setItem(KEY, raw);
     const { useSettingsStore, SETTINGS_DEFAULTS } = await startWindow();
@@ -104,7 +129,13 @@ describe("loading", () => {
   });
 
   it("a stored member that is no saved field never replaces an action or a secret", async () => {
-    localStorage.setItem(KEY, JSON.stringify({ state: { theme: "light", toggleTheme: "x", varnApiKey: "sk-x", creditBalance: 99 }, version: 5 }));
+    localStorage.setItem(
+      KEY,
+      JSON.stringify({
+        state: { theme: "light", toggleTheme: "x", varnApiKey: "sk-x", creditBalance: 99 },
+        version: 5,
+      }),
+    );
     const { useSettingsStore } = await startWindow();
     const s = useSettingsStore.getState();
     expect(s.theme).toBe("light");
@@ -138,7 +169,12 @@ describe("saving", () => {
     expect(item.version).toBe(5);
     expect(Object.keys(item.state).sort()).toEqual([...w.SAVED_FIELDS].sort());
     expect(JSON.stringify(item)).not.toContain("sk-live-gateway");
-    expect(item.state).toMatchObject({ theme: "light", currency: "usd", buyCreditsReason: "lowBalance", sidebarGroupCollapsed: { economy: true } });
+    expect(item.state).toMatchObject({
+      theme: "light",
+      currency: "usd",
+      buyCreditsReason: "lowBalance",
+      sidebarGroupCollapsed: { economy: true },
+    });
 
     const again = await startWindow();
     expect(again.useSettingsStore.getState()).toMatchObject({
@@ -196,7 +232,11 @@ describe("setters", () => {
     s().setAllSidebarGroupsCollapsed(true);
     expect(s().sidebarGroupCollapsed).toEqual({ tools: true, economy: true, reportsLogs: true });
     s().setEnterpriseDiscount(15);
-    expect(s()).toMatchObject({ enterpriseDiscountPct: 15, enterpriseDiscountReason: null, enterpriseDiscountSetAt: null });
+    expect(s()).toMatchObject({
+      enterpriseDiscountPct: 15,
+      enterpriseDiscountReason: null,
+      enterpriseDiscountSetAt: null,
+    });
   });
 });
 
@@ -215,7 +255,9 @@ describe("secrets in the credential store", () => {
     useSettingsStore.getState().setVarnApiKey("sk-gw-2");
     await settle();
     expect(useSettingsStore.getState().varnApiKey).toBe("sk-gw-2");
-    expect(log.lines).toEqual(["[credentials] Failed to persist VARN_API_KEY: Failed to store credential: keyring locked"]);
+    expect(log.lines).toEqual([
+      "[credentials] Failed to persist VARN_API_KEY: Failed to store credential: keyring locked",
+    ]);
   });
 
   it("every provider's key is kept and comes back after a restart", async () => {
@@ -271,7 +313,8 @@ describe("secrets in the credential store", () => {
   ])("the provider credential %j decodes as %j", async (text, expected) => {
     const { decodeProviderKeyCredential, encodeProviderKeyCredential } = await startWindow();
     expect(decodeProviderKeyCredential(text)).toEqual(expected);
-    if (expected.key) expect(decodeProviderKeyCredential(encodeProviderKeyCredential(expected.key, expected.active))).toEqual(expected);
+    if (expected.key)
+      expect(decodeProviderKeyCredential(encodeProviderKeyCredential(expected.key, expected.active))).toEqual(expected);
     else expect(encodeProviderKeyCredential("", expected.active)).toBe("");
   });
 });
@@ -292,7 +335,11 @@ describe("derived URLs and opening links", () => {
   it.each([
     ["/Customer/Billing", "en", "https://tolmar.example/Customer/Billing?culture=en-US&theme=dark"],
     ["/register", "nb", "https://tolmar.example/register?culture=nb-NO&theme=dark&app=VHX"],
-    ["https://tolmar.example/Account/Register?culture=x", "en", "https://tolmar.example/Account/Register?culture=en-US&theme=dark&app=VHX"],
+    [
+      "https://tolmar.example/Account/Register?culture=x",
+      "en",
+      "https://tolmar.example/Account/Register?culture=en-US&theme=dark&app=VHX",
+    ],
     ["/registration", "en", "https://tolmar.example/registration?culture=en-US&theme=dark"],
     ["mailto:support@tolmar.example", "en", "mailto:support@tolmar.example"],
     ["https://example.org/a?b=c", "en", "https://example.org/a?b=c"],

@@ -152,7 +152,9 @@ function rowValue(v) {
 function deniedCall(bare) {
   if (/^(ATTACH|DETACH)\b/i.test(bare)) return "not authorized";
   if (/^CREATE\s+(TEMP\s+|TEMPORARY\s+)?(TRIGGER|VIEW)\b/i.test(bare)) return null;
-  const call = /(?:^|[^\w$])(fts3_tokenizer)\s*\(/i.exec(bare.replace(/'(?:[^']|'')*'|"(?:[^"]|"")*"|\[[^\]]*\]|`[^`]*`/g, "''"));
+  const call = /(?:^|[^\w$])(fts3_tokenizer)\s*\(/i.exec(
+    bare.replace(/'(?:[^']|'')*'|"(?:[^"]|"")*"|\[[^\]]*\]|`[^`]*`/g, "''"),
+  );
   return call ? `not authorized to use function: ${call[1]}` : null;
 }
 

@@ -13,9 +13,8 @@ namespace vhx {
 const EmbeddedFile* asset_find(const AssetIndex& index, std::string_view key) {
   const EmbeddedFile* begin = index.files;
   const EmbeddedFile* end = index.files + index.file_count;
-  auto it = std::lower_bound(begin, end, key, [](const EmbeddedFile& f, std::string_view k) {
-    return std::string_view(f.key) < k;
-  });
+  auto it = std::lower_bound(begin, end, key,
+                             [](const EmbeddedFile& f, std::string_view k) { return std::string_view(f.key) < k; });
   if (it == end || std::string_view(it->key) != key) return nullptr;
   return it;
 }
@@ -71,7 +70,6 @@ int hexval(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
 
 std::string normalise_path(std::string_view raw) {
   std::string p(raw);

@@ -9,10 +9,10 @@
 namespace vhx {
 
 struct EmbeddedFile {
-  const char* key;       // "/index.html", "/assets/…"
-  size_t offset;         // into the blob
+  const char* key;  // "/index.html", "/assets/…"
+  size_t offset;    // into the blob
   size_t compressed_size;
-  size_t size;           // uncompressed
+  size_t size;  // uncompressed
   const char* mime;
 };
 
@@ -34,7 +34,7 @@ const EmbeddedFile* asset_find(const AssetIndex& index, std::string_view key);
 std::vector<std::string> asset_hashes_for_page(const AssetIndex& index, std::string_view page_key);
 
 struct ServedAsset {
-  std::string key;   // the key that answered
+  std::string key;  // the key that answered
   std::string body;
   std::string mime;
   std::optional<std::string> csp;  // for HTML: the policy with the script hashes
@@ -42,8 +42,7 @@ struct ServedAsset {
 
 // Answers a request path of the application's origin: normalisation, the fallback chain
 // (path, path + ".html", path + "/index.html", "index.html") and, for HTML, the policy.
-std::optional<ServedAsset> serve_asset(const AssetIndex& index, std::string_view request_path,
-                                       const std::string& csp);
+std::optional<ServedAsset> serve_asset(const AssetIndex& index, std::string_view request_path, const std::string& csp);
 
 // The configured policy with `hashes` appended to its script-src directive.
 std::string csp_with_hashes(const std::string& csp, const std::vector<std::string>& hashes);

@@ -17,42 +17,90 @@ std::string content_security_policy() {
   using namespace build;
   const std::string maker = std::string("https://") + kMakerWebHost;
   const std::string gateway = std::string("https://") + kGatewayApiHost;
-  return std::string("default-src 'self'") +
-         "; connect-src 'self' ipc: " + kIpcOrigin + " " + maker + " " + gateway +
-         "; script-src 'self'" +
-         "; style-src 'self' 'unsafe-inline' " + kFontStylesheetOrigin +
-         "; font-src 'self' " + kFontFileOrigin +
-         "; img-src 'self' data: asset: " + kAssetOrigin +
-         "; object-src 'none'" +
-         "; base-uri 'self'" +
-         "; frame-ancestors 'none'";
+  return std::string("default-src 'self'") + "; connect-src 'self' ipc: " + kIpcOrigin + " " + maker + " " + gateway +
+         "; script-src 'self'" + "; style-src 'self' 'unsafe-inline' " + kFontStylesheetOrigin + "; font-src 'self' " +
+         kFontFileOrigin + "; img-src 'self' data: asset: " + kAssetOrigin + "; object-src 'none'" +
+         "; base-uri 'self'" + "; frame-ancestors 'none'";
 }
 
 std::map<std::string, Grant, std::less<>> resolved_permissions() {
   static const std::vector<std::pair<const char*, std::vector<const char*>>> table = {
-      {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "shell_version"}},
+      {"app",
+       {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "shell_version"}},
       {"dialog", {"ask", "confirm", "message", "open", "save"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                "set_text", "text"}},
+      {"menu",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
+        "text"}},
       {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
       {"resources", {"close"}},
       {"shell", {"open"}},
       {"sql", {"close", "execute", "load", "select"}},
-      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"webview", {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position",
-                   "webview_size"}},
-      {"window", {"available_monitors", "center", "close", "create", "current_monitor", "cursor_position",
-                  "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize",
-                  "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-                  "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-                  "minimize", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-                  "scale_factor", "set_focus", "set_position", "set_size", "show", "start_dragging", "theme", "title",
-                  "toggle_maximize", "unminimize"}},
+      {"tray",
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"webview",
+       {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"window",
+       {"available_monitors",
+        "center",
+        "close",
+        "create",
+        "current_monitor",
+        "cursor_position",
+        "get_all_windows",
+        "hide",
+        "inner_position",
+        "inner_size",
+        "internal_toggle_maximize",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "minimize",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "scale_factor",
+        "set_focus",
+        "set_position",
+        "set_size",
+        "show",
+        "start_dragging",
+        "theme",
+        "title",
+        "toggle_maximize",
+        "unminimize"}},
   };
   std::map<std::string, Grant, std::less<>> out;
   for (const auto& [facility, commands] : table)
@@ -62,8 +110,8 @@ std::map<std::string, Grant, std::less<>> resolved_permissions() {
 }
 
 std::set<std::string, std::less<>> permission_facilities() {
-  return {"app", "event", "image", "menu", "path", "resources", "tray", "webview", "window",
-          "dialog", "global-shortcut", "shell", "sql"};
+  return {"app",    "event",  "image",           "menu",  "path", "resources", "tray", "webview",
+          "window", "dialog", "global-shortcut", "shell", "sql"};
 }
 
 AclVerdict check_permission(const AppContext& ctx, std::string_view command, std::string_view window_label,
@@ -97,7 +145,9 @@ std::vector<uint8_t> default_window_icon() {
       if (stroke) {
         p[0] = p[1] = p[2] = 0xFF;
       } else {
-        p[0] = 0x00; p[1] = 0xB4; p[2] = 0xD8;
+        p[0] = 0x00;
+        p[1] = 0xB4;
+        p[2] = 0xD8;
       }
       p[3] = 0xFF;
     }

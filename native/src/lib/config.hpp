@@ -47,7 +47,7 @@ struct AppContext {
   PackageInfo package;
   std::map<std::string, Grant, std::less<>> permissions;  // "plugin:sql|execute" -> grant
   std::set<std::string, std::less<>> facilities;          // every facility a manifest exists for
-  std::vector<uint8_t> default_icon_rgba;                  // 32 x 32 RGBA
+  std::vector<uint8_t> default_icon_rgba;                 // 32 x 32 RGBA
 };
 
 AppContext build_app_context(const AssetIndex& assets);

@@ -62,8 +62,7 @@ namespace {
 std::mutex g_log_mutex;
 void emit_line(const char* level, std::string_view tag, std::string_view message) {
   std::lock_guard lock(g_log_mutex);
-  std::fprintf(stderr, "%s [%.*s] %.*s\n", level, int(tag.size()), tag.data(), int(message.size()),
-               message.data());
+  std::fprintf(stderr, "%s [%.*s] %.*s\n", level, int(tag.size()), tag.data(), int(message.size()), message.data());
 }
 bool debug_enabled() {
   static const bool on = [] {

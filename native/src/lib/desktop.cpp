@@ -29,15 +29,21 @@ namespace {
 // attributes alone whichever tool wrote it.
 
 const SecretSchema* credential_schema() {
-  static const SecretSchema schema = {
-      "org.freedesktop.Secret.Generic",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"org.freedesktop.Secret.Generic",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -88,7 +94,8 @@ std::string url_parse_error(std::string_view text) {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return "invalid IPv6 address";
     std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && after.front() == ':' && after.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
+    if (!after.empty() && after.front() == ':' &&
+        after.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
       return "invalid port number";
     return "invalid IPv6 address";
   }

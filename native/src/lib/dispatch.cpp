@@ -12,13 +12,36 @@ namespace vhx {
 namespace {
 
 // The program's command names, compared exactly.
-constexpr std::string_view kCommands[] = {
-    "fs_get_info", "fs_read_file", "fs_edit_block", "fs_write_file", "fs_append_file", "fs_delete_path",
-    "fs_create_directory", "fs_copy", "fs_move", "fs_list_directory", "fs_search_files", "fs_search_content",
-    "read_file_content", "read_file_bytes", "read_text_file_for_chat", "write_text_file", "write_binary_file",
-    "write_text_file_with_dirs", "get_credential", "store_credential", "delete_credential", "oidc_open_browser",
-    "open_external_url", "take_screenshot", "update_tray_tooltip", "read_browser_bookmarks", "http_request",
-    "fetch_public_url", "stream_chat_request", "abort_chat_stream"};
+constexpr std::string_view kCommands[] = {"fs_get_info",
+                                          "fs_read_file",
+                                          "fs_edit_block",
+                                          "fs_write_file",
+                                          "fs_append_file",
+                                          "fs_delete_path",
+                                          "fs_create_directory",
+                                          "fs_copy",
+                                          "fs_move",
+                                          "fs_list_directory",
+                                          "fs_search_files",
+                                          "fs_search_content",
+                                          "read_file_content",
+                                          "read_file_bytes",
+                                          "read_text_file_for_chat",
+                                          "write_text_file",
+                                          "write_binary_file",
+                                          "write_text_file_with_dirs",
+                                          "get_credential",
+                                          "store_credential",
+                                          "delete_credential",
+                                          "oidc_open_browser",
+                                          "open_external_url",
+                                          "take_screenshot",
+                                          "update_tray_tooltip",
+                                          "read_browser_bookmarks",
+                                          "http_request",
+                                          "fetch_public_url",
+                                          "stream_chat_request",
+                                          "abort_chat_stream"};
 
 // Runs a command that executes on the main thread inside the handler.
 Outcome run_main(const Invocation& inv) {
@@ -29,24 +52,48 @@ Outcome run_main(const Invocation& inv) {
     if (a.error) return fail(*a.error);
     return std::nullopt;
   };
-#define VHX_DECODE(expr) \
-  do {                   \
-    (expr);              \
+#define VHX_DECODE(expr)               \
+  do {                                 \
+    (expr);                            \
     if (auto e = decoded()) return *e; \
   } while (0)
 
-  if (n == "fs_get_info") { VHX_DECODE(a.text("path", s1)); return fs_get_info(s1); }
-  if (n == "fs_read_file") { VHX_DECODE(a.text("path", s1)); return fs_read_file(s1); }
+  if (n == "fs_get_info") {
+    VHX_DECODE(a.text("path", s1));
+    return fs_get_info(s1);
+  }
+  if (n == "fs_read_file") {
+    VHX_DECODE(a.text("path", s1));
+    return fs_read_file(s1);
+  }
   if (n == "fs_edit_block") {
     VHX_DECODE((a.text("path", s1), a.text("oldText", s2), a.text("newText", s3)));
     return fs_edit_block(s1, s2, s3);
   }
-  if (n == "fs_write_file") { VHX_DECODE((a.text("path", s1), a.text("contents", s2))); return fs_write_file(s1, s2); }
-  if (n == "fs_append_file") { VHX_DECODE((a.text("path", s1), a.text("contents", s2))); return fs_append_file(s1, s2); }
-  if (n == "fs_delete_path") { VHX_DECODE(a.text("path", s1)); return fs_delete_path(s1); }
-  if (n == "fs_create_directory") { VHX_DECODE(a.text("path", s1)); return fs_create_directory(s1); }
-  if (n == "fs_copy") { VHX_DECODE((a.text("src", s1), a.text("dst", s2))); return fs_copy(s1, s2); }
-  if (n == "fs_move") { VHX_DECODE((a.text("src", s1), a.text("dst", s2))); return fs_move(s1, s2); }
+  if (n == "fs_write_file") {
+    VHX_DECODE((a.text("path", s1), a.text("contents", s2)));
+    return fs_write_file(s1, s2);
+  }
+  if (n == "fs_append_file") {
+    VHX_DECODE((a.text("path", s1), a.text("contents", s2)));
+    return fs_append_file(s1, s2);
+  }
+  if (n == "fs_delete_path") {
+    VHX_DECODE(a.text("path", s1));
+    return fs_delete_path(s1);
+  }
+  if (n == "fs_create_directory") {
+    VHX_DECODE(a.text("path", s1));
+    return fs_create_directory(s1);
+  }
+  if (n == "fs_copy") {
+    VHX_DECODE((a.text("src", s1), a.text("dst", s2)));
+    return fs_copy(s1, s2);
+  }
+  if (n == "fs_move") {
+    VHX_DECODE((a.text("src", s1), a.text("dst", s2)));
+    return fs_move(s1, s2);
+  }
   if (n == "fs_list_directory") {
     std::optional<bool> recursive;
     std::optional<uint32_t> depth;
@@ -62,13 +109,26 @@ Outcome run_main(const Invocation& inv) {
   if (n == "fs_search_content") {
     std::optional<uint32_t> max;
     std::optional<std::vector<std::string>> exts;
-    VHX_DECODE((a.text("root", s1), a.text("query", s2), a.opt_u32("maxResults", max), a.opt_texts("extensions", exts)));
+    VHX_DECODE(
+        (a.text("root", s1), a.text("query", s2), a.opt_u32("maxResults", max), a.opt_texts("extensions", exts)));
     return fs_search_content(s1, s2, max.value_or(100), exts);
   }
-  if (n == "read_file_content") { VHX_DECODE(a.text("path", s1)); return read_file_content(s1); }
-  if (n == "read_file_bytes") { VHX_DECODE(a.text("path", s1)); return read_file_bytes(s1); }
-  if (n == "read_text_file_for_chat") { VHX_DECODE(a.text("path", s1)); return read_text_file_for_chat(s1); }
-  if (n == "write_text_file") { VHX_DECODE((a.text("path", s1), a.text("contents", s2))); return write_text_file(s1, s2); }
+  if (n == "read_file_content") {
+    VHX_DECODE(a.text("path", s1));
+    return read_file_content(s1);
+  }
+  if (n == "read_file_bytes") {
+    VHX_DECODE(a.text("path", s1));
+    return read_file_bytes(s1);
+  }
+  if (n == "read_text_file_for_chat") {
+    VHX_DECODE(a.text("path", s1));
+    return read_text_file_for_chat(s1);
+  }
+  if (n == "write_text_file") {
+    VHX_DECODE((a.text("path", s1), a.text("contents", s2)));
+    return write_text_file(s1, s2);
+  }
   if (n == "write_binary_file") {
     std::vector<uint8_t> bytes;
     VHX_DECODE((a.text("path", s1), a.byte_array("contents", bytes)));
@@ -78,13 +138,31 @@ Outcome run_main(const Invocation& inv) {
     VHX_DECODE((a.text("path", s1), a.text("contents", s2)));
     return write_text_file_with_dirs(s1, s2);
   }
-  if (n == "get_credential") { VHX_DECODE(a.text("key", s1)); return get_credential(s1); }
-  if (n == "store_credential") { VHX_DECODE((a.text("key", s1), a.text("value", s2))); return store_credential(s1, s2); }
-  if (n == "delete_credential") { VHX_DECODE(a.text("key", s1)); return delete_credential(s1); }
-  if (n == "oidc_open_browser") { VHX_DECODE(a.text("url", s1)); return oidc_open_browser(s1); }
-  if (n == "open_external_url") { VHX_DECODE(a.text("url", s1)); return open_external_url(s1); }
+  if (n == "get_credential") {
+    VHX_DECODE(a.text("key", s1));
+    return get_credential(s1);
+  }
+  if (n == "store_credential") {
+    VHX_DECODE((a.text("key", s1), a.text("value", s2)));
+    return store_credential(s1, s2);
+  }
+  if (n == "delete_credential") {
+    VHX_DECODE(a.text("key", s1));
+    return delete_credential(s1);
+  }
+  if (n == "oidc_open_browser") {
+    VHX_DECODE(a.text("url", s1));
+    return oidc_open_browser(s1);
+  }
+  if (n == "open_external_url") {
+    VHX_DECODE(a.text("url", s1));
+    return open_external_url(s1);
+  }
   if (n == "take_screenshot") return take_screenshot();
-  if (n == "update_tray_tooltip") { VHX_DECODE(a.text("text", s1)); return update_tray_tooltip(inv.shell, s1); }
+  if (n == "update_tray_tooltip") {
+    VHX_DECODE(a.text("text", s1));
+    return update_tray_tooltip(inv.shell, s1);
+  }
   if (n == "read_browser_bookmarks") return read_browser_bookmarks();
   if (n == "abort_chat_stream") return abort_chat_stream();
 #undef VHX_DECODE

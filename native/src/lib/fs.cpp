@@ -20,13 +20,13 @@
 namespace vhx {
 namespace {
 
-constexpr uint64_t kReadLimit = 20971520;        // fs_read_file, read_file_bytes
-constexpr uint64_t kChatReadLimit = 5242880;     // read_text_file_for_chat
-constexpr uint64_t kWriteLimit = 52428800;       // every writer
-constexpr uint64_t kSearchFileLimit = 5242880;   // files examined by the content search
-constexpr size_t kListLimit = 5000;              // entries answered by a listing
-constexpr uint32_t kSearchDepth = 7;             // directory levels the searches read
-constexpr size_t kLineChars = 300;               // characters kept of a matching line
+constexpr uint64_t kReadLimit = 20971520;       // fs_read_file, read_file_bytes
+constexpr uint64_t kChatReadLimit = 5242880;    // read_text_file_for_chat
+constexpr uint64_t kWriteLimit = 52428800;      // every writer
+constexpr uint64_t kSearchFileLimit = 5242880;  // files examined by the content search
+constexpr size_t kListLimit = 5000;             // entries answered by a listing
+constexpr uint32_t kSearchDepth = 7;            // directory levels the searches read
+constexpr size_t kLineChars = 300;              // characters kept of a matching line
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
 const char* const kNotUtf8 = "stream did not contain valid UTF-8";
@@ -48,15 +48,15 @@ Outcome text_value(std::string_view text) {
 
 // Why a file could not be read or written: an errno, or a path that is not a regular file.
 struct FileFault {
-  int err = 0;              // errno of a failed open, read or write
-  bool not_regular = false; // a pipe, device or socket: never read nor written
+  int err = 0;               // errno of a failed open, read or write
+  bool not_regular = false;  // a pipe, device or socket: never read nor written
   bool failed() const { return err || not_regular; }
   std::string reason() const { return not_regular ? kNotRegular : os_error(err); }
 };
 
 struct ReadResult : FileFault {
-  bool too_large = false;   // more than the limit arrived (the file grew after its size was taken)
-  uint64_t seen = 0;        // bytes read when the limit was passed
+  bool too_large = false;  // more than the limit arrived (the file grew after its size was taken)
+  uint64_t seen = 0;       // bytes read when the limit was passed
 };
 
 // Reads a whole file into `out`, sized from the open file's metadata and streamed to its end.
@@ -147,10 +147,8 @@ int open_regular_for_write(const std::string& path, int flags, FileFault& fault)
   const char* os = fspath::os_path(path);
   struct stat st;
   if (stat(os, &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode))
-      fault.err = EISDIR;  // as the open itself would answer
-    else
-      fault.not_regular = true;
+    if (S_ISDIR(st.st_mode)) fault.err = EISDIR;  // as the open itself would answer
+    else fault.not_regular = true;
     return -1;
   }
   int fd = open(os, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags, 0666);
@@ -211,8 +209,10 @@ int make_dirs(const std::string& path) {
 Outcome limited_text(const std::string& caller_path, const std::string& open_path, uint64_t limit,
                      const char* read_template) {
   struct stat st;
-  if (stat(fspath::os_path(open_path), &st) != 0) return fail(fmt("Cannot stat {}: {}", {caller_path, os_error(errno)}));
-  if (uint64_t(st.st_size) > limit) return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(limit)}));
+  if (stat(fspath::os_path(open_path), &st) != 0)
+    return fail(fmt("Cannot stat {}: {}", {caller_path, os_error(errno)}));
+  if (uint64_t(st.st_size) > limit)
+    return fail(fmt("File too large ({} bytes, limit {})", {num(st.st_size), num(limit)}));
   std::string text;
   ReadResult r = read_path(open_path, text, limit);
   if (r.failed()) return fail(fmt(read_template, {caller_path, r.reason()}));
@@ -324,7 +324,8 @@ bool list_directory_recursive(const WalkDir& dir, bool recursive, uint32_t max_d
     if (down && S_ISDIR(st.st_mode)) {
       WalkDir child = child_of(dir, name, false);
       append_dir_entry(l, name, child.path(), st);
-      if (!fspath::forms_protected(child.forms)) list_directory_recursive(child, true, max_depth, depth + 1, l, nullptr);
+      if (!fspath::forms_protected(child.forms))
+        list_directory_recursive(child, true, max_depth, depth + 1, l, nullptr);
     } else {
       append_dir_entry(l, name, fspath::join(dir.path(), name), st);
     }
@@ -352,7 +353,7 @@ void search_files_recursive(const WalkDir& dir, const std::string& pattern, std:
 }
 
 struct ContentSearch {
-  std::string query;  // lower-cased
+  std::string query;                                   // lower-cased
   std::optional<std::vector<std::string>> extensions;  // lower-cased
   size_t maximum = 0;
   std::string json = "[";
@@ -401,8 +402,7 @@ void search_lines(ContentSearch& s, const std::string& path) {
     bool match;
     if (all_ascii || fstext::is_ascii(content))
       match = std::string_view(s.lowered).substr(pos, end - pos).find(s.query) != std::string_view::npos;
-    else
-      match = fstext::lower(content).find(s.query) != std::string::npos;
+    else match = fstext::lower(content).find(s.query) != std::string::npos;
     if (match) append_match(s, path, line, content);
     pos = next;
   }
@@ -618,7 +618,8 @@ Outcome fs_move(const std::string& src, const std::string& dst) {
     return fail(fmt("Failed to move {} → {}: {}", {src, dst, too_long_error()}));
   if (is_protected_path(src)) return refused(src);
   if (is_protected_path(dst)) return refused(dst);
-  if (rename(fspath::os_path(src), fspath::os_path(dst)) != 0) return fail(fmt("Failed to move {} → {}: {}", {src, dst, os_error(errno)}));
+  if (rename(fspath::os_path(src), fspath::os_path(dst)) != 0)
+    return fail(fmt("Failed to move {} → {}: {}", {src, dst, os_error(errno)}));
   return ok();
 }
 

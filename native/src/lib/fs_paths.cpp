@@ -20,13 +20,20 @@ namespace {
 
 // System folders, compared as plain prefixes of the lower-cased text. The Windows entries
 // count only with backslashes; "/usr/bin" has no trailing slash on purpose.
-constexpr std::string_view kSystemPrefixes[] = {
-    "c:\\windows", "c:\\program files", "c:\\program files (x86)", "c:\\programdata\\microsoft", "/etc/",
-    "/usr/bin",    "/bin/",             "/sbin/",                 "/boot/",                     "/system/"};
+constexpr std::string_view kSystemPrefixes[] = {"c:\\windows",
+                                                "c:\\program files",
+                                                "c:\\program files (x86)",
+                                                "c:\\programdata\\microsoft",
+                                                "/etc/",
+                                                "/usr/bin",
+                                                "/bin/",
+                                                "/sbin/",
+                                                "/boot/",
+                                                "/system/"};
 
-constexpr std::string_view kTextExtensions[] = {
-    "md",  "rs",  "ts",  "js",  "py",  "sh",  "txt", "csv", "log", "pdf",  "tsx",  "jsx",
-    "yml", "css", "sql", "bat", "ps1", "cfg", "ini", "xml", "json", "toml", "yaml", "html"};
+constexpr std::string_view kTextExtensions[] = {"md",  "rs",  "ts",  "js",  "py",   "sh",   "txt",  "csv",
+                                                "log", "pdf", "tsx", "jsx", "yml",  "css",  "sql",  "bat",
+                                                "ps1", "cfg", "ini", "xml", "json", "toml", "yaml", "html"};
 
 struct SystemPrefix {
   std::string text;

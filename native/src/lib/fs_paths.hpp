@@ -37,9 +37,7 @@ Forms forms_of(std::string_view path);
 // The path as handed to a system call. The system reads a path only up to a NUL byte, so a
 // path with one inside would reach a different file than the one that was checked: such a
 // path names no file and reaches the system as "", which every call refuses.
-inline const char* os_path(const std::string& path) {
-  return path.find('\0') == std::string::npos ? path.c_str() : "";
-}
+inline const char* os_path(const std::string& path) { return path.find('\0') == std::string::npos ? path.c_str() : ""; }
 
 // The system refuses a path of PATH_MAX bytes or more (the limit counts the closing NUL), so
 // such a path reaches no file: the commands answer it at once, before any work on its parts.

@@ -24,8 +24,13 @@ std::string lossy(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     size_t bad = 0, n = utf8_sequence_length(s, i, bad);
-    if (n) { out.append(s.substr(i, n)); i += n; }
-    else { out += "\xEF\xBF\xBD"; i += bad; }
+    if (n) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    }
   }
   return out;
 }
@@ -103,10 +108,16 @@ void append_json_string(std::string& out, std::string_view s) {
   };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') { ++i; continue; }
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       size_t bad = 0, n = utf8_sequence_length(s, i, bad);
-      if (n) { i += n; continue; }
+      if (n) {
+        i += n;
+        continue;
+      }
       flush(i);
       out += "\xEF\xBF\xBD";
       i += bad;

@@ -95,10 +95,11 @@ bool is_white_space_at(std::string_view s, size_t i, size_t* len) {
   }
   if (c >= 0xE1 && c <= 0xE3 && i + 2 < s.size()) {
     unsigned char d = static_cast<unsigned char>(s[i + 1]), e = static_cast<unsigned char>(s[i + 2]);
-    bool ws = (c == 0xE1 && d == 0x9A && e == 0x80) ||                                   // U+1680
-              (c == 0xE2 && d == 0x80 && (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF)) ||  // U+2000..200A, 2028, 2029, 202F
-              (c == 0xE2 && d == 0x81 && e == 0x9F) ||                                   // U+205F
-              (c == 0xE3 && d == 0x80 && e == 0x80);                                     // U+3000
+    bool ws = (c == 0xE1 && d == 0x9A && e == 0x80) ||  // U+1680
+              (c == 0xE2 && d == 0x80 &&
+               (e <= 0x8A || e == 0xA8 || e == 0xA9 || e == 0xAF)) ||  // U+2000..200A, 2028, 2029, 202F
+              (c == 0xE2 && d == 0x81 && e == 0x9F) ||                 // U+205F
+              (c == 0xE3 && d == 0x80 && e == 0x80);                   // U+3000
     if (ws) return *len = 3, true;
   }
   return false;
@@ -112,10 +113,8 @@ std::string_view trim_white_space(std::string_view s) {
     // the last character starts at the last byte that is not a continuation byte
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (is_white_space_at(s, start, &len) && start + len == s.size())
-      s.remove_suffix(len);
-    else
-      break;
+    if (is_white_space_at(s, start, &len) && start + len == s.size()) s.remove_suffix(len);
+    else break;
   }
   return s;
 }
@@ -183,12 +182,12 @@ struct LineReader {
 
 bool is_refused_ipv4(uint32_t a) {
   const uint32_t first = a >> 24, second = (a >> 16) & 0xFF;
-  return first == 0 ||                             // 0.0.0.0/8
-         first == 10 || first == 127 ||            // private, loopback
+  return first == 0 ||                   // 0.0.0.0/8
+         first == 10 || first == 127 ||  // private, loopback
          (first == 172 && second >= 16 && second <= 31) || (first == 192 && second == 168) ||
-         (first == 169 && second == 254) ||        // link-local
-         a == 0xFFFFFFFFu ||                       // broadcast
-         (first >= 224 && first <= 239);           // multicast
+         (first == 169 && second == 254) ||  // link-local
+         a == 0xFFFFFFFFu ||                 // broadcast
+         (first >= 224 && first <= 239);     // multicast
 }
 
 bool is_refused_ipv6(const std::array<uint16_t, 8>& p) {
@@ -224,7 +223,9 @@ std::optional<std::string> decode_api_request(const Json& value, ApiRequest& out
   out = ApiRequest{};
   if (value.is_array()) {
     const size_t n = value.size();
-    auto short_by = [&](size_t got) { return fmt("invalid length {}, expected struct ApiRequest with 4 elements", {std::to_string(got)}); };
+    auto short_by = [&](size_t got) {
+      return fmt("invalid length {}, expected struct ApiRequest with 4 elements", {std::to_string(got)});
+    };
     if (n < 1) return short_by(0);
     if (auto e = read_text(value[0], out.url)) return e;
     if (n < 2) return short_by(1);
@@ -288,7 +289,8 @@ std::string serialize_http_result(long status, const std::string& body, const Js
 
 Outcome http_request(const ApiRequest& req) {
   auto url = parse_url(req.url);
-  if (!url || !hop_allowed(*url, HopGuard::ApiAllowlist)) return fail(fmt("Refusing request to unapproved host: {}", {req.url}));
+  if (!url || !hop_allowed(*url, HopGuard::ApiAllowlist))
+    return fail(fmt("Refusing request to unapproved host: {}", {req.url}));
 
   ResponseHead head;
   std::string body;
@@ -301,7 +303,8 @@ Outcome http_request(const ApiRequest& req) {
     body.append(piece);
     return true;
   };
-  TransferOutcome r = run_transfer({*url, method_of(req.method), req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt}, handlers);
+  TransferOutcome r = run_transfer(
+      {*url, method_of(req.method), req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt}, handlers);
   switch (r.end) {
     case TransferEnd::Complete: break;
     case TransferEnd::ReadFailed: return fail("Read body failed: " + r.error);
@@ -326,7 +329,8 @@ Outcome fetch_public_url(const std::string& text) {
   };
   handlers.on_body = [&](std::string_view piece) {
     length += piece.size();
-    if (body.size() < kPublicBodyLimit) body.append(piece.substr(0, std::min<uint64_t>(piece.size(), kPublicBodyLimit - body.size())));
+    if (body.size() < kPublicBodyLimit)
+      body.append(piece.substr(0, std::min<uint64_t>(piece.size(), kPublicBodyLimit - body.size())));
     return true;
   };
   auto deadline = std::chrono::steady_clock::now() + kPublicFetchTimeout;
@@ -338,7 +342,8 @@ Outcome fetch_public_url(const std::string& text) {
     default: return fail("Request failed: " + r.error);
   }
   if (length > kPublicBodyLimit)
-    return fail(fmt("Response too large ({} bytes, limit {})", {std::to_string(length), std::to_string(kPublicBodyLimit)}));
+    return fail(
+        fmt("Response too large ({} bytes, limit {})", {std::to_string(length), std::to_string(kPublicBodyLimit)}));
   return ok_raw(serialize_http_result(head.status, utf8_decode_lossy(body), collect_response_headers(head.headers)));
 }
 
@@ -385,7 +390,8 @@ Outcome stream_chat_request(const EmitFn& emit, const ApiRequest& req) {
   };
   handlers.keep_going = is_newest;
 
-  TransferOutcome r = run_transfer({*url, "POST", req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt}, handlers);
+  TransferOutcome r =
+      run_transfer({*url, "POST", req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt}, handlers);
   if (r.end == TransferEnd::BuildFailed || r.end == TransferEnd::SendFailed)
     return fail(fmt("Request failed: {} (url: {})", {r.error, req.url}));
   if (r.end == TransferEnd::Stopped || !is_newest()) return ok();
@@ -410,8 +416,7 @@ Outcome abort_chat_stream() {
   // Ends the streams running now; raising the mark never lowers it when two aborts race.
   uint64_t newest = g_stream_generation.load();
   uint64_t mark = STREAM_ABORT_FLAG.load();
-  while (mark < newest && !STREAM_ABORT_FLAG.compare_exchange_weak(mark, newest)) {
-  }
+  while (mark < newest && !STREAM_ABORT_FLAG.compare_exchange_weak(mark, newest)) {}
   return ok();
 }
 

@@ -20,7 +20,7 @@ constexpr int kMaxRedirects = 10;
 // Headers that carry a credential for the origin they were given for; a redirect to another
 // origin goes without them.
 constexpr std::string_view kOriginCredentials[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Varn-Key",
-                                                    "x-api-key",     "x-goog-api-key",      "api-key"};
+                                                   "x-api-key",     "x-goog-api-key",      "api-key"};
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -259,7 +259,8 @@ TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handl
   // The caller's headers, checked once: names must be tokens, values free of CR, LF and NUL.
   for (const auto& [name, value] : spec.headers) {
     if (!is_token(name)) return {TransferEnd::SendFailed, "invalid HTTP header name: " + dump_json(Json(name))};
-    if (is_client_header(name)) return {TransferEnd::SendFailed, "forbidden HTTP header name: " + dump_json(Json(name))};
+    if (is_client_header(name))
+      return {TransferEnd::SendFailed, "forbidden HTTP header name: " + dump_json(Json(name))};
     if (has_line_break_or_nul(value)) return {TransferEnd::SendFailed, "invalid HTTP header value for " + name};
   }
 
@@ -309,7 +310,8 @@ TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handl
       curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
     }
     if (spec.deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*spec.deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*spec.deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return {TransferEnd::SendFailed, "Operation timed out"};
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(left.count()));
     }
@@ -333,15 +335,18 @@ TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handl
       if (redirects >= kMaxRedirects) return {TransferEnd::SendFailed, "too many redirects (more than 10)"};
       auto next = parse_url(hop.location, &current);
       if (!next) return {TransferEnd::SendFailed, "redirect to an invalid location"};
-      if (!hop_allowed(*next, spec.guard)) return {TransferEnd::SendFailed, "redirect refused: " + describe_target(*next)};
+      if (!hop_allowed(*next, spec.guard))
+        return {TransferEnd::SendFailed, "redirect refused: " + describe_target(*next)};
       const long s = hop.status;
       if ((s == 303 && method != "GET") || ((s == 301 || s == 302) && method == "POST")) {
         method = "GET";
         body.reset();
-        drop_headers(headers, {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
+        drop_headers(headers,
+                     {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
       }
       // credentials stay with the origin they were given for
-      if (next->origin() != current.origin()) std::erase_if(headers, [](const auto& p) { return is_origin_credential(p.first); });
+      if (next->origin() != current.origin())
+        std::erase_if(headers, [](const auto& p) { return is_origin_credential(p.first); });
       current = std::move(*next);
       continue;
     }

@@ -7,11 +7,11 @@
 #include "shell_commands.hpp"
 #include "text.hpp"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <X11/Xlib.h>
-#include <X11/XKBlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -95,11 +95,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   std::string content_type = served->mime;
   if (content_type.starts_with("text/") || content_type == "application/json") content_type += "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -159,8 +158,9 @@ void handle_script_message(Shell* shell, ShellWindow* win, JSCValue* value,
   // command, the shell's ("not allowed by ACL", as for remote content) and the program's own.
   if (!is_own_origin(webkit_web_view_get_uri(win->view))) {
     const std::string& name = msg.cmd;
-    respond(fail(name.starts_with("plugin:") ? "Command " + name + " not allowed by ACL"
-                                             : "Command " + name + " not allowed: the calling page is not part of this application"));
+    respond(fail(name.starts_with("plugin:")
+                     ? "Command " + name + " not allowed by ACL"
+                     : "Command " + name + " not allowed: the calling page is not part of this application"));
     return;
   }
   Invocation inv;
@@ -222,8 +222,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
   webkit_policy_decision_ignore(decision);
   // A link the user followed, or window.open, goes to the system browser (checked opener).
-  if (uri && (webkit_navigation_action_is_user_gesture(action) ||
-              type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+  if (uri &&
+      (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
     Outcome o = open_external_link(uri);
     if (!o.ok) log_warn("shell", "refused to open " + std::string(uri) + ": " + o.error);
   }
@@ -254,11 +254,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
-  GtkWidget* box = gtk_message_dialog_new(
-      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
-      webkit_script_dialog_get_message(dialog));
+  GtkWidget* box = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                          "%s", webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "");
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   // The handler holds a reference to the page's dialog for as long as the box exists.
@@ -403,9 +402,9 @@ bool shell_open_display(Shell* shell) {
   std::string web_data = (data / "webview").string();
   const char* cache_home = g_get_user_cache_dir();
   std::string web_cache = (std::filesystem::path(cache_home) / shell->ctx.identifier / "webview").string();
-  g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", web_data.c_str(), "base-cache-directory",
-      web_cache.c_str(), nullptr));
+  g_autoptr(WebKitWebsiteDataManager) data_manager =
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                               web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
   shell->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   webkit_web_context_register_uri_scheme(shell->web_context, kScheme, serve_request, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
@@ -465,9 +464,9 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   w->config = config;
   w->content = webkit_user_content_manager_new();
   const char* allow[] = {"vhx://localhost/*", nullptr};
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new(bridge_script(config.label).c_str(),
-                                                              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "vhx", nullptr);
   g_signal_connect(w->content, "script-message-with-reply-received::vhx", G_CALLBACK(on_script_message), shell);
@@ -478,9 +477,9 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
-                                         "is-controlled-by-automation", gboolean(shell->options.automation),
-                                         nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context,
+                                         "user-content-manager", w->content, "settings", settings,
+                                         "is-controlled-by-automation", gboolean(shell->options.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);

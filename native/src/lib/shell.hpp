@@ -16,7 +16,7 @@ struct Invocation {
   bool bytes_payload = false;  // the call carried raw bytes instead of JSON
   std::string window_label;
   Shell* shell = nullptr;
-  EmitFn emit;                                   // to every web view, from any thread
+  EmitFn emit;                           // to every web view, from any thread
   std::function<void(Outcome)> respond;  // exactly once, from any thread
 };
 
@@ -32,9 +32,9 @@ struct Facility {
 
 // What the program assembles the application from.
 struct AppBuilder {
-  std::vector<Facility> facilities;                                // started in this order
-  std::function<std::optional<std::string>(Shell*)> setup;         // after the configured windows exist
-  std::function<bool(Invocation)> invoke_handler;                  // the program's own commands
+  std::vector<Facility> facilities;                         // started in this order
+  std::function<std::optional<std::string>(Shell*)> setup;  // after the configured windows exist
+  std::function<bool(Invocation)> invoke_handler;           // the program's own commands
 };
 
 // Runs the application with a built context: starts the facilities in order, opens the display,

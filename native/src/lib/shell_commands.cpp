@@ -26,18 +26,40 @@ Outcome window_command(Shell* shell, const std::string& cmd, const Invocation& i
   GtkWidget* widget = GTK_WIDGET(win);
   GdkWindow* gdkwin = gtk_widget_get_window(widget);
   auto state = gdkwin ? gdk_window_get_state(gdkwin) : GdkWindowState(0);
-  if (cmd == "minimize") { gtk_window_iconify(win); return ok(); }
-  if (cmd == "unminimize") { gtk_window_deiconify(win); return ok(); }
+  if (cmd == "minimize") {
+    gtk_window_iconify(win);
+    return ok();
+  }
+  if (cmd == "unminimize") {
+    gtk_window_deiconify(win);
+    return ok();
+  }
   if (cmd == "toggle_maximize" || cmd == "internal_toggle_maximize") {
     if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win);
     else gtk_window_maximize(win);
     return ok();
   }
-  if (cmd == "close") { gtk_window_close(win); return ok(); }
-  if (cmd == "hide") { gtk_widget_hide(widget); return ok(); }
-  if (cmd == "show") { gtk_widget_show(widget); return ok(); }
-  if (cmd == "set_focus") { gtk_window_present_with_time(win, GDK_CURRENT_TIME); return ok(); }
-  if (cmd == "center") { gtk_window_set_position(win, GTK_WIN_POS_CENTER_ALWAYS); gtk_window_set_position(win, GTK_WIN_POS_NONE); return ok(); }
+  if (cmd == "close") {
+    gtk_window_close(win);
+    return ok();
+  }
+  if (cmd == "hide") {
+    gtk_widget_hide(widget);
+    return ok();
+  }
+  if (cmd == "show") {
+    gtk_widget_show(widget);
+    return ok();
+  }
+  if (cmd == "set_focus") {
+    gtk_window_present_with_time(win, GDK_CURRENT_TIME);
+    return ok();
+  }
+  if (cmd == "center") {
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER_ALWAYS);
+    gtk_window_set_position(win, GTK_WIN_POS_NONE);
+    return ok();
+  }
   if (cmd == "start_dragging") {
     if (!shell_start_dragging(shell, label)) return fail("no pointer press to drag from");
     return ok();
@@ -172,12 +194,16 @@ void message_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
   const std::string& message = args.message;
   const std::string title = args.title.value_or(shell_context(shell).product_name);
   const std::string& kind = args.kind;
-  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING
-                        : cmd == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
-  GtkButtonsType buttons = cmd == "message" ? GTK_BUTTONS_OK : cmd == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
+  GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                        : kind == "warning" ? GTK_MESSAGE_WARNING
+                        : cmd == "message"  ? GTK_MESSAGE_INFO
+                                            : GTK_MESSAGE_QUESTION;
+  GtkButtonsType buttons = cmd == "message" ? GTK_BUTTONS_OK
+                           : cmd == "ask"   ? GTK_BUTTONS_YES_NO
+                                            : GTK_BUTTONS_OK_CANCEL;
   GtkWindow* parent = shell_gtk_window(shell, inv.window_label);
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
-                                             "%s", message.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, buttons, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   auto* d = new MessageDialog{cmd, inv.respond};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), d);
@@ -203,15 +229,27 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
 
   if (facility == "event") {
     EventArgs args;
-    if (auto e = read_event_args(cmd, a, inv.bytes_payload, args)) { inv.respond(fail(*e)); return; }
-    if (cmd == "listen") { inv.respond(ok(args.id ? *args.id : uint32_t(g_listener_ids++))); return; }
-    if (cmd == "unlisten") { inv.respond(ok()); return; }
+    if (auto e = read_event_args(cmd, a, inv.bytes_payload, args)) {
+      inv.respond(fail(*e));
+      return;
+    }
+    if (cmd == "listen") {
+      inv.respond(ok(args.id ? *args.id : uint32_t(g_listener_ids++)));
+      return;
+    }
+    if (cmd == "unlisten") {
+      inv.respond(ok());
+      return;
+    }
     if (cmd == "emit") shell_emit(shell, args.event, args.payload);
     else shell_emit_to(shell, args.target, args.event, args.payload);
     inv.respond(ok());
     return;
   }
-  if (facility == "window") { inv.respond(window_command(shell, cmd, inv)); return; }
+  if (facility == "window") {
+    inv.respond(window_command(shell, cmd, inv));
+    return;
+  }
   if (facility == "dialog") {
     if (cmd == "open" || cmd == "save") file_dialog(shell, cmd, inv);
     else message_dialog(shell, cmd, inv);
@@ -221,7 +259,10 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
     ArgReader r(cmd, a, inv.bytes_payload);
     std::string path;
     std::optional<std::string> with;
-    if (!r.text("path", path) || !r.opt_text("with", with)) { inv.respond(fail(*r.error)); return; }
+    if (!r.text("path", path) || !r.opt_text("with", with)) {
+      inv.respond(fail(*r.error));
+      return;
+    }
     inv.respond(open_external_link(path));
     return;
   }
@@ -230,11 +271,26 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
     return;
   }
   if (facility == "app") {
-    if (cmd == "version") { inv.respond(ok(ctx.version)); return; }
-    if (cmd == "name") { inv.respond(ok(ctx.product_name)); return; }
-    if (cmd == "identifier") { inv.respond(ok(ctx.identifier)); return; }
-    if (cmd == "shell_version") { inv.respond(ok("1.0.0")); return; }
-    if (cmd == "bundle_type") { inv.respond(ok("deb")); return; }
+    if (cmd == "version") {
+      inv.respond(ok(ctx.version));
+      return;
+    }
+    if (cmd == "name") {
+      inv.respond(ok(ctx.product_name));
+      return;
+    }
+    if (cmd == "identifier") {
+      inv.respond(ok(ctx.identifier));
+      return;
+    }
+    if (cmd == "shell_version") {
+      inv.respond(ok("1.0.0"));
+      return;
+    }
+    if (cmd == "bundle_type") {
+      inv.respond(ok("deb"));
+      return;
+    }
   }
   if (facility == "webview" && cmd == "get_all_webviews") {
     Json list = Json::array();
@@ -245,7 +301,10 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
   if (facility == "tray" && cmd == "set_tooltip") {
     ArgReader r(cmd, a, inv.bytes_payload);
     std::optional<std::string> id, tooltip;
-    if (!r.opt_text("rid", id) || !r.opt_text("tooltip", tooltip)) { inv.respond(fail(*r.error)); return; }
+    if (!r.opt_text("rid", id) || !r.opt_text("tooltip", tooltip)) {
+      inv.respond(fail(*r.error));
+      return;
+    }
     if (!shell_set_tray_tooltip(shell, id.value_or("main-tray"), tooltip.value_or(""))) {
       inv.respond(fail("tray icon not found"));
       return;

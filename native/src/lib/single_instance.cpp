@@ -148,7 +148,7 @@ InstanceRole single_instance_claim(const std::string& identifier, const Instance
     log_warn("instance", "cannot create " + dir + ": " + std::strerror(errno));
     return InstanceRole::First;
   }
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
     log_warn("instance", dir + " is not a directory of this user; running without the single-instance rule");
     return InstanceRole::First;

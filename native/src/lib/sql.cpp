@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -77,7 +77,6 @@ std::optional<std::string> prepare_file(const std::string& path) {
   if (rc != 0) return std::string("unable to restrict database file: ") + std::strerror(saved);
   return std::nullopt;
 }
-
 
 // Binds one JSON value: booleans as 1/0, arrays and objects as their JSON text.
 int bind_value(sqlite3_stmt* stmt, int index, const Json& v) {
@@ -276,7 +275,8 @@ class Database {
       return;
     }
     sqlite3* c = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       open_error_ = c ? sqlite3_errmsg(c) : sqlite3_errstr(rc);
       sqlite3_close_v2(c);

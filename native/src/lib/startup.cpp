@@ -145,22 +145,22 @@ int run(int argc, char** argv) {
   AppBuilder builder;
   // Single instance: a second start hands over its arguments and ends here with status 0.
   builder.facilities.push_back({"single instance", [args](Shell* shell) -> std::optional<std::string> {
-    g_autofree char* cwd = g_get_current_dir();
-    InstanceMessage self{args, cwd ? cwd : ""};
-    auto role = single_instance_claim(build::kIdentifier, self, [shell](InstanceMessage m) {
-      on_second_instance(shell, m.args, m.cwd);
-    });
-    if (role == InstanceRole::HandedOff) std::exit(0);
-    return std::nullopt;
-  }});
+                                  g_autofree char* cwd = g_get_current_dir();
+                                  InstanceMessage self{args, cwd ? cwd : ""};
+                                  auto role = single_instance_claim(
+                                      build::kIdentifier, self,
+                                      [shell](InstanceMessage m) { on_second_instance(shell, m.args, m.cwd); });
+                                  if (role == InstanceRole::HandedOff) std::exit(0);
+                                  return std::nullopt;
+                                }});
   // The SQL bridge opens the database its settings preload; no migrations of its own.
   builder.facilities.push_back({"sql", [](Shell* shell) -> std::optional<std::string> {
-    for (const auto& db : shell_context(shell).plugin_settings["sql"]["preload"])
-      sql_invoke("load", Json{{"db", db}}, [](Outcome o) {
-        if (!o.ok) log_warn("sql", "preload failed: " + o.error);
-      });
-    return std::nullopt;
-  }});
+                                  for (const auto& db : shell_context(shell).plugin_settings["sql"]["preload"])
+                                    sql_invoke("load", Json{{"db", db}}, [](Outcome o) {
+                                      if (!o.ok) log_warn("sql", "preload failed: " + o.error);
+                                    });
+                                  return std::nullopt;
+                                }});
   // Shell open, global shortcuts (none until the setup hook registers Alt+L) and dialogs need no
   // start of their own: their commands are served by the shell once the display is open.
   builder.setup = [args](Shell* shell) { return setup_app(shell, args); };

@@ -11,16 +11,16 @@ namespace vhx {
 enum class HostKind { None, Domain, Ipv4, Ipv6, Opaque, Empty };
 
 struct Url {
-  std::string scheme;     // lower-case, without ':'
-  std::string username;   // percent-encoded as serialised
+  std::string scheme;    // lower-case, without ':'
+  std::string username;  // percent-encoded as serialised
   std::string password;
   HostKind host_kind = HostKind::None;
-  std::string host;       // serialised host ("example.com", "127.0.0.1", "[::1]"); empty when none
-  uint32_t ipv4 = 0;                  // when host_kind == Ipv4
-  std::array<uint16_t, 8> ipv6{};     // when host_kind == Ipv6
-  std::optional<uint16_t> port;       // absent when default or not given
+  std::string host;                // serialised host ("example.com", "127.0.0.1", "[::1]"); empty when none
+  uint32_t ipv4 = 0;               // when host_kind == Ipv4
+  std::array<uint16_t, 8> ipv6{};  // when host_kind == Ipv6
+  std::optional<uint16_t> port;    // absent when default or not given
   bool opaque_path = false;
-  std::string path;       // serialised path ("/a/b", or the opaque path)
+  std::string path;                     // serialised path ("/a/b", or the opaque path)
   std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 

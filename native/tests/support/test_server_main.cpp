@@ -27,9 +27,8 @@ double epoch_ms() {
 }
 
 void chat_answer(Conn& c) {
-  c.send(chunked_head(200, {{"Content-Type", "text/event-stream"},
-                            {"X-Varn-Tokens-Saved", "42"},
-                            {"X-Request-Id", "e2e-stream-1"}}));
+  c.send(chunked_head(
+      200, {{"Content-Type", "text/event-stream"}, {"X-Varn-Tokens-Saved", "42"}, {"X-Request-Id", "e2e-stream-1"}}));
   const char* pieces[] = {"Hel", "lo", ", ", "wor", "ld"};
   for (const char* p : pieces) {
     std::string line = std::string("data: {\"choices\":[{\"delta\":{\"content\":\"") + p + "\"}}]}\n\n";
@@ -70,8 +69,7 @@ int main() {
   }
   TlsServer server([](const SeenRequest& req, Conn& c) {
     if (req.method == "POST" && req.target == "/v1/chat/completions") return chat_answer(c);
-    if (req.method == "POST" && req.target.starts_with("/bench/stream?n="))
-    {
+    if (req.method == "POST" && req.target.starts_with("/bench/stream?n=")) {
       char* rest = nullptr;
       long n = std::strtol(req.target.c_str() + 16, &rest, 10);
       long gap = std::string_view(rest).starts_with("&gap=") ? std::strtol(rest + 5, nullptr, 10) : 0;
@@ -81,7 +79,6 @@ int main() {
   });
   std::cout << "listening" << std::endl;
   std::string ignored;
-  while (std::getline(std::cin, ignored)) {
-  }
+  while (std::getline(std::cin, ignored)) {}
   return 0;
 }

@@ -270,7 +270,8 @@ TlsServer::TlsServer(Handler handler, uint16_t port) : state_(std::make_shared<S
   addr.sin_addr.s_addr = htonl(0x7F000001u);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
     ::close(fd);
-    throw std::runtime_error("test server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+    throw std::runtime_error("test server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(errno));
   }
   state_->listen_fd = fd;
   auto st = state_;

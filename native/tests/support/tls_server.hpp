@@ -29,8 +29,8 @@ struct SeenRequest {
   std::string target;  // the request target as sent ("/path?query")
   Headers headers;     // in the order sent
   std::string body;
-  std::string sni;         // the TLS server name the client asked for
-  bool via_proxy = false;  // the connection arrived through CONNECT
+  std::string sni;                                                 // the TLS server name the client asked for
+  bool via_proxy = false;                                          // the connection arrived through CONNECT
   std::optional<std::string> header(std::string_view name) const;  // first value, any letter case
 };
 

@@ -18,7 +18,8 @@ function readKeyList(): { families: string[]; keys: string[] } {
     const [, family, count, rest] = m;
     const own: string[] = [];
     rest.split("; ").forEach((part, i) => {
-      const [prefix, items] = i === 0 ? ["", part] : [`${part.slice(0, part.indexOf(": "))}.`, part.slice(part.indexOf(": ") + 2)];
+      const [prefix, items] =
+        i === 0 ? ["", part] : [`${part.slice(0, part.indexOf(": "))}.`, part.slice(part.indexOf(": ") + 2)];
       for (const item of items.split(", ")) own.push(`${family}.${prefix}${item}`);
     });
     expect(own.length, `count of ${family}`).toBe(Number(count));
@@ -36,22 +37,60 @@ function leafPaths(tree: Tree, prefix = ""): string[] {
 
 const list = readKeyList();
 const languages = ["en", "nb"] as const;
-const texts = (lang: (typeof languages)[number]) =>
-  list.keys.map((key) => [key, lookup(lang, key)] as const);
+const texts = (lang: (typeof languages)[number]) => list.keys.map((key) => [key, lookup(lang, key)] as const);
 
 // Placeholder tokens: "{camelCase}" or the same with a dollar sign in front, as one token.
 const PLACEHOLDER = /\$?\{[A-Za-z]+\}/g;
 const BRACE_NAMES = [
-  "amount", "an", "analyticsEvents", "audit", "auditEvents", "chats", "conv", "conversations", "current",
-  "days", "err", "fail", "filteredBy", "kb", "knowledgeDocs", "lab", "labResults", "limit", "messages",
-  "missing", "msg", "n", "name", "ok", "pct", "percent", "prefix", "product", "provider", "seconds",
-  "tagline", "tokens", "total", "version", "website",
+  "amount",
+  "an",
+  "analyticsEvents",
+  "audit",
+  "auditEvents",
+  "chats",
+  "conv",
+  "conversations",
+  "current",
+  "days",
+  "err",
+  "fail",
+  "filteredBy",
+  "kb",
+  "knowledgeDocs",
+  "lab",
+  "labResults",
+  "limit",
+  "messages",
+  "missing",
+  "msg",
+  "n",
+  "name",
+  "ok",
+  "pct",
+  "percent",
+  "prefix",
+  "product",
+  "provider",
+  "seconds",
+  "tagline",
+  "tokens",
+  "total",
+  "version",
+  "website",
 ];
 const DOLLAR_NAMES = ["amount", "trigger", "provider", "time", "seconds", "path", "error", "label", "count", "tokens"];
 const MULTI_LINE = [
-  "menu.aboutTpl", "dashboard.wipeConfirm", "profile.wipe.confirmBody", "billing.apiCustomerBody",
-  "billing.creditCustomerBody", "demoMessages.m07.text", "demoMessages.m09.text", "demoMessages.m10.text",
-  "demoMessages.m11.text", "demoMessages.m12.text", "demoMessages.m17.text",
+  "menu.aboutTpl",
+  "dashboard.wipeConfirm",
+  "profile.wipe.confirmBody",
+  "billing.apiCustomerBody",
+  "billing.creditCustomerBody",
+  "demoMessages.m07.text",
+  "demoMessages.m09.text",
+  "demoMessages.m10.text",
+  "demoMessages.m11.text",
+  "demoMessages.m12.text",
+  "demoMessages.m17.text",
 ];
 
 describe("the key tree", () => {
@@ -103,14 +142,17 @@ describe("placeholders", () => {
     ["knowledge.tokensPinnedTotal", ["${tokens}", "${count}"]],
     ["menu.aboutTpl", ["{product}", "{version}", "{tagline}", "{website}"]],
   ])("%s carries exactly %j", (key, tokens) => {
-    for (const lang of languages) expect((lookup(lang, key).match(PLACEHOLDER) ?? []).sort()).toEqual([...tokens].sort());
+    for (const lang of languages)
+      expect((lookup(lang, key).match(PLACEHOLDER) ?? []).sort()).toEqual([...tokens].sort());
   });
 });
 
 describe("texts", () => {
   it("break lines only in the multi-line texts", () => {
     for (const lang of languages) {
-      const broken = texts(lang).filter(([, text]) => text.includes("\n")).map(([key]) => key);
+      const broken = texts(lang)
+        .filter(([, text]) => text.includes("\n"))
+        .map(([key]) => key);
       expect(broken.sort(), lang).toEqual([...MULTI_LINE].sort());
     }
   });

@@ -106,7 +106,8 @@ export const nb: DictionaryShape = {
       summary: "Sammendrag",
       breakdown: "Per måltall",
       methodology: "Metode",
-      methodologyText: "Tallene er beregnet ut fra tokens ORVEK fjernet, med publiserte faktorer for energi, vann og utslipp i datasentre.",
+      methodologyText:
+        "Tallene er beregnet ut fra tokens ORVEK fjernet, med publiserte faktorer for energi, vann og utslipp i datasentre.",
       poweredBy: "Laget av Vuro Zerore · ORVEK",
       pageLabel: "Side",
       of: "av",
@@ -324,7 +325,8 @@ export const nb: DictionaryShape = {
     totalSaved: "Totalt — alle samtaler",
     noConversations: "Ingen samtaler ennå",
     noConversation: "Ingen samtale er åpen. Åpne en for å eksportere den.",
-    noApiKey: "⚠️ Ingen API-nøkkel er satt opp. Gå til Innstillinger → Betalingsmåte for å velge Varn-kreditter, eller legg til din egen leverandørnøkkel under Innstillinger → Leverandører.",
+    noApiKey:
+      "⚠️ Ingen API-nøkkel er satt opp. Gå til Innstillinger → Betalingsmåte for å velge Varn-kreditter, eller legg til din egen leverandørnøkkel under Innstillinger → Leverandører.",
     noVarnKey: "⚠️ VARN-API-nøkkelen mangler. Prøv å logge ut og inn igjen, eller kontakt kundestøtte.",
     noProviderKey: "Ingen leverandørnøkkel for denne modellen. Legg til en under Innstillinger → Leverandører.",
     apiError: "⚠️ API-feil",
@@ -332,18 +334,23 @@ export const nb: DictionaryShape = {
     messageDetails: "Detaljer",
     modelNoneSelected: "Velg en modell",
     modelNotAllowed: "⚠️ Denne modellen er ikke tilgjengelig for kontotypen din. Velg en annen modell i listen.",
-    modelNotFound: "⚠️ Leverandøren kjenner ikke den valgte modellkoden. Katalogen er trolig utdatert — velg en annen modell og gi beskjed til kundestøtte.",
-    routingTransientError: "⚠️ Proxyen kunne ikke rute forespørselen akkurat nå. Dette går som regel over — prøv igjen om noen sekunder. Kontakt kundestøtte hvis det vedvarer.",
+    modelNotFound:
+      "⚠️ Leverandøren kjenner ikke den valgte modellkoden. Katalogen er trolig utdatert — velg en annen modell og gi beskjed til kundestøtte.",
+    routingTransientError:
+      "⚠️ Proxyen kunne ikke rute forespørselen akkurat nå. Dette går som regel over — prøv igjen om noen sekunder. Kontakt kundestøtte hvis det vedvarer.",
     dropFilesHere: "Slipp filer her",
-    directModeNotice: "Direktemodus: forespørslene går rett til leverandøren din. ORVEK-komprimering, tillitsvurdering (QRV) og besparelsestall finnes bare via Tolmar-proxyen — bytt under Innstillinger → Betalingsmåte for å slå dem på.",
+    directModeNotice:
+      "Direktemodus: forespørslene går rett til leverandøren din. ORVEK-komprimering, tillitsvurdering (QRV) og besparelsestall finnes bare via Tolmar-proxyen — bytt under Innstillinger → Betalingsmåte for å slå dem på.",
     directModeSwitchCta: "Bytt til Varn",
     fileAttached: "Fil lagt ved",
     insufficientBalance: "⚠️ Kredittene dine er brukt opp. Fyll på på tolmar.example for å fortsette.",
     sessionExpired: "Økten din er utløpt. Fornyer påloggingen — send meldingen på nytt.",
     refreshingVarnKey: "Serveren avviste VARN-nøkkelen din. Fornyer automatisk…",
     varnKeyRefreshedRetry: "En ny gateway-nøkkel er hentet fra tolmar.example. Send meldingen på nytt.",
-    varnKeySameAsOld: "tolmar.example ga tilbake den samme nøkkelen. Enten er hurtigbufferen til gatewayen på api.orvek.example utdatert (vent 5 minutter), eller nøkkelen må utstedes på nytt. Kontakt support@tolmar.example.",
-    varnKeyFetchFailed: "Kunne ikke hente en ny nøkkel fra tolmar.example. Sjekk forbindelsen, eller logg ut og inn igjen.",
+    varnKeySameAsOld:
+      "tolmar.example ga tilbake den samme nøkkelen. Enten er hurtigbufferen til gatewayen på api.orvek.example utdatert (vent 5 minutter), eller nøkkelen må utstedes på nytt. Kontakt support@tolmar.example.",
+    varnKeyFetchFailed:
+      "Kunne ikke hente en ny nøkkel fra tolmar.example. Sjekk forbindelsen, eller logg ut og inn igjen.",
     stopped: "[Stoppet]",
     insufficientBalanceTitle: "Ikke nok kreditter",
     insufficientBalanceDesc: "Saldoen din dekker ikke denne meldingen. Kjøp kreditter for å fortsette.",
@@ -362,7 +369,8 @@ export const nb: DictionaryShape = {
     tolmarShare: "Tolmars andel",
     multiplierLabel: "Kredittene dine varer",
     multiplierLonger: "lenger",
-    multiplierTooltip: "Sammenlignet med å betale leverandøren direkte. Regnet ut fra listepris ÷ faktisk belastning i denne samtalen.",
+    multiplierTooltip:
+      "Sammenlignet med å betale leverandøren direkte. Regnet ut fra listepris ÷ faktisk belastning i denne samtalen.",
     tokensSavedSplit: "Tokens spart (du / Tolmar)",
     refreshCatalog: "Oppdater modellisten",
     sectionFavorites: "Favoritter",
@@ -377,12 +385,14 @@ export const nb: DictionaryShape = {
     modelChipLowBalance: "Trenger kreditter",
     modelChipDeprecated: "Utfaset",
     modelChipNotAllowed: "Ikke i planen",
-    modelDisabledNotAllowedForCustomerType: "Denne modellen er ikke med i planen din ({filteredBy}). Oppgrader på tolmar.example for å bruke den.",
+    modelDisabledNotAllowedForCustomerType:
+      "Denne modellen er ikke med i planen din ({filteredBy}). Oppgrader på tolmar.example for å bruke den.",
     modelLowBalanceTitle: "Ingen kreditter igjen",
     modelLowBalanceBody: "Fyll på saldoen for å chatte. Alle modellene er tilgjengelige igjen med en gang du gjør det.",
     modelLowBalanceBuy: "Kjøp kreditter",
     modelNoKeyTitle: "Ingen API-nøkler er satt opp",
-    modelNoKeyBody: "Legg til minst én API-nøkkel fra en leverandør (OpenAI, Anthropic, …) under Innstillinger → Leverandører.",
+    modelNoKeyBody:
+      "Legg til minst én API-nøkkel fra en leverandør (OpenAI, Anthropic, …) under Innstillinger → Leverandører.",
     modelNoKeyOpen: "Åpne Leverandører",
   },
   costComparison: {
@@ -474,7 +484,8 @@ export const nb: DictionaryShape = {
     methodTrees: "Trær: et voksent tre tar opp 22 kg CO₂ i året.",
     methodCompression: "ORVEK-komprimering: {pct} % — målt gjennomsnitt for Tolmars produksjonstrafikk",
     sourcesTitle: "Kilder",
-    source1: "How Hungry is AI? Benchmarking Energy, Water, and Carbon Footprint of LLM Inference (2025), arXiv:2505.09598",
+    source1:
+      "How Hungry is AI? Benchmarking Energy, Water, and Carbon Footprint of LLM Inference (2025), arXiv:2505.09598",
     source2: "Making AI Less “Thirsty”, Communications of the ACM (2024)",
     source3: "IEA Electricity 2024: karbonintensiteten i strømnettet",
     source4: "Arbor Day Foundation: CO₂-opptaket til et voksent tre",
@@ -504,9 +515,11 @@ export const nb: DictionaryShape = {
     body: "ORVEK komprimerer samtalen, så færre tokens sendes til KI-leverandøren. Du beholder 60 % av besparelsen — Tolmar tar 40 %.",
     promise1: "Ingen abonnement.",
     promise2: "Ingen påslag på det vi ikke sparer.",
-    firstTurnNote: "Tur 1 koster full pris — ORVEK har ingen kontekst å komprimere ennå. Fra tur 2 begynner besparelsen.",
+    firstTurnNote:
+      "Tur 1 koster full pris — ORVEK har ingen kontekst å komprimere ennå. Fra tur 2 begynner besparelsen.",
     exampleTitle: "Regneeksempel",
-    exampleBody: "1 000 tokens spart til 0,01 kr per token gir 10 kr i besparelse: du får 6 kr i fratrekk på regningen, og Tolmar beholder 4 kr. Når ingenting spares, betaler du nøyaktig leverandørens direktepris.",
+    exampleBody:
+      "1 000 tokens spart til 0,01 kr per token gir 10 kr i besparelse: du får 6 kr i fratrekk på regningen, og Tolmar beholder 4 kr. Når ingenting spares, betaler du nøyaktig leverandørens direktepris.",
   },
   lab: {
     title: "Testlab",
@@ -600,7 +613,8 @@ export const nb: DictionaryShape = {
     integritySumDrift: "Andelene summerer seg ikke til bruttobesparelsen.",
     integrityTokenDrift: "Tokentallene avviker fra serverens tall.",
     syncing: "Synkroniserer…",
-    fetchError: "Kunne ikke hente faktureringsdataene dine fra tolmar.example. Viser et lokalt anslag — oppdater for å prøve igjen.",
+    fetchError:
+      "Kunne ikke hente faktureringsdataene dine fra tolmar.example. Viser et lokalt anslag — oppdater for å prøve igjen.",
   },
   dashboard: {
     title: "Dashbord",
@@ -610,7 +624,8 @@ export const nb: DictionaryShape = {
     wipeTestData: "Slett testdata",
     wipeConfirm: "Slette alle lokale samtaler, kunnskapsdokumenter, labresultater og analyser?\nDette kan ikke angres.",
     wipeBusy: "Sletter…",
-    wipeDone: "Slettet {conv} samtaler, {msg} meldinger, {kb} kunnskapsdokumenter, {lab} labrader, {an} analysehendelser og {audit} revisjonsrader.",
+    wipeDone:
+      "Slettet {conv} samtaler, {msg} meldinger, {kb} kunnskapsdokumenter, {lab} labrader, {an} analysehendelser og {audit} revisjonsrader.",
     wipeError: "Kunne ikke slette testdata: {err}",
     fetchError: "Kunne ikke hente dashborddata:",
     balance: "Saldo",
@@ -656,7 +671,8 @@ export const nb: DictionaryShape = {
     perMonthShort: "md.",
     recentTransactions: "Siste transaksjoner",
     noTransactions: "Ingen transaksjoner ennå",
-    transactionsFetchError: "Kunne ikke hente transaksjonene dine fra tolmar.example. Sjekk forbindelsen eller prøv igjen senere.",
+    transactionsFetchError:
+      "Kunne ikke hente transaksjonene dine fra tolmar.example. Sjekk forbindelsen eller prøv igjen senere.",
     txTime: "Tid",
     txApp: "App",
     txModel: "Modell",
@@ -694,7 +710,8 @@ export const nb: DictionaryShape = {
     menuAppearance: "Utseende",
     menuModels: "Modeller",
     modelPreferencesTitle: "Modellvalg",
-    modelPreferencesIntro: "Velg favoritter og skjul modeller du ikke bruker. Endringene synkroniseres mellom installasjonene dine og tolmar.example.",
+    modelPreferencesIntro:
+      "Velg favoritter og skjul modeller du ikke bruker. Endringene synkroniseres mellom installasjonene dine og tolmar.example.",
     modelSearchPlaceholder: "Søk etter navn, leverandør eller id…",
     modelCategoryAll: "Alle",
     modelHideHiddenToggle: "Skjul modeller som allerede er skjult",
@@ -984,10 +1001,13 @@ export const nb: DictionaryShape = {
     gdprExportAccount: "Eksporter kontodata",
     wipe: {
       buttonLabel: "Slett lokale data",
-      helperText: "Sletter samtaler, kunnskapsdokumenter, labresultater og analyser på denne datamaskinen. Kontoen din beholdes.",
-      confirmBody: "Tilbakestille ALLE lokale testdata?\n\nDette slettes:\n  • alle samtaler + meldinger\n  • dokumenter i kunnskapsbasen\n  • labresultater + analysehendelser\n  • den lokale telleren «spart totalt»\n\nBeholdes: saldo, konto, API-nøkler, innstillinger.\n\nFor en fullstendig tilbakestilling fra ende til ende må KQ1 også kjøre sin SQL-opprydding.",
+      helperText:
+        "Sletter samtaler, kunnskapsdokumenter, labresultater og analyser på denne datamaskinen. Kontoen din beholdes.",
+      confirmBody:
+        "Tilbakestille ALLE lokale testdata?\n\nDette slettes:\n  • alle samtaler + meldinger\n  • dokumenter i kunnskapsbasen\n  • labresultater + analysehendelser\n  • den lokale telleren «spart totalt»\n\nBeholdes: saldo, konto, API-nøkler, innstillinger.\n\nFor en fullstendig tilbakestilling fra ende til ende må KQ1 også kjøre sin SQL-opprydding.",
       statusDeleting: "Sletter…",
-      statusDone: "Ferdig. Slettet: {conversations} samtaler, {messages} meldinger, {knowledgeDocs} kunnskapsdokumenter, {labResults} labrader, {analyticsEvents} analysehendelser, {auditEvents} revisjonsrader.",
+      statusDone:
+        "Ferdig. Slettet: {conversations} samtaler, {messages} meldinger, {knowledgeDocs} kunnskapsdokumenter, {labResults} labrader, {analyticsEvents} analysehendelser, {auditEvents} revisjonsrader.",
       statusErrorPrefix: "Feil",
     },
     mirrorDebug: {
@@ -1019,9 +1039,11 @@ export const nb: DictionaryShape = {
     totalTokensUsed: "Tokens brukt",
     avgCostPerChat: "Snittkostnad per chat",
     noUsageData: "Ikke noe forbruk ennå",
-    creditsExplain: "Kreditter kjøpes på tolmar.example og belastes etter leverandørenes listepris for tokens du bruker. Komprimeringen gjør at de varer to til tre ganger lenger.",
+    creditsExplain:
+      "Kreditter kjøpes på tolmar.example og belastes etter leverandørenes listepris for tokens du bruker. Komprimeringen gjør at de varer to til tre ganger lenger.",
     refreshBalance: "Oppdater saldoen",
-    profileError: "Kunne ikke oppdatere saldoen fra tolmar.example. Tallet som vises, er fra siste vellykkede synkronisering.",
+    profileError:
+      "Kunne ikke oppdatere saldoen fra tolmar.example. Tallet som vises, er fra siste vellykkede synkronisering.",
     localCache: "(lokal kopi)",
     loadingUsage: "Laster forbruk…",
     usageError: "Kunne ikke hente forbruket ditt fra tolmar.example. Viser den lokale kopien.",
@@ -1141,7 +1163,8 @@ export const nb: DictionaryShape = {
     fileReadError: "Kunne ikke lese filen",
     pdfNoText: "Fant ingen tekst. Denne PDF-en er trolig skannet — OCR støttes ikke.",
     uploadPartial: "{ok} lastet opp, {fail} feilet:",
-    nonTextualResponse: "URL-en ga innhold som ikke er tekst (bilde, video, binært). Bare HTML- eller tekstsider kan brukes som kunnskap.",
+    nonTextualResponse:
+      "URL-en ga innhold som ikke er tekst (bilde, video, binært). Bare HTML- eller tekstsider kan brukes som kunnskap.",
     emptyResponse: "URL-en ga ingen lesbar tekst.",
     fromBookmarks: "Bokmerker",
     bookmarksTooltip: "Velg fra bokmerkene i Chrome / Edge",
@@ -1202,7 +1225,8 @@ export const nb: DictionaryShape = {
     waitingForData: "Venter på data — send noen meldinger først.",
     sendWelcomeCta: "Send en testmelding",
     sendWelcomeHint: "En kort melding er nok til å tegne det første punktet.",
-    welcomePrompt: "Jeg har nettopp installert Vuro Zerore. Gratuler meg varmt, og fortell kort hvilken glede og produktivitet, hvilke besparelser i penger og tokens og hvilken miljøgevinst jeg kan vente meg. Oppmuntre meg til å dele det med andre. Hold det kort og ikke bruk punktliste.",
+    welcomePrompt:
+      "Jeg har nettopp installert Vuro Zerore. Gratuler meg varmt, og fortell kort hvilken glede og produktivitet, hvilke besparelser i penger og tokens og hvilken miljøgevinst jeg kan vente meg. Oppmuntre meg til å dele det med andre. Hold det kort og ikke bruk punktliste.",
     savingsSummary: "{percent} % mindre kontekst per melding enn uten optimalisering",
     compareLabel: "Sammenlign med uoptimalisert",
   },
@@ -1259,7 +1283,8 @@ export const nb: DictionaryShape = {
   notifications: {
     title: "Varsler",
     subtitle: "E-postvarsler når saldoen blir lav",
-    endpointMissing: "Endepunktet for innstillinger er ikke tatt i bruk av KQ1 ennå. Viser standardverdier — lagring er av til det er klart.",
+    endpointMissing:
+      "Endepunktet for innstillinger er ikke tatt i bruk av KQ1 ennå. Viser standardverdier — lagring er av til det er klart.",
     eventCol: "Hendelse",
     thresholdCol: "Terskel",
     emailCol: "E-post",
@@ -1271,7 +1296,8 @@ export const nb: DictionaryShape = {
     emptyThreshold: "$0.00",
     bonusHalfTitle: "Halve bonusen brukt",
     bonusHalfThreshold: "50 % bonus",
-    antiSpamNote: "Hvert varsel sendes høyst én gang i uka per terskel. Når du fyller på saldoen, nullstilles sporingen — neste gang du går under terskelen, kommer et nytt varsel.",
+    antiSpamNote:
+      "Hvert varsel sendes høyst én gang i uka per terskel. Når du fyller på saldoen, nullstilles sporingen — neste gang du går under terskelen, kommer et nytt varsel.",
     saveButton: "Lagre",
     saved: "Lagret",
     saveError: "Kunne ikke lagre innstillingene. Prøv igjen.",
@@ -1280,7 +1306,8 @@ export const nb: DictionaryShape = {
     toastCriticalTitle: "Saldoen din er kritisk lav",
     toastCriticalBody: "Neste melding kan feile. Kjøp kreditter nå for å fortsette.",
     toastEmptyTitle: "Saldoen din er tom",
-    toastEmptyBody: "Chatten er satt på pause. Kjøp kreditter eller bytt til din egen leverandørnøkkel for å fortsette.",
+    toastEmptyBody:
+      "Chatten er satt på pause. Kjøp kreditter eller bytt til din egen leverandørnøkkel for å fortsette.",
   },
   apiSettings: {
     title: "API-innstillinger",
@@ -1358,9 +1385,11 @@ export const nb: DictionaryShape = {
     enterpriseDiscountNone: "Ingen rabatt på denne kontoen",
     enterpriseDiscountAvailable: "Større team kan få rabatt. Skriv til sales@tolmar.example.",
     apiCustomerHeader: "Egne API-nøkler",
-    apiCustomerBody: "Du betaler leverandøren direkte med dine egne nøkler.\nTolmar fakturerer 40 % av det ORVEK sparer deg.",
+    apiCustomerBody:
+      "Du betaler leverandøren direkte med dine egne nøkler.\nTolmar fakturerer 40 % av det ORVEK sparer deg.",
     creditCustomerHeader: "Varn-kreditter",
-    creditCustomerBody: "Du kjøper kreditter fra Tolmar, og hver melding trekkes fra dem.\nDu beholder 60 % av besparelsen i prisen.",
+    creditCustomerBody:
+      "Du kjøper kreditter fra Tolmar, og hver melding trekkes fra dem.\nDu beholder 60 % av besparelsen i prisen.",
     savingsSplit: "Fordeling av besparelsen",
     splitDesc: "Tolmar tjener bare på det ORVEK sparer.",
     yourShare: "Din andel",
@@ -1417,7 +1446,8 @@ export const nb: DictionaryShape = {
       estSuspendedTitle: "Kontoen din er sperret",
       estSuspendedBody: "Ubetalte kostnader på ${amount} har forfalt. Betal nå for å få tilgang igjen.",
       estCollectTitle: "Betalingen har forfalt",
-      estCollectBody: "Ubetalte kostnader på ${amount} er eldre enn {days} dager og sendes til inkasso. Betal nå for å unngå det.",
+      estCollectBody:
+        "Ubetalte kostnader på ${amount} er eldre enn {days} dager og sendes til inkasso. Betal nå for å unngå det.",
       payNow: "Betal nå",
     },
     autoTopup: {
@@ -1441,7 +1471,8 @@ export const nb: DictionaryShape = {
       eligibleTitle: "Du kan få refusjon",
       eligibleBody: "Ubrukte kjøpte kreditter kan refunderes innen 14 dager.",
       confirmTitle: "Refundere ubrukt saldo?",
-      confirmBody: "Dette refunderer ${amount} via Stripe til den opprinnelige betalingsmåten din. Det tar 5–10 virkedager.",
+      confirmBody:
+        "Dette refunderer ${amount} via Stripe til den opprinnelige betalingsmåten din. Det tar 5–10 virkedager.",
       confirmYes: "Ja, refunder",
       confirmNo: "Nei, behold kredittene",
       processing: "Behandler…",
@@ -1465,7 +1496,8 @@ export const nb: DictionaryShape = {
     openCheckout: "Gå til betaling",
     cancel: "Avbryt",
     error: "Kunne ikke starte betalingen. Prøv igjen.",
-    loseBonusWarning: "Den gratis registreringsbonusen din ({amount}) blir stående — den brukes først, deretter kredittene du har kjøpt. Kjøpte kreditter kan refunderes, bonusen kan ikke.",
+    loseBonusWarning:
+      "Den gratis registreringsbonusen din ({amount}) blir stående — den brukes først, deretter kredittene du har kjøpt. Kjøpte kreditter kan refunderes, bonusen kan ikke.",
   },
   rateLimit: {
     title: "Grensen for forespørsler er nådd",
@@ -1503,7 +1535,8 @@ export const nb: DictionaryShape = {
     customerTypeTitle: "Hvordan vil du betale?",
     customerTypeSubtitle: "Du kan endre dette senere under Innstillinger.",
     customerTypeApiTitle: "Egne API-nøkler",
-    customerTypeApiBody: "Bruk leverandørnøklene dine. Du betaler leverandøren direkte, og Tolmar tar en andel av det ORVEK sparer.",
+    customerTypeApiBody:
+      "Bruk leverandørnøklene dine. Du betaler leverandøren direkte, og Tolmar tar en andel av det ORVEK sparer.",
     customerTypeCreditTitle: "Varn-kreditter",
     customerTypeCreditBody: "Kjøp kreditter fra Tolmar og bruk alle modeller uten egne nøkler.",
     customerTypeContinue: "Fortsett",
@@ -1535,8 +1568,10 @@ export const nb: DictionaryShape = {
   },
   lowBalance: {
     low: "De gratis kredittene dine begynner å ta slutt. Fyll på for å chatte videre, eller bytt til din egen API-nøkkel fra en leverandør.",
-    critical: "Kritisk lav saldo. Kjøp mer eller bytt til din egen API-nøkkel fra en leverandør før neste melding feiler.",
-    empty: "Saldoen er tom — chatten er stengt. Kjøp kreditter eller bytt til din egen API-nøkkel fra en leverandør for å fortsette.",
+    critical:
+      "Kritisk lav saldo. Kjøp mer eller bytt til din egen API-nøkkel fra en leverandør før neste melding feiler.",
+    empty:
+      "Saldoen er tom — chatten er stengt. Kjøp kreditter eller bytt til din egen API-nøkkel fra en leverandør for å fortsette.",
     bonusOnlyLow: "Du har bare bonuskreditter igjen, og de begynner å ta slutt.",
     bonusOnlyCritical: "Bonuskredittene dine er nesten brukt opp. Kjøp kreditter for å chatte videre.",
     buy: "Kjøp kreditter",
@@ -1603,7 +1638,7 @@ export const nb: DictionaryShape = {
     },
     m10: {
       label: "Analyse av kundedata",
-      text: "Finn tre mønstre i disse bruksdataene og foreslå to tiltak mot kundefrafall:\n\n[{\"customer\":\"A\",\"seats\":5,\"logins\":120,\"tickets\":1},{\"customer\":\"B\",\"seats\":12,\"logins\":40,\"tickets\":6},{\"customer\":\"C\",\"seats\":3,\"logins\":90,\"tickets\":0},{\"customer\":\"D\",\"seats\":8,\"logins\":15,\"tickets\":4},{\"customer\":\"E\",\"seats\":20,\"logins\":300,\"tickets\":2},{\"customer\":\"F\",\"seats\":4,\"logins\":10,\"tickets\":3},{\"customer\":\"G\",\"seats\":6,\"logins\":75,\"tickets\":1},{\"customer\":\"H\",\"seats\":10,\"logins\":22,\"tickets\":5}]",
+      text: 'Finn tre mønstre i disse bruksdataene og foreslå to tiltak mot kundefrafall:\n\n[{"customer":"A","seats":5,"logins":120,"tickets":1},{"customer":"B","seats":12,"logins":40,"tickets":6},{"customer":"C","seats":3,"logins":90,"tickets":0},{"customer":"D","seats":8,"logins":15,"tickets":4},{"customer":"E","seats":20,"logins":300,"tickets":2},{"customer":"F","seats":4,"logins":10,"tickets":3},{"customer":"G","seats":6,"logins":75,"tickets":1},{"customer":"H","seats":10,"logins":22,"tickets":5}]',
     },
     m11: {
       label: "Oppgaver fra møtet",
