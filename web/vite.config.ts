@@ -34,7 +34,10 @@ export default defineConfig({
     benchmark: { include: ["bench/**/*.bench.ts"] },
     // pdf.js for Node under the tests: its legacy build, whose worker runs in the same thread
     alias: [
-      { find: /^pdfjs-dist$/, replacement: fileURLToPath(new URL("./node_modules/pdfjs-dist/legacy/build/pdf.mjs", import.meta.url)) },
+      {
+        find: /^pdfjs-dist$/,
+        replacement: fileURLToPath(new URL("./node_modules/pdfjs-dist/legacy/build/pdf.mjs", import.meta.url)),
+      },
       {
         find: /^pdfjs-dist\/build\/pdf\.worker\.min\.mjs\?url$/,
         replacement: fileURLToPath(new URL("./test/pdfWorkerUrl.ts", import.meta.url)),

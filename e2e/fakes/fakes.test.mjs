@@ -605,10 +605,18 @@ if (!inside) {
     world.reads.allowedModels.unavailable = { "mistral-small": "no_provider_key" };
     const records = (await allowed()).json;
     assert.equal(records.models.length, world.catalog.models.length);
-    assert.deepEqual(records.models.find((m) => m.id === "mistral-small"), {
-      id: "mistral-small", provider_id: "mistral", provider_name: "Mistral", display_name: "Mistral Small", sort_order: 3,
-      available_for_user: false, unavailable_reason: "no_provider_key",
-    });
+    assert.deepEqual(
+      records.models.find((m) => m.id === "mistral-small"),
+      {
+        id: "mistral-small",
+        provider_id: "mistral",
+        provider_name: "Mistral",
+        display_name: "Mistral Small",
+        sort_order: 3,
+        available_for_user: false,
+        unavailable_reason: "no_provider_key",
+      },
+    );
     world.reads.allowedModels.shape = "ids";
     assert.ok(!(await allowed()).json.allowedModelIds.includes("mistral-small"));
     world.reads.allowedModels.shape = "texts";
@@ -618,16 +626,30 @@ if (!inside) {
     assert.equal((await callJson(`${WEB}/api/me/allowed-models?app=vhx`)).status, 401);
 
     const prefs = `${WEB}/api/me/model-preferences`;
-    assert.equal((await callJson(prefs, { method: "PUT", token: t, body: { app: "vhx", preferences: [{}] } })).status, 400);
-    await callJson(prefs, { method: "PUT", token: t, body: { app: "vhx", preferences: [{ model_id: "gpt-4o-mini", is_favorite: true }] } });
-    assert.equal((await callJson(prefs + "/touch", { method: "POST", token: t, body: { app: "vhx", model_id: "gpt-4o-mini" } })).status, 204);
+    assert.equal(
+      (await callJson(prefs, { method: "PUT", token: t, body: { app: "vhx", preferences: [{}] } })).status,
+      400,
+    );
+    await callJson(prefs, {
+      method: "PUT",
+      token: t,
+      body: { app: "vhx", preferences: [{ model_id: "gpt-4o-mini", is_favorite: true }] },
+    });
+    assert.equal(
+      (await callJson(prefs + "/touch", { method: "POST", token: t, body: { app: "vhx", model_id: "gpt-4o-mini" } }))
+        .status,
+      204,
+    );
     const [row] = (await callJson(prefs + "?app=vhx", { token: t })).json.preferences;
     assert.equal(row.is_favorite, true);
     assert.match(row.last_used_utc, /^\d{4}-/);
 
     assert.equal((await callJson(`${WEB}/api/usage/history?period=day&from=a&to=b`, { token: t })).status, 400);
     world.reads.usageHistory = { entries: [{ customer_charge_usd: 1 }] };
-    assert.deepEqual((await callJson(`${WEB}/api/usage/history?period=day&from=a&to=b&limit=1&tz=UTC`, { token: t })).json, world.reads.usageHistory);
+    assert.deepEqual(
+      (await callJson(`${WEB}/api/usage/history?period=day&from=a&to=b&limit=1&tz=UTC`, { token: t })).json,
+      world.reads.usageHistory,
+    );
     assert.equal((await callJson(`${WEB}/api/me/billing-settings`, { token: t })).status, 404);
     assert.equal((await callJson(`${WEB}/api/billing/settings`, { token: t })).json.customer_type, "credit");
     for (const path of ["account-status", "plan", "employees", "api-keys-summary"])
@@ -637,7 +659,10 @@ if (!inside) {
   });
 
   test("formulas and design tokens by ETag; the latest version; health follows the world's status", async () => {
-    for (const [path, doc] of [["/api/green-ai/formulas", "formulas"], ["/api/design-tokens?app=vhx", "designTokens"]]) {
+    for (const [path, doc] of [
+      ["/api/green-ai/formulas", "formulas"],
+      ["/api/design-tokens?app=vhx", "designTokens"],
+    ]) {
       const first = await request(WEB + path);
       assert.equal(first.status, 200);
       assert.equal((await request(WEB + path, { headers: { "If-None-Match": first.headers.etag } })).status, 304);

@@ -70,17 +70,38 @@ export const CATALOG = {
 export function defaultReads() {
   return {
     // "ids" ({allowedModelIds}), "texts" ({models: [id...]}), "records" ({models: [{id, available_for_user...}]}), or 404
-    allowedModels: { shape: "records", ids: CATALOG.models.map((m) => m.id), unavailable: {}, filteredBy: "credit", status: 200 },
+    allowedModels: {
+      shape: "records",
+      ids: CATALOG.models.map((m) => m.id),
+      unavailable: {},
+      filteredBy: "credit",
+      status: 200,
+    },
     usageHistory: { entries: [], periods: [], summary: {} },
-    billingSettings: { me: { status: 404 }, legacy: { status: 200, body: { savings_share_customer: 0.6, customer_type: "credit" } } },
+    billingSettings: {
+      me: { status: 404 },
+      legacy: { status: 200, body: { savings_share_customer: 0.6, customer_type: "credit" } },
+    },
     accountStatus: { account_age_days: 40, arrears_usd: 0, suspended: false, in_collections: false, bonus_grants: [] },
     plan: { plan_code: "team", plan_name: "Team", employee_count: 3, company_name: "Fjord AS" },
     employees: [{ name: "Kari Nordmann", email: "kari@example.no", role: "Admin", active: true }],
     apiKeysSummary: { status: 200, body: { count: 2 } },
-    exchangeRates: { rates: [{ from: "USD", to: "EUR", rate: 0.92 }, { from: "USD", to: "NOK", rate: 10.87 }] },
+    exchangeRates: {
+      rates: [
+        { from: "USD", to: "EUR", rate: 0.92 },
+        { from: "USD", to: "NOK", rate: 10.87 },
+      ],
+    },
     formulas: { version: 1, formulas: { "tokens-per-kwh": 1_000_000, "tokens-per-liter-water": 217_000 } },
     designTokens: { version: 1, tokens: { "varn-accent": "#0a7cff", "varn-dark-bg": "#101418" } },
-    latestVersion: { status: 200, body: { version: BUILD.version, publishedUtc: "2026-01-01T00:00:00Z", downloadUrl: `https://${HOSTS.web}/download/vhx` } },
+    latestVersion: {
+      status: 200,
+      body: {
+        version: BUILD.version,
+        publishedUtc: "2026-01-01T00:00:00Z",
+        downloadUrl: `https://${HOSTS.web}/download/vhx`,
+      },
+    },
     health: { status: 200 },
   };
 }
@@ -279,7 +300,12 @@ export function webApi(world, routes) {
   authorized("GET", "/api/me/allowed-models", (entry) => {
     const a = reads.allowedModels;
     if (a.status !== 200) return json(a.status, { error: "not available" });
-    const filter = { filtered_by: a.filteredBy, customer_type: "credit", use_proxy: true, app: entry.query.app ?? "vhx" };
+    const filter = {
+      filtered_by: a.filteredBy,
+      customer_type: "credit",
+      use_proxy: true,
+      app: entry.query.app ?? "vhx",
+    };
     if (a.shape === "ids") return json(200, { allowedModelIds: a.ids.filter((id) => !a.unavailable[id]), ...filter });
     if (a.shape === "texts") return json(200, { models: a.ids.filter((id) => !a.unavailable[id]), ...filter });
     const models = a.ids.map((id, i) => {
@@ -301,15 +327,22 @@ export function webApi(world, routes) {
 
   // model preferences per account: {model_id, is_hidden, is_favorite, sort_order, last_used_utc}
   const prefsOf = (account) => (account.modelPreferences ??= []);
-  authorized("GET", "/api/me/model-preferences", (entry, account) => json(200, { app: entry.query.app, preferences: prefsOf(account) }));
+  authorized("GET", "/api/me/model-preferences", (entry, account) =>
+    json(200, { app: entry.query.app, preferences: prefsOf(account) }),
+  );
   authorized("PUT", "/api/me/model-preferences", (entry, account) => {
     const b = body(entry);
-    if (!isObject(b) || b.app !== "vhx" || !Array.isArray(b.preferences)) return json(400, { error: "app and preferences required" });
+    if (!isObject(b) || b.app !== "vhx" || !Array.isArray(b.preferences))
+      return json(400, { error: "app and preferences required" });
     const prefs = prefsOf(account);
     for (const p of b.preferences) {
-      if (!isObject(p) || typeof p.model_id !== "string" || !p.model_id) return json(400, { error: "model_id required" });
+      if (!isObject(p) || typeof p.model_id !== "string" || !p.model_id)
+        return json(400, { error: "model_id required" });
       let row = prefs.find((x) => x.model_id === p.model_id);
-      if (!row) prefs.push((row = { model_id: p.model_id, is_hidden: false, is_favorite: false, sort_order: null, last_used_utc: null }));
+      if (!row)
+        prefs.push(
+          (row = { model_id: p.model_id, is_hidden: false, is_favorite: false, sort_order: null, last_used_utc: null }),
+        );
       for (const k of ["is_hidden", "is_favorite", "sort_order"]) if (k in p) row[k] = p[k];
     }
     record(entry, account, { preferences: b.preferences.length });
@@ -317,17 +350,22 @@ export function webApi(world, routes) {
   });
   authorized("POST", "/api/me/model-preferences/touch", (entry, account) => {
     const b = body(entry);
-    if (!isObject(b) || b.app !== "vhx" || typeof b.model_id !== "string") return json(400, { error: "app and model_id required" });
+    if (!isObject(b) || b.app !== "vhx" || typeof b.model_id !== "string")
+      return json(400, { error: "app and model_id required" });
     const prefs = prefsOf(account);
     let row = prefs.find((x) => x.model_id === b.model_id);
-    if (!row) prefs.push((row = { model_id: b.model_id, is_hidden: false, is_favorite: false, sort_order: null, last_used_utc: null }));
+    if (!row)
+      prefs.push(
+        (row = { model_id: b.model_id, is_hidden: false, is_favorite: false, sort_order: null, last_used_utc: null }),
+      );
     row.last_used_utc = new Date().toISOString();
     return answer(204, "");
   });
 
   authorized("GET", "/api/usage/history", (entry) => {
     const q = entry.query;
-    if (!["day", "month"].includes(q.period) || !q.from || !q.to || !q.tz) return json(400, { error: "period, from, to and tz required" });
+    if (!["day", "month"].includes(q.period) || !q.from || !q.to || !q.tz)
+      return json(400, { error: "period, from, to and tz required" });
     return json(200, reads.usageHistory);
   });
   const billing = (slot) => () => {
@@ -340,15 +378,21 @@ export function webApi(world, routes) {
   authorized("GET", "/api/me/plan", () => json(200, reads.plan));
   authorized("GET", "/api/me/employees", () => json(200, { employees: reads.employees }));
   authorized("GET", "/api/me/api-keys-summary", () =>
-    reads.apiKeysSummary.status === 200 ? json(200, reads.apiKeysSummary.body) : json(reads.apiKeysSummary.status, { error: "no summary" }),
+    reads.apiKeysSummary.status === 200
+      ? json(200, reads.apiKeysSummary.body)
+      : json(reads.apiKeysSummary.status, { error: "no summary" }),
   );
 
   // open documents: no authorization
   open("GET", "/api/exchange-rates", () => json(200, reads.exchangeRates));
   open("GET", "/api/green-ai/formulas", (entry) => versioned(entry, reads.formulas, "formulas"));
-  open("GET", "/api/design-tokens", (entry) => (entry.query.app === "vhx" ? versioned(entry, reads.designTokens, "tokens") : json(400, { error: "app" })));
+  open("GET", "/api/design-tokens", (entry) =>
+    entry.query.app === "vhx" ? versioned(entry, reads.designTokens, "tokens") : json(400, { error: "app" }),
+  );
   open("GET", "/api/vhx/latest-version", () =>
-    reads.latestVersion.status === 200 ? json(200, reads.latestVersion.body) : json(reads.latestVersion.status, { error: "none" }),
+    reads.latestVersion.status === 200
+      ? json(200, reads.latestVersion.body)
+      : json(reads.latestVersion.status, { error: "none" }),
   );
   open("GET", "/api/health", () => json(reads.health.status, { status: reads.health.status < 500 ? "ok" : "down" }));
 }

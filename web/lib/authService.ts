@@ -621,8 +621,7 @@ export function normaliseProfile(r: Rec): UserProfile {
   } else preferredCurrency = null;
   const level = credits.lowBalanceLevel;
   const discount = [r.enterpriseDiscountPct, r.enterprise_discount_pct].find((v) => finiteNum(v) && v > 0) as
-    | number
-    | undefined;
+    number | undefined;
   const status = r.agentApplicationStatus;
   const p: UserProfile = {
     email: typeof r.email === "string" ? r.email : "",
@@ -646,7 +645,8 @@ export function normaliseProfile(r: Rec): UserProfile {
   if (typeof credits.usdToNokRate === "number" && credits.usdToNokRate > 0) p.usdToNokRate = credits.usdToNokRate;
   const agentId = firstText(r, "agentId", "agent_id", "AgentId") ?? firstText(agent, "id", "agentId", "AgentId");
   if (agentId !== undefined) p.agentId = agentId;
-  const agentCode = firstText(r, "agentCode", "agent_code", "AgentCode") ?? firstText(agent, "code", "agentCode", "AgentCode");
+  const agentCode =
+    firstText(r, "agentCode", "agent_code", "AgentCode") ?? firstText(agent, "code", "agentCode", "AgentCode");
   if (agentCode !== undefined) p.agentCode = agentCode;
   const since = firstText(r, "createdAt", "memberSince", "CreatedAt");
   if (since !== undefined) p.memberSince = since;
@@ -676,7 +676,7 @@ export function maskSecrets(body: string, secrets: readonly (string | null | und
   try {
     text = JSON.stringify(maskMembers(JSON.parse(body)));
   } catch {
-    text = body.replace(/("[^"]*(?:key|token)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+)/gi, "$1\"" + MASK + "\"");
+    text = body.replace(/("[^"]*(?:key|token)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+)/gi, '$1"' + MASK + '"');
   }
   for (const s of secrets) if (s) text = text.split(s).join(MASK);
   return text;
@@ -689,7 +689,9 @@ async function readProfile(token: string): Promise<UserProfile | null> {
     headers: { Authorization: "Bearer " + token, Accept: "application/json" },
   });
   if (res.status !== 200) {
-    console.warn("[auth] fetchProfile /api/me returned " + res.status + ": " + maskSecrets(res.body, [token]).slice(0, 200));
+    console.warn(
+      "[auth] fetchProfile /api/me returned " + res.status + ": " + maskSecrets(res.body, [token]).slice(0, 200),
+    );
     return null;
   }
   const body: unknown = JSON.parse(res.body);
@@ -717,7 +719,8 @@ export async function fetchProfile(): Promise<UserProfile | null> {
   }
 }
 
-const varnKeyUrl = (issue: boolean) => getOidcAuthority() + "api/account/varn-key?app=vhx" + (issue ? "&issue=true" : "");
+const varnKeyUrl = (issue: boolean) =>
+  getOidcAuthority() + "api/account/varn-key?app=vhx" + (issue ? "&issue=true" : "");
 
 /** The gateway key of the signed-in user, or null. */
 export async function fetchVarnKey(options: { issue?: boolean } = {}): Promise<string | null> {
@@ -754,7 +757,8 @@ export interface VarnKeyProbe {
 export async function probeVarnKeyEndpoint(): Promise<VarnKeyProbe> {
   const url = varnKeyUrl(false);
   const token = await getAccessToken();
-  if (!token) return { url, hasToken: false, status: 0, bodyPreview: "", parsedVarnKeyPrefix: null, error: "no access token" };
+  if (!token)
+    return { url, hasToken: false, status: 0, bodyPreview: "", parsedVarnKeyPrefix: null, error: "no access token" };
   try {
     const res = await httpRequest(url, { headers: { Authorization: "Bearer " + token, Accept: "application/json" } });
     let key: string | null = null;
@@ -772,7 +776,14 @@ export async function probeVarnKeyEndpoint(): Promise<VarnKeyProbe> {
       parsedVarnKeyPrefix: key === null ? null : `(${key.length} characters)`,
     };
   } catch (e) {
-    return { url, hasToken: true, status: 0, bodyPreview: "", parsedVarnKeyPrefix: null, error: maskSecrets(errorText(e), [token]) };
+    return {
+      url,
+      hasToken: true,
+      status: 0,
+      bodyPreview: "",
+      parsedVarnKeyPrefix: null,
+      error: maskSecrets(errorText(e), [token]),
+    };
   }
 }
 
@@ -808,7 +819,10 @@ export async function probeProfileEndpoint(): Promise<ProfileProbe> {
       status: res.status,
       topLevelKeys: Object.keys(body),
       agentIdFound:
-        firstText(body, "agentId", "agent_id", "AgentId") ?? firstText(sub("agent"), "id") ?? firstText(sub("assignedAgent"), "id") ?? "",
+        firstText(body, "agentId", "agent_id", "AgentId") ??
+        firstText(sub("agent"), "id") ??
+        firstText(sub("assignedAgent"), "id") ??
+        "",
       agentCodeFound:
         firstText(body, "agentCode", "agent_code", "AgentCode") ??
         firstText(sub("agent"), "code") ??

@@ -62,7 +62,11 @@ async function applyProfile(language: string, currency: string): Promise<boolean
     s.setLanguage(p.preferredLanguage);
   if (p.preferredCurrency && p.preferredCurrency !== currency) s.setCurrency(p.preferredCurrency);
   s.setAgentStatus(p.isAgent ?? false, p.ownAgentCode ?? null, p.agentApplicationStatus ?? "none");
-  s.setEnterpriseDiscount(p.enterpriseDiscountPct ?? null, p.enterpriseDiscountReason ?? null, p.enterpriseDiscountSetAt ?? null);
+  s.setEnterpriseDiscount(
+    p.enterpriseDiscountPct ?? null,
+    p.enterpriseDiscountReason ?? null,
+    p.enterpriseDiscountSetAt ?? null,
+  );
   s.setFirstPurchaseAt(p.firstPurchaseAt ?? null);
   if ("lowBalanceLevel" in p) s.setLowBalanceLevel(p.lowBalanceLevel);
   return true;

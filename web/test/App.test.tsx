@@ -93,9 +93,15 @@ describe("the start page", () => {
     nonce = url.searchParams.get("nonce") as string;
     // a second press while signing in starts nothing
     await React.act(async () => button()?.click());
-    program.events.emitNative("oidc-callback", `tolmar-vhx://oauth/callback?code=c&state=${url.searchParams.get("state")}`);
+    program.events.emitNative(
+      "oidc-callback",
+      `tolmar-vhx://oauth/callback?code=c&state=${url.searchParams.get("state")}`,
+    );
     // the profile and the account settings both read /api/me
-    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 2, "the profile and the account pull");
+    await until(
+      () => web.requests("GET", "https://tolmar.example/api/me").length === 2,
+      "the profile and the account pull",
+    );
     await until(() => button() === null, "the signed-in page");
     expect(bridge.opened).toHaveLength(1);
     expect(program.credentials.entries.get("AUTH_TOKEN")).toBe("at-1");
@@ -112,7 +118,10 @@ describe("the start page", () => {
     localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 3600_000));
     const { settings } = await mount();
     // the profile and the account settings both read /api/me
-    await until(() => web.requests("GET", "https://tolmar.example/api/me").length === 2, "the profile and the account pull");
+    await until(
+      () => web.requests("GET", "https://tolmar.example/api/me").length === 2,
+      "the profile and the account pull",
+    );
     await until(() => web.requests("GET", "https://tolmar.example/api/me/provider-keys").length === 1, "the key merge");
     expect(button()).toBeNull();
     expect(settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
