@@ -3,34 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { launch, makeHome } from "./lib/harness.mjs";
-
-// Runs statements from the page on the program's database: [{query, values, select}] → results.
-async function sql(app, statements) {
-  const r = await app.run(async (done, list) => {
-    try {
-      const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
-      const out = [];
-      // a select answers blocks of column names and rows; the records as the page's bridge module rebuilds them
-      const records = (blocks) =>
-        blocks.flatMap(({ columns, rows }) => rows.map((v) => Object.fromEntries(columns.map((c, i) => [c, v[i]]))));
-      for (const s of list) {
-        const answer = await window.__VHX__.invoke(s.select ? "plugin:sql|select" : "plugin:sql|execute", {
-          db,
-          query: s.query,
-          values: s.values ?? [],
-        });
-        out.push(s.select ? records(answer) : answer);
-      }
-      done({ out });
-    } catch (e) {
-      done({ error: String(e) });
-    }
-  }, statements);
-  assert.equal(r.error, undefined, r.error);
-  return r.out;
-}
-
-const select = async (app, query, values) => (await sql(app, [{ query, values, select: true }]))[0];
+import { sql, select } from "./lib/world.mjs";
 
 // The page's open sequence has run when it has measured itself.
 async function waitForOpen(app) {

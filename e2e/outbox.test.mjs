@@ -5,9 +5,8 @@
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { fileURLToPath } from "node:url";
 import { makeHome, sleep } from "./lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
+import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
   launchInWorld,
@@ -22,18 +21,12 @@ import {
 
 const PUT = "PUT /api/me/api-settings";
 
-if (!(await inTestNamespace())) {
-  test("the outbox across hard kills end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace([
-      "--test",
-      "--test-reporter=tap",
-      "--test-concurrency=1",
-      fileURLToPath(import.meta.url),
-    ]);
-    assert.equal(code, 0, output);
-    assert.match(output, /^# pass [1-9]/m, output);
-  });
-} else {
+if (
+  await testsInTestNamespace(
+    "the outbox across hard kills end to end (inside the test network namespace)",
+    import.meta.url,
+  )
+) {
   const world = await startWorld();
   after(() => world.stop());
   beforeEach(() => {
@@ -86,6 +79,20 @@ if (!(await inTestNamespace())) {
     return { app, account, row: (await rows(app))[0] };
   }
 
+  const outboxEmpties = (app) =>
+    until(
+      () => rows(app),
+      (r) => r.length === 0,
+      { what: "the outbox to empty" },
+    );
+  // Gives the program `times` drains, one a focus of its window.
+  const drains = async (app, times) => {
+    for (let i = 0; i < times; i++) {
+      await focusWindow(app);
+      await sleep(700);
+    }
+  };
+
   // How long a replay of the row may take to come: at once when due, else after its back-off.
   const dueWithin = (row) => Math.max(0, Date.parse(row.next_retry_at) - Date.now()) + 20000;
 
@@ -113,17 +120,10 @@ if (!(await inTestNamespace())) {
       assert.deepEqual(replay.json, { apiMode: "own-key", useProxy: false });
       assert.equal(replay.status, 200);
       assert.equal(replay.account, account.sub);
-      await until(
-        () => rows(app),
-        (r) => r.length === 0,
-        { what: "the outbox to empty" },
-      );
+      await outboxEmpties(app);
 
       // later drains send nothing
-      for (let i = 0; i < 4; i++) {
-        await focusWindow(app);
-        await sleep(700);
-      }
+      await drains(app, 4);
       assert.equal(world.find(PUT).length, sentBefore + 1);
       assert.equal(appliedWith(row.id).length, 1);
     } finally {
@@ -163,11 +163,7 @@ if (!(await inTestNamespace())) {
       assert.equal(again[1].status, 200);
       assert.equal(again[1].replayed, true);
       assert.equal(appliedWith(row.id).length, 1);
-      await until(
-        () => rows(app),
-        (r) => r.length === 0,
-        { what: "the outbox to empty" },
-      );
+      await outboxEmpties(app);
     } finally {
       await app?.quit();
       home.remove();
@@ -206,15 +202,8 @@ if (!(await inTestNamespace())) {
       );
       assert.ok(arrival[0].at >= allowedAt - 50, `sent ${arrival[0].at - allowedAt} ms before its back-off allowed`);
       assert.ok(arrival[0].at <= allowedAt + 5000, `sent ${arrival[0].at - allowedAt} ms after its back-off allowed`);
-      await until(
-        () => rows(app),
-        (r) => r.length === 0,
-        { what: "the outbox to empty" },
-      );
-      for (let i = 0; i < 3; i++) {
-        await focusWindow(app);
-        await sleep(700);
-      }
+      await outboxEmpties(app);
+      await drains(app, 3);
       assert.equal(replays(row.id).length, 1);
       assert.equal(appliedWith(row.id).length, 1);
     } finally {

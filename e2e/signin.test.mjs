@@ -6,25 +6,13 @@
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { fileURLToPath } from "node:url";
 import { makeHome, sleep } from "./lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
+import { testsInTestNamespace } from "./lib/netns.mjs";
 import { startWorld, launchInWorld, relaunch, signIn, clearKeyring, credential, storage, until } from "./lib/world.mjs";
 
 const TOKEN_NAMES = ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN"];
 
-if (!(await inTestNamespace())) {
-  test("sign-in and tokens end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace([
-      "--test",
-      "--test-reporter=tap",
-      "--test-concurrency=1",
-      fileURLToPath(import.meta.url),
-    ]);
-    assert.equal(code, 0, output);
-    assert.match(output, /^# pass [1-9]/m, output);
-  });
-} else {
+if (await testsInTestNamespace("sign-in and tokens end to end (inside the test network namespace)", import.meta.url)) {
   const world = await startWorld();
   after(() => world.stop());
   beforeEach(() => {

@@ -4,9 +4,8 @@
 // Outside the namespace this file starts itself again inside it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { fileURLToPath } from "node:url";
 import { launch } from "./lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace, startTestServer } from "./lib/netns.mjs";
+import { startTestServer, testsInTestNamespace } from "./lib/netns.mjs";
 
 const STREAM_EVENTS = ["chat-stream-headers", "chat-stream-chunk", "chat-stream-error", "chat-stream-done"];
 
@@ -28,18 +27,7 @@ const invokeAndCollect = async (done, names, cmd, args, settleMs) => {
   done({ answer, events });
 };
 
-if (!(await inTestNamespace())) {
-  test("network commands end to end (inside the test network namespace)", async () => {
-    const { code, output } = await runInTestNamespace([
-      "--test",
-      "--test-reporter=tap",
-      "--test-concurrency=1",
-      fileURLToPath(import.meta.url),
-    ]);
-    assert.equal(code, 0, output);
-    assert.match(output, /^# pass [1-9]/m, output);
-  });
-} else {
+if (await testsInTestNamespace("network commands end to end (inside the test network namespace)", import.meta.url)) {
   const server = await startTestServer();
   test.after(() => server.stop());
 

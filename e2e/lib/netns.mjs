@@ -1,10 +1,13 @@
 // The test network namespace for end-to-end runs that reach the API hosts: inside it (see
 // scripts/netns-run) the real host names resolve to loopback, where build/vhx_test_server
 // answers with a test CA that the namespace's system trust store holds.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { lookup } from "node:dns/promises";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { ROOT } from "./harness.mjs";
 
 export async function inTestNamespace() {
@@ -33,6 +36,24 @@ export function runInTestNamespace(args, { uplink = false } = {}) {
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
   return new Promise((res) => child.on("exit", (code) => res({ code, output })));
+}
+
+// For a test file whose tests need the namespace: inside it, answers true and the file goes on to
+// its tests. Outside, answers false after adding one test, named `title`, that runs the file at
+// `fileUrl` (its import.meta.url) again inside the namespace and passes when all its tests pass.
+export async function testsInTestNamespace(title, fileUrl) {
+  if (await inTestNamespace()) return true;
+  test(title, async () => {
+    const { code, output } = await runInTestNamespace([
+      "--test",
+      "--test-reporter=tap",
+      "--test-concurrency=1",
+      fileURLToPath(fileUrl),
+    ]);
+    assert.equal(code, 0, output);
+    assert.match(output, /^# pass [1-9]/m, output);
+  });
+  return false;
 }
 
 // Starts the scripted TLS server on 127.0.0.1:443; resolves once it listens. stop() ends it by
