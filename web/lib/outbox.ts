@@ -17,7 +17,8 @@ export interface OutboxRequest {
   dedupeKey?: string;
 }
 
-interface OutboxRow {
+/** A row of the table outbox as the database answers it. */
+export interface OutboxRow {
   id: string;
   endpoint: string;
   method: string;

@@ -2,9 +2,17 @@
 // provider, the headers, the Anthropic conversion, the body reader, the provider cache, refused
 // hosts, and the catalog's cache with its ETag.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTestProgram, installBridge, type TestProgram } from "./bridge";
+import { installBridge, type TestProgram } from "./bridge";
 import { captureConsole, tempDataDir } from "./helpers";
-import { createWeb, fakeTimers, json, openServiceWindow, type ServiceWindow, type Web } from "./services";
+import {
+  closeServices,
+  fakeTimers,
+  json,
+  openServices,
+  openServiceWindow,
+  type ServiceWindow,
+  type Web,
+} from "./services";
 
 const BOOTSTRAP = "https://tolmar.example/api/catalog/v1/bootstrap";
 
@@ -44,12 +52,7 @@ let w: ServiceWindow;
 let log: ReturnType<typeof captureConsole>;
 
 beforeEach(async () => {
-  localStorage.clear();
-  data = tempDataDir();
-  web = createWeb();
-  program = createTestProgram(data.dir);
-  w = await openServiceWindow({ dataDir: data.dir, program, http: (r) => web.handle(r) });
-  installBridge(w.bridge);
+  ({ data, web, program, w } = await openServices());
   log = captureConsole();
   web.on("GET", BOOTSTRAP, json(200, CATALOG, { etag: '"v1"' }));
 });
@@ -58,9 +61,7 @@ afterEach(async () => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   log.restore();
-  for (const win of [...program.windows]) await win.close();
-  installBridge(undefined);
-  data.remove();
+  await closeServices({ program, data });
 });
 
 function signedIn() {

@@ -2,16 +2,15 @@
 // answers and the real outbox table: the fields a pull takes, its quiet period, fields that a
 // pending write still holds, the push bodies, signed out, key records and the merge.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTestProgram, installBridge, type TestProgram } from "./bridge";
+import { type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
 import {
-  createWeb,
+  closeServices,
   fakeTimers,
   flush,
-  goodClaims,
-  idToken,
   json,
-  openServiceWindow,
+  openServices,
+  storeSignIn,
   until,
   type ServiceWindow,
   type Web,
@@ -27,15 +26,8 @@ let w: ServiceWindow;
 let log: ReturnType<typeof captureConsole>;
 
 beforeEach(async () => {
-  localStorage.clear();
-  data = tempDataDir();
-  web = createWeb();
-  program = createTestProgram(data.dir);
-  w = await openServiceWindow({ dataDir: data.dir, program, http: (r) => web.handle(r) });
-  installBridge(w.bridge);
-  program.credentials.entries.set("AUTH_TOKEN", "at-1");
-  program.credentials.entries.set("ID_TOKEN", idToken(goodClaims({ sub: "sub-1" })));
-  localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 24 * 3600_000));
+  ({ data, web, program, w } = await openServices());
+  storeSignIn(program);
   await w.db.getDb();
   // pushes that a pull echoes back
   for (const path of ["api-settings", "theme", "culture", "currency"]) web.on("PUT", `${ME}/${path}`, json(200, "{}"));
@@ -46,9 +38,7 @@ afterEach(async () => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   log.restore();
-  for (const win of [...program.windows]) await win.close();
-  installBridge(undefined);
-  data.remove();
+  await closeServices({ program, data });
 });
 
 const store = () => w.settings.useSettingsStore;

@@ -3,16 +3,17 @@
 // the time limits, refresh and its statuses, one refresh for many callers, two windows rotating
 // the same tokens, silent renewal, and the owner of the local rows.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTestProgram, installBridge, type TestProgram } from "./bridge";
+import { type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
 import {
-  createWeb,
+  closeServices,
   deferred,
   fakeTimers,
   flush,
   goodClaims,
   idToken,
   json,
+  openServices,
   openServiceWindow,
   TOKEN_URL,
   until,
@@ -28,13 +29,8 @@ let log: ReturnType<typeof captureConsole>;
 const SECRETS = ["at-1", "rt-1", "at-2", "rt-2", "at-old", "rt-old", "at-new", "rt-new"];
 
 beforeEach(async () => {
-  localStorage.clear();
   sessionStorage.clear();
-  data = tempDataDir();
-  web = createWeb();
-  program = createTestProgram(data.dir);
-  w = await openServiceWindow({ dataDir: data.dir, program, http: (r) => web.handle(r) });
-  installBridge(w.bridge);
+  ({ data, web, program, w } = await openServices());
   log = captureConsole();
 });
 
@@ -44,9 +40,7 @@ afterEach(async () => {
   log.restore();
   // no token value ever reaches a log line
   for (const line of log.lines) for (const s of SECRETS) expect(line.includes(s), line).toBe(false);
-  for (const win of [...program.windows]) await win.close();
-  installBridge(undefined);
-  data.remove();
+  await closeServices({ program, data });
 });
 
 const creds = () => program.credentials.entries;

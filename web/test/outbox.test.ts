@@ -4,17 +4,18 @@
 // two accounts.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ApiRequest } from "@/lib/bridge";
+import type { OutboxRow as Row } from "@/lib/outbox";
 import { createTestProgram, installBridge, type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
 import {
-  createWeb,
+  closeServices,
   deferred,
   fakeTimers,
   flush,
-  goodClaims,
-  idToken,
   json,
+  openServices,
   openServiceWindow,
+  storeSignIn,
   until,
   type ServiceWindow,
   type Web,
@@ -29,20 +30,9 @@ let program: TestProgram;
 let w: ServiceWindow;
 let log: ReturnType<typeof captureConsole>;
 
-function signIn(p: TestProgram, sub = "sub-1", token = "at-1") {
-  p.credentials.entries.set("AUTH_TOKEN", token);
-  p.credentials.entries.set("ID_TOKEN", idToken(goodClaims({ sub })));
-  localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 24 * 3600_000));
-}
-
 beforeEach(async () => {
-  localStorage.clear();
-  data = tempDataDir();
-  web = createWeb();
-  program = createTestProgram(data.dir);
-  w = await openServiceWindow({ dataDir: data.dir, program, http: (r) => web.handle(r) });
-  installBridge(w.bridge);
-  signIn(program);
+  ({ data, web, program, w } = await openServices());
+  storeSignIn(program);
   await w.db.getDb();
   log = captureConsole();
 });
@@ -51,28 +41,10 @@ afterEach(async () => {
   vi.useRealTimers();
   vi.restoreAllMocks();
   log.restore();
-  for (const p of programs) for (const win of [...p.windows]) await win.close();
+  await closeServices({ program, data }, programs);
   programs.length = 0;
-  for (const win of [...program.windows]) await win.close();
-  installBridge(undefined);
-  data.remove();
 });
 const programs: TestProgram[] = [];
-
-interface Row {
-  id: string;
-  endpoint: string;
-  method: string;
-  body: string | null;
-  headers: string | null;
-  created_at: string;
-  attempts: number;
-  next_retry_at: string;
-  last_error: string | null;
-  kind: string;
-  dedupe_key: string | null;
-  user_id: string | null;
-}
 
 function rows(): Row[] {
   const db = rawDb(data.dbPath);
@@ -190,7 +162,7 @@ describe("the direct attempt", () => {
     for (const win of [...program.windows]) await win.close();
     const next = createTestProgram(data.dir);
     programs.push(next);
-    signIn(next);
+    storeSignIn(next);
     const later = await openServiceWindow({ dataDir: data.dir, program: next, http: (r) => web.handle(r) });
     installBridge(later.bridge);
     web.on("PUT", THEME, json(200, "{}"));

@@ -3,7 +3,16 @@
 // id tokens, and waiting on the windows' asynchronous work.
 import { vi } from "vitest";
 import type { ApiRequest, HttpResult } from "@/lib/bridge";
-import { createTestBridge, inWindow, type TestBridge, type TestBridgeOptions } from "./bridge";
+import {
+  createTestBridge,
+  createTestProgram,
+  inWindow,
+  installBridge,
+  type TestBridge,
+  type TestBridgeOptions,
+  type TestProgram,
+} from "./bridge";
+import { tempDataDir } from "./helpers";
 
 type Answer = HttpResult | Promise<HttpResult>;
 export type Handler = (req: ApiRequest, url: URL) => Answer;
@@ -81,6 +90,13 @@ export function goodClaims(over: Record<string, unknown> = {}): Record<string, u
   };
 }
 
+/** Stores a signed-in session in the program: access token, id token for `sub`, expiry a day away. */
+export function storeSignIn(program: TestProgram, sub = "sub-1", token = "at-1"): void {
+  program.credentials.entries.set("AUTH_TOKEN", token);
+  program.credentials.entries.set("ID_TOKEN", idToken(goodClaims({ sub })));
+  localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 24 * 3600_000));
+}
+
 type Modules = {
   auth: typeof import("@/lib/authService");
   api: typeof import("@/lib/api");
@@ -110,6 +126,35 @@ export async function openServiceWindow(options: TestBridgeOptions): Promise<Ser
     import("@/lib/db"),
   ]);
   return { bridge, auth, api, catalog, outbox, sync, settings, db, run: (work) => inWindow(bridge, work) };
+}
+
+/** A program on a fresh data folder, its scripted web answers and its first window. */
+export interface ServiceSetup {
+  data: ReturnType<typeof tempDataDir>;
+  web: Web;
+  program: TestProgram;
+  w: ServiceWindow;
+}
+
+/** Clears local storage and opens a program's first service window, installed as the page's bridge. */
+export async function openServices(): Promise<ServiceSetup> {
+  localStorage.clear();
+  const data = tempDataDir();
+  const web = createWeb();
+  const program = createTestProgram(data.dir);
+  const w = await openServiceWindow({ dataDir: data.dir, program, http: (r) => web.handle(r) });
+  installBridge(w.bridge);
+  return { data, web, program, w };
+}
+
+/** Closes every window of `others` and of the setup's program, removes the bridge and the data folder. */
+export async function closeServices(
+  { program, data }: Pick<ServiceSetup, "program" | "data">,
+  others: TestProgram[] = [],
+): Promise<void> {
+  for (const p of [...others, program]) for (const win of [...p.windows]) await win.close();
+  installBridge(undefined);
+  data.remove();
 }
 
 /** Lets pending bridge calls, database answers and promise chains run. */
