@@ -3,6 +3,7 @@
 // in testdata/encoding/ gives for its pointer, or with U+FFFD followed by the trail byte when
 // that byte is ASCII and the sequence has no code point.
 #include "encoding.hpp"
+#include "utf8_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,25 +57,7 @@ std::optional<uint32_t> at(const Index& index, long pointer) {
   return it->second;
 }
 
-std::string utf8(uint32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  return out;
-}
+using enctest::utf8;
 
 const std::string kR = utf8(0xFFFD);
 

@@ -1,6 +1,7 @@
 // Web text decoding: labels, the decoders with their error replacement, byte-order-mark
 // sniffing and the Content-Type charset rule.
 #include "encoding.hpp"
+#include "utf8_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +20,7 @@ std::string hex(std::string_view h) {
   return out;
 }
 
-std::string utf8(std::initializer_list<uint32_t> cps) {
-  std::string out;
-  for (uint32_t cp : cps) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+using enctest::utf8;
 
 constexpr uint32_t R = 0xFFFD;
 
