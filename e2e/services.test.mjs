@@ -10,7 +10,7 @@ import { spawnSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeHome, sleep, ROOT } from "./lib/harness.mjs";
+import { makeHome, saveScreen, sleep, ROOT } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -42,17 +42,45 @@ if (!(await inTestNamespace())) {
     clearKeyring();
   });
 
-  async function signedIn() {
+  // an account whose preferred culture is Norwegian
+  const norwegian = world.addAccount({ preferredCulture: "nb-NO" });
+
+  async function signedIn(account) {
     const app = await launchInWorld(world, { home: makeHome() });
-    await signIn(app, world);
+    await signIn(app, world, account ? { consent: { account } } : {});
     return app;
   }
 
-  // the English texts of the offline and reconnected boxes
+  // the texts of the offline and reconnected boxes
   const OFFLINE = "You are offline";
   const RECONNECTED = "Back online";
+  const OFFLINE_NB = "Du er frakoblet";
+  const RECONNECTED_NB = "Tilkoblet igjen";
   const boxes = (app) =>
     app.run((done) => done([...document.querySelectorAll('[role="status"]')].map((e) => e.textContent)));
+
+  // health 500 until the offline box shows `offline`, then 200 until the reconnected box shows
+  // `reconnected`; each box saved as connectivity-<box>.<lang>.png. Answers when the second box came.
+  async function healthDownAndUp(app, { offline, reconnected, lang }) {
+    world.reads.health.status = 500;
+    await focusWindow(app);
+    await until(
+      () => boxes(app),
+      (b) => b.length === 1 && b[0] === offline,
+      { what: `the offline box "${offline}"` },
+    );
+    await saveScreen(app, `connectivity-offline.${lang}`);
+    world.reads.health.status = 200;
+    await focusWindow(app);
+    await until(
+      () => boxes(app),
+      (b) => b.length === 1 && b[0] === reconnected,
+      { what: `the reconnected box "${reconnected}"` },
+    );
+    const shown = Date.now();
+    await saveScreen(app, `connectivity-reconnected.${lang}`);
+    return shown;
+  }
 
   test("models from the fake catalog in the table; a version bump brings one allowed-models and one bootstrap request", async () => {
     const app = await signedIn();
@@ -136,21 +164,7 @@ if (!(await inTestNamespace())) {
   test("health 500: the offline box; 200: the reconnected box for about 4 s; the route gone: offline at once, no probe", async () => {
     const app = await signedIn();
     try {
-      world.reads.health.status = 500;
-      await focusWindow(app);
-      await until(
-        () => boxes(app),
-        (b) => b[0] === OFFLINE,
-        { what: "the offline box" },
-      );
-      world.reads.health.status = 200;
-      await focusWindow(app);
-      await until(
-        () => boxes(app),
-        (b) => b[0] === RECONNECTED,
-        { what: "the reconnected box" },
-      );
-      const shown = Date.now();
+      const shown = await healthDownAndUp(app, { offline: OFFLINE, reconnected: RECONNECTED, lang: "en" });
       await until(
         () => boxes(app),
         (b) => b.length === 0,
@@ -183,6 +197,28 @@ if (!(await inTestNamespace())) {
         { what: "the reconnected box after the route came back" },
       );
       assert.ok(world.find("GET /api/health").length > probes);
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("a Norwegian account: the boxes in Norwegian, then the signed-in start page", async () => {
+    const app = await signedIn(norwegian);
+    try {
+      await healthDownAndUp(app, { offline: OFFLINE_NB, reconnected: RECONNECTED_NB, lang: "nb" });
+      await until(
+        () => boxes(app),
+        (b) => b.length === 0,
+        { what: "the reconnected box to go" },
+      );
+      const page = await app.run((done) =>
+        done({
+          heading: document.querySelector("h1")?.textContent,
+          buttons: [...document.querySelectorAll("button")].filter((b) => b.getClientRects().length > 0).length,
+        }),
+      );
+      assert.deepEqual(page, { heading: "Vuro Zerore", buttons: 0 });
+      await saveScreen(app, "start-signed-in.nb");
     } finally {
       await app.quit();
     }

@@ -2,17 +2,32 @@
 // the authorize page in the (stand-in) system browser, the callback comes back as a second start
 // with the deep link, and the program exchanges the code through its own network command. Then
 // the silent renewal rotates a short-lived token, and a refused refresh signs the user out.
-// Outside the test network namespace this file starts itself again inside it.
+// Outside the test network namespace this file starts itself again inside it, with a default
+// route so that the desktop's network monitor reports a network (the start page is online).
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { makeHome, sleep } from "./lib/harness.mjs";
+import { makeHome, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, relaunch, signIn, clearKeyring, credential, storage, until } from "./lib/world.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  relaunch,
+  signIn,
+  clearKeyring,
+  credential,
+  storage,
+  until,
+  SIGN_IN_LABEL,
+} from "./lib/world.mjs";
 
 const TOKEN_NAMES = ["AUTH_TOKEN", "REFRESH_TOKEN", "ID_TOKEN"];
 
-if (await testsInTestNamespace("sign-in and tokens end to end (inside the test network namespace)", import.meta.url)) {
+if (
+  await testsInTestNamespace("sign-in and tokens end to end (inside the test network namespace)", import.meta.url, {
+    uplink: true,
+  })
+) {
   const world = await startWorld();
   after(() => world.stop());
   beforeEach(() => {
@@ -23,12 +38,40 @@ if (await testsInTestNamespace("sign-in and tokens end to end (inside the test n
   const sessionItems = async (app) =>
     Object.keys((await storage(app)).session).filter((k) => k.startsWith("vhx_oidc_"));
   const storedTokens = async (app) => Promise.all(TOKEN_NAMES.map((n) => credential(app, n)));
+  // what the start page shows: its heading and the names of its shown buttons
+  const startPage = (app) =>
+    app.run((done) =>
+      done({
+        heading: document.querySelector("h1")?.textContent ?? null,
+        buttons: [...document.querySelectorAll("button")]
+          .filter((b) => b.getClientRects().length > 0)
+          .map((b) => b.textContent.trim()),
+        boxes: [...document.querySelectorAll('[role="status"]')].map((e) => e.textContent),
+        fits: document.documentElement.scrollHeight <= innerHeight,
+      }),
+    );
 
   test("sign-in: valid authorize parameters and PKCE; the tokens in the Secret Service, the expiry in local storage", async () => {
     const home = makeHome();
     const app = await launchInWorld(world, { home });
     try {
+      const signedOut = await until(
+        () => startPage(app),
+        (p) => p.buttons.length > 0,
+        { what: "the start page's button" },
+      );
+      assert.deepEqual(signedOut, { heading: "Vuro Zerore", buttons: [SIGN_IN_LABEL], boxes: [], fits: true });
+      await saveScreen(app, "start-signed-out.en");
+
       const { authorization, tokens, opened } = await signIn(app, world);
+      // signed in, the start page keeps its heading and loses the button
+      const signedIn = await until(
+        () => startPage(app),
+        (p) => p.buttons.length === 0,
+        { what: "the sign-in button to go" },
+      );
+      assert.deepEqual(signedIn, { heading: "Vuro Zerore", buttons: [], boxes: [], fits: true });
+      await saveScreen(app, "start-signed-in.en");
 
       // the browser got the authorize page, whose redirect became a second start
       assert.equal(opened.outcome, "deep-link", JSON.stringify(opened));

@@ -1,7 +1,7 @@
 // Drives the real program (build/vhx) through WebKitWebDriver. The program allows automation only
 // when started with --automation, which only the driver passes.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, chmodSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -9,6 +9,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 export const PROGRAM = join(ROOT, "build", "vhx");
+export const SCREENS = join(ROOT, "build", "screens");
 
 async function freePort() {
   return new Promise((res, rej) => {
@@ -118,6 +119,26 @@ export async function launch(options = {}) {
       }
     },
     url: () => wd(base, "GET", `/session/${sid}/url`),
+    // The window's page as the driver sees it: PNG bytes. The driver answers with the next frame
+    // the view paints, and a page at rest paints none: while the shot is pending, a nearly clear
+    // pixel in the corner comes and goes so that a frame is painted.
+    async screenshot() {
+      let answered = false;
+      const shot = wd(base, "GET", `/session/${sid}/screenshot`).finally(() => (answered = true));
+      while (!answered) {
+        await Promise.race([
+          shot.catch(() => undefined),
+          app.run((done) => {
+            const d = document.createElement("div");
+            d.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none";
+            document.body.append(d);
+            requestAnimationFrame(() => requestAnimationFrame(() => (d.remove(), done(true))));
+          }),
+        ]);
+        if (!answered) await sleep(100);
+      }
+      return Buffer.from(await shot, "base64");
+    },
     // The first shown element of a role whose accessible name (aria-label, else its text, white
     // space collapsed) is `name`: a WebDriver element reference, or null.
     async findByRole(role, name) {
@@ -163,6 +184,18 @@ export async function launch(options = {}) {
     },
   };
   return app;
+}
+
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+// Saves what the window shows as build/screens/<name>.png (e.g. "start-signed-out.en"); answers the path.
+export async function saveScreen(app, name) {
+  const png = await app.screenshot();
+  if (!png.subarray(0, 8).equals(PNG_SIGNATURE)) throw new Error(`the screenshot for ${name} is not a PNG`);
+  mkdirSync(SCREENS, { recursive: true });
+  const file = join(SCREENS, name.endsWith(".png") ? name : `${name}.png`);
+  writeFileSync(file, png);
+  return file;
 }
 
 const alive = (pid) => {

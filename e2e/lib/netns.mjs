@@ -41,15 +41,14 @@ export function runInTestNamespace(args, { uplink = false } = {}) {
 // For a test file whose tests need the namespace: inside it, answers true and the file goes on to
 // its tests. Outside, answers false after adding one test, named `title`, that runs the file at
 // `fileUrl` (its import.meta.url) again inside the namespace and passes when all its tests pass.
-export async function testsInTestNamespace(title, fileUrl) {
+// Options: uplink (see runInTestNamespace).
+export async function testsInTestNamespace(title, fileUrl, { uplink = false } = {}) {
   if (await inTestNamespace()) return true;
   test(title, async () => {
-    const { code, output } = await runInTestNamespace([
-      "--test",
-      "--test-reporter=tap",
-      "--test-concurrency=1",
-      fileURLToPath(fileUrl),
-    ]);
+    const { code, output } = await runInTestNamespace(
+      ["--test", "--test-reporter=tap", "--test-concurrency=1", fileURLToPath(fileUrl)],
+      { uplink },
+    );
     assert.equal(code, 0, output);
     assert.match(output, /^# pass [1-9]/m, output);
   });
