@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { keepTestRigOut } from "./buildChecks.ts";
 
@@ -8,7 +9,7 @@ const WEB = fileURLToPath(new URL(".", import.meta.url));
 // The built front end goes to native/dist, where the native build embeds it.
 export default defineConfig({
   root: WEB,
-  plugins: [react(), keepTestRigOut()],
+  plugins: [react(), tailwindcss(), keepTestRigOut()],
   // "@/lib/db" is web/lib/db from anywhere in web/ (the same alias as tsconfig.json's paths)
   resolve: { alias: [{ find: /^@\//, replacement: WEB }] },
   build: {
