@@ -38,6 +38,10 @@ const LAYERS = [
 ];
 
 const EXACT_PAIRS = [
+  // the layout mounts the buy-credits dialog, reachable from every screen
+  { file: "shell/layout/MainLayout.tsx", imports: "account/credits/BuyCreditsModal" },
+  // File > Export writes the chat's own export record
+  { file: "shell/layout/menuActions.ts", imports: "chat/export" },
   // urls opens the maker's pages with the settings store's language, theme and e-mail
   { file: "lib/urls.ts", imports: "store/settingsStore" },
   // the repository stores and answers the chat's records

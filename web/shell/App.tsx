@@ -1,27 +1,43 @@
+// The application root: the splash while the window's start-up runs, then the connectivity monitor
+// and the route table. It owns the window's start-up effects (theme, document language, pushes of
+// the account settings, the stores, the outbox worker, the sign-in sequence, the focus syncs, the
+// catalog poll and, in "main", the hand-over from the quick-chat window).
 import { useEffect, useRef, useState } from "react";
+import { useNavigate } from "react-router";
 import build from "../../native/config/build.json";
-import { bootstrapApiSettings, installApiSettingsFocusSync } from "@/lib/apiSettingsSync";
+import {
+  bootstrapApiSettings,
+  installApiSettingsFocusSync,
+  pushCurrency,
+  pushLanguage,
+  pushTheme,
+} from "@/lib/apiSettingsSync";
 import {
   fetchProfile,
   fetchVarnKey,
   isAuthenticated,
-  login,
   startSilentRenewTimer,
   stopSilentRenewTimer,
   syncUserIdFromIdToken,
 } from "@/lib/authService";
-import { errorText } from "@/lib/bridge";
+import { currentWindowLabel, errorText, listen, type UnlistenFn } from "@/lib/bridge";
 import { startCatalogVersionPolling, stopCatalogVersionPolling } from "@/lib/catalogVersionPoller";
+import { ensureSqliteDbKey } from "@/lib/credentials";
 import { getDb } from "@/lib/db";
 import { bootstrapDesignTokens, installDesignTokensFocusSync } from "@/lib/designTokens";
 import { fetchExchangeRates } from "@/lib/exchangeRates";
 import { startOutboxWorker } from "@/lib/outbox";
+import { loadSetting } from "@/lib/persistence";
+import { useChatStore } from "@/store/chatStore";
+import { useKnowledgeStore } from "@/store/knowledgeStore";
 import { useModelStore } from "@/store/modelStore";
 import { hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsStore";
+import { useLowBalanceToast } from "./banners/lowBalanceToast";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
+import { AppRoutes } from "./routes";
 import { useTranslate } from "./useTranslate";
 
-// The window's first use of the database opens it (schema, migrations, retention, seeds).
+// Marks how long the window's first use of the database takes (schema, migrations, retention, seeds).
 async function openDatabase(): Promise<void> {
   performance.mark("vhx:db-open-start");
   try {
@@ -32,7 +48,7 @@ async function openDatabase(): Promise<void> {
   }
 }
 
-// The model lists: the cached table and the catalog, the preferences, the allowed models.
+// The model lists, one after the other: the cached table and the catalog, the preferences, the allowed models.
 async function loadModelStore(): Promise<void> {
   try {
     const models = useModelStore.getState();
@@ -44,8 +60,8 @@ async function loadModelStore(): Promise<void> {
   }
 }
 
-// The profile's figures and preferences go into the settings store; false when there is none.
-async function applyProfile(language: string, currency: string): Promise<boolean> {
+/** The profile's figures and preferences into the settings store; false when there is none. */
+export async function applyProfile(language: string, currency: string): Promise<boolean> {
   let p;
   try {
     p = await fetchProfile();
@@ -55,7 +71,7 @@ async function applyProfile(language: string, currency: string): Promise<boolean
   if (!p) return false;
   const s = useSettingsStore.getState();
   s.setCreditBalance(p.creditBalance);
-  if (p.usdToNokRate !== undefined) s.setUsdToNokRate(p.usdToNokRate);
+  if (p.usdToNokRate !== undefined && p.usdToNokRate !== null) s.setUsdToNokRate(p.usdToNokRate);
   if (p.email) s.setUserEmail(p.email);
   if (p.name) s.setUserName(p.name);
   if ((p.preferredLanguage === "en" || p.preferredLanguage === "nb") && p.preferredLanguage !== language)
@@ -68,13 +84,13 @@ async function applyProfile(language: string, currency: string): Promise<boolean
     p.enterpriseDiscountSetAt ?? null,
   );
   s.setFirstPurchaseAt(p.firstPurchaseAt ?? null);
-  if ("lowBalanceLevel" in p) s.setLowBalanceLevel(p.lowBalanceLevel);
+  if ("lowBalanceLevel" in p) s.setLowBalanceLevel(p.lowBalanceLevel ?? null);
   return true;
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// A failed profile is tried again after 2 s and then 5 s, unless the user has signed out.
+// A failed profile is tried again after 2 s and then 5 s, unless the user has signed out meanwhile.
 async function retryProfile(language: string, currency: string): Promise<void> {
   for (const wait of [2_000, 5_000]) {
     await sleep(wait);
@@ -83,56 +99,126 @@ async function retryProfile(language: string, currency: string): Promise<void> {
   }
 }
 
-// What a signed-in window does once: renewal, the local data's owner, the gateway key, the rate,
-// the profile, provider keys, the account settings.
-async function afterSignIn(): Promise<void> {
-  const { language, currency } = useSettingsStore.getState();
-  startSilentRenewTimer();
-  await syncUserIdFromIdToken();
-  useSettingsStore.getState().setConnectedToTolmar(true);
-  if (!useSettingsStore.getState().varnApiKey) {
-    try {
-      const key = await fetchVarnKey();
-      if (key) useSettingsStore.getState().setVarnApiKey(key);
-    } catch {
-      // the chat asks for the key again when it needs one
-    }
-  }
-  await fetchExchangeRates().catch(() => undefined);
-  if (!(await applyProfile(language, currency))) void retryProfile(language, currency);
-  void useSettingsStore
-    .getState()
-    .syncProviderKeysFromKQ1()
-    .catch((e) => console.warn("[App] provider-key sync failed:", errorText(e)));
-  try {
-    await bootstrapApiSettings(true);
-  } catch (e) {
-    console.warn("[App] apiSettings bootstrap skipped:", errorText(e));
-  }
-}
-
-async function signInSequence(): Promise<boolean> {
+/**
+ * The window's sign-in sequence: stored secrets, the database key, the stored e-mail, then, for a
+ * signed-in user, renewal, the data's owner, the gateway key, the rate, the profile, the provider
+ * keys and the account settings. It never throws and never clears the connected flag.
+ */
+export async function signInSequence(): Promise<void> {
   try {
     await hydrateSecretsFromKeychain();
+    try {
+      await ensureSqliteDbKey();
+    } catch (e) {
+      console.warn("[App] ensureSqliteDbKey failed:", errorText(e));
+    }
+    // a stored gateway key alone counts as connected
+    const s = useSettingsStore.getState();
+    if (s.varnApiKey) s.setConnectedToTolmar(true);
+    const email = await loadSetting("USER_EMAIL");
+    if (email) useSettingsStore.getState().setUserEmail(email);
   } catch (e) {
     console.warn("[App] Startup sync skipped:", errorText(e));
   }
+  const { language, currency } = useSettingsStore.getState();
   try {
-    if (!(await isAuthenticated())) return false;
-    await afterSignIn();
-    return true;
+    if (!(await isAuthenticated())) return;
+    startSilentRenewTimer();
+    await syncUserIdFromIdToken().catch(() => undefined);
+    const settings = useSettingsStore.getState();
+    settings.setConnectedToTolmar(true);
+    settings.setWelcomeBackPending(true);
+    if (!useSettingsStore.getState().varnApiKey) {
+      try {
+        const key = await fetchVarnKey();
+        if (key) useSettingsStore.getState().setVarnApiKey(key);
+      } catch {
+        // the chat asks for the key again when it needs one
+      }
+    }
+    await fetchExchangeRates().catch(() => undefined);
+    if (!(await applyProfile(language, currency))) void retryProfile(language, currency);
+    void useSettingsStore
+      .getState()
+      .syncProviderKeysFromKQ1()
+      .catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
+    try {
+      await bootstrapApiSettings(true);
+    } catch (e) {
+      console.warn("[App] apiSettings bootstrap skipped:", errorText(e));
+    }
   } catch (e) {
     console.warn("[App] auth bootstrap skipped:", errorText(e));
-    return false;
   }
 }
 
-export function App() {
-  const { t } = useTranslate();
-  const [signedIn, setSignedIn] = useState<boolean | null>(null);
-  const signingIn = useRef(false);
+interface PushMarker<T> {
+  set: boolean;
+  value: T | undefined;
+}
 
+// One account setting pushed on change while connected: the first run while connected only
+// records the value, every later run sends a value that differs from the recorded one. The
+// marker outlives a logout, so after a new sign-in a changed value is sent.
+function usePushOnChange<T>(value: T, connected: boolean, push: (v: T) => Promise<void>, name: string): void {
+  const marker = useRef<PushMarker<T>>({ set: false, value: undefined });
   useEffect(() => {
+    if (!connected) return;
+    const m = marker.current;
+    if (!m.set) {
+      m.set = true;
+      m.value = value;
+      return;
+    }
+    if (m.value === value) return;
+    m.value = value;
+    push(value).catch((e: unknown) => console.warn(`[App] ${name} push failed:`, errorText(e)));
+  }, [value, connected, push, name]);
+}
+
+function Splash() {
+  const { t } = useTranslate();
+  return (
+    <div className="flex h-screen w-screen flex-col items-center justify-center gap-3 bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
+      <div className="flex h-12 w-12 animate-pulse items-center justify-center rounded-lg bg-varn-accent text-xl font-bold text-white">
+        {build.productName.charAt(0)}
+      </div>
+      <p className="text-sm text-varn-light-muted dark:text-varn-dark-muted" data-vhx-splash>
+        {t("common.loading")}
+      </p>
+    </div>
+  );
+}
+
+export function App() {
+  const [ready, setReady] = useState(false);
+  const navigate = useNavigate();
+  const theme = useSettingsStore((s) => s.theme);
+  const language = useSettingsStore((s) => s.language);
+  const currency = useSettingsStore((s) => s.currency);
+  const connected = useSettingsStore((s) => s.isConnectedToTolmar);
+
+  // 1. the low-balance notice follows the level
+  useLowBalanceToast();
+
+  // 2. the theme's class on the document element
+  useEffect(() => {
+    document.documentElement.classList.toggle("dark", theme === "dark");
+  }, [theme]);
+
+  // 3-5. the account's theme, language and currency follow the local choice while connected
+  usePushOnChange(theme, connected, pushTheme, "theme");
+  usePushOnChange(language, connected, pushLanguage, "language");
+  usePushOnChange(currency, connected, pushCurrency, "currency");
+
+  // 6. the document's language
+  useEffect(() => {
+    document.documentElement.lang = language === "nb" ? "no" : "en";
+  }, [language]);
+
+  // 7. once per page
+  useEffect(() => {
+    performance.mark("vhx:startup");
     void openDatabase();
     void loadModelStore();
     try {
@@ -140,7 +226,10 @@ export function App() {
     } catch (e) {
       console.warn("[App] outbox worker failed to start:", errorText(e));
     }
-    void signInSequence().then(setSignedIn);
+    void signInSequence().finally(() => {
+      performance.mark("vhx:ready");
+      setReady(true);
+    });
     const stopFocusSync = installApiSettingsFocusSync();
     void bootstrapDesignTokens();
     const stopTokenSync = installDesignTokensFocusSync();
@@ -148,36 +237,54 @@ export function App() {
     return () => {
       stopSilentRenewTimer();
       stopCatalogVersionPolling();
-      stopFocusSync();
-      stopTokenSync();
+      stopFocusSync?.();
+      stopTokenSync?.();
     };
   }, []);
 
-  const onSignIn = async () => {
-    if (signingIn.current) return;
-    signingIn.current = true;
-    try {
-      await login();
-      await afterSignIn();
-      setSignedIn(true);
-    } catch (e) {
-      console.warn("[App] sign-in failed:", errorText(e));
-    } finally {
-      signingIn.current = false;
-    }
-  };
+  // 8. the quick-chat window hands a conversation over to "main"
+  useEffect(() => {
+    if (currentWindowLabel() !== "main") return;
+    let unlisten: UnlistenFn | null = null;
+    let gone = false;
+    listen<{ convId?: string } | null>("quickchat:open-in-main", (event) => {
+      const convId = event.payload?.convId;
+      if (convId) void useChatStore.getState().setActiveConversation(convId, { skipLoad: false });
+      void navigate("/chat");
+    })
+      .then((u) => {
+        if (gone) void u();
+        else unlisten = u;
+      })
+      .catch((e: unknown) => console.warn("[App] quickchat event listener failed:", errorText(e)));
+    return () => {
+      gone = true;
+      if (unlisten) void unlisten();
+    };
+  }, [navigate]);
 
+  // 9. the stores that need a connected user
+  useEffect(() => {
+    if (!connected) return;
+    void useChatStore
+      .getState()
+      .loadFromDb()
+      .catch((e: unknown) => console.warn("[App] chatStore load failed:", errorText(e)));
+    void useKnowledgeStore
+      .getState()
+      .loadDocuments()
+      .catch((e: unknown) => console.warn("[App] knowledgeStore load failed:", errorText(e)));
+    void useSettingsStore
+      .getState()
+      .syncProviderKeysFromKQ1()
+      .catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
+  }, [connected]);
+
+  if (!ready) return <Splash />;
   return (
-    <>
-      {signedIn !== null && <ConnectivityMonitor />}
-      <main className="placeholder" data-vhx-drag-region>
-        <h1>{build.productName}</h1>
-        {signedIn === false && (
-          <button type="button" onClick={() => void onSignIn()}>
-            {t("onboarding.cta")}
-          </button>
-        )}
-      </main>
-    </>
+    <div className="h-screen overflow-hidden bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
+      <ConnectivityMonitor />
+      <AppRoutes />
+    </div>
   );
 }

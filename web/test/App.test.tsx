@@ -1,5 +1,5 @@
-// The start page until the shell's screens exist: the sign-in button by its translated label,
-// the sign-in through the browser callback, and the signed-in start sequence.
+// The application root on the test rig's bridge: the sign-in button of the sign-in route by its
+// translated label, the sign-in through the browser callback, and the signed-in start sequence.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTestProgram, installBridge, type TestBridge, type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
@@ -50,12 +50,15 @@ async function mount(language?: "en" | "nb") {
   vi.resetModules();
   const React = await import("react");
   const { createRoot } = await import("react-dom/client");
+  const { MemoryRouter } = await import("react-router");
   const { App } = await import("@/shell/App");
   const settings = await import("@/store/settingsStore");
   if (language) settings.useSettingsStore.setState({ language });
   const root = createRoot(document.getElementById("root") as HTMLElement);
   const opened = performance.getEntriesByName("vhx:db-open").length;
-  await React.act(async () => root.render(React.createElement(App)));
+  await React.act(async () =>
+    root.render(React.createElement(MemoryRouter, { initialEntries: ["/"] }, React.createElement(App))),
+  );
   // the page's first use of the database opens it
   await until(() => performance.getEntriesByName("vhx:db-open").length > opened, "the database open");
   unmount = () => React.act(() => root.unmount());
@@ -64,7 +67,7 @@ async function mount(language?: "en" | "nb") {
 
 const button = () => document.querySelector("button");
 
-describe("the start page", () => {
+describe("the application root", () => {
   it("signed out: the sign-in button, in the current language", async () => {
     await mount();
     await until(() => button() !== null, "the button");
@@ -75,7 +78,7 @@ describe("the start page", () => {
     expect(button()?.textContent).toBe("Logg inn med Tolmar");
   });
 
-  it("the button signs in through the browser and then runs the signed-in sequence", async () => {
+  it("the button signs in through the browser; the user is connected and the owner of the data", async () => {
     let nonce = "";
     web.on("POST", TOKEN_URL, () =>
       json(200, {
@@ -97,16 +100,13 @@ describe("the start page", () => {
       "oidc-callback",
       `tolmar-vhx://oauth/callback?code=c&state=${url.searchParams.get("state")}`,
     );
-    // the profile and the account settings both read /api/me
-    await until(
-      () => web.requests("GET", "https://tolmar.example/api/me").length === 2,
-      "the profile and the account pull",
-    );
-    await until(() => button() === null, "the signed-in page");
+    // the welcome screen follows a first sign-in
+    const screen = () => document.querySelector("[data-vhx-screen]")?.getAttribute("data-vhx-screen");
+    await until(() => screen() === "GetStartedView", "the welcome screen");
+    expect(button()).toBeNull();
     expect(bridge.opened).toHaveLength(1);
     expect(program.credentials.entries.get("AUTH_TOKEN")).toBe("at-1");
-    expect(settings.useSettingsStore.getState()).toMatchObject({ isConnectedToTolmar: true, theme: "light" });
-    await until(() => web.requests("GET", "https://tolmar.example/api/me/provider-keys").length === 1, "the key merge");
+    expect(settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
     const db = rawDb(data.dbPath);
     expect(db.prepare("SELECT value FROM settings WHERE key = 'USER_ID'").get()).toEqual({ value: "sub-7" });
     db.close();
@@ -122,7 +122,8 @@ describe("the start page", () => {
       () => web.requests("GET", "https://tolmar.example/api/me").length === 2,
       "the profile and the account pull",
     );
-    await until(() => web.requests("GET", "https://tolmar.example/api/me/provider-keys").length === 1, "the key merge");
+    // merged by the sign-in sequence and again as the connected stores load
+    await until(() => web.requests("GET", "https://tolmar.example/api/me/provider-keys").length >= 1, "the key merge");
     expect(button()).toBeNull();
     expect(settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
   });

@@ -1,0 +1,4 @@
+// Shown from the settings store's state once the banner is built; until then it shows nothing.
+export function RateLimitBanner() {
+  return null;
+}

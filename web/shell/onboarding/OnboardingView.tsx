@@ -1,0 +1,37 @@
+// The sign-in screen until its full form is built: the title and the sign-in button, which signs
+// in through the browser and marks the user connected (the route guards then move on).
+import { useRef } from "react";
+import { login, syncUserIdFromIdToken } from "@/lib/authService";
+import { errorText } from "@/lib/bridge";
+import { useTranslate } from "@/shell/useTranslate";
+import { useSettingsStore } from "@/store/settingsStore";
+
+export function OnboardingView() {
+  const { t } = useTranslate();
+  const signingIn = useRef(false);
+  const onSignIn = async () => {
+    if (signingIn.current) return;
+    signingIn.current = true;
+    try {
+      await login();
+      await syncUserIdFromIdToken();
+      useSettingsStore.getState().setConnectedToTolmar(true);
+    } catch (e) {
+      console.warn("[onboarding] Sign-in failed:", errorText(e));
+    } finally {
+      signingIn.current = false;
+    }
+  };
+  return (
+    <section className="flex h-full flex-col items-center justify-center gap-4 p-6" data-vhx-screen="OnboardingView">
+      <h1 className="text-xl font-semibold">{t("onboarding.title")}</h1>
+      <button
+        type="button"
+        className="rounded bg-varn-accent px-4 py-2 font-medium text-white hover:bg-varn-accent2"
+        onClick={() => void onSignIn()}
+      >
+        {t("onboarding.cta")}
+      </button>
+    </section>
+  );
+}
