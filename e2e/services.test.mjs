@@ -217,7 +217,7 @@ if (!(await inTestNamespace())) {
           buttons: [...document.querySelectorAll("button")].filter((b) => b.getClientRects().length > 0).length,
         }),
       );
-      assert.deepEqual(page, { heading: "Vuro Zerore", buttons: 0 });
+      assert.deepEqual(page, { heading: "Du er logget inn", buttons: 0 });
       await saveScreen(app, "start-signed-in.nb");
     } finally {
       await app.quit();

@@ -60,17 +60,22 @@ if (
         (p) => p.buttons.length > 0,
         { what: "the start page's button" },
       );
-      assert.deepEqual(signedOut, { heading: "Vuro Zerore", buttons: [SIGN_IN_LABEL], boxes: [], fits: true });
+      assert.deepEqual(signedOut, {
+        heading: "Welcome to Vuro Zerore",
+        buttons: [SIGN_IN_LABEL],
+        boxes: [],
+        fits: true,
+      });
       await saveScreen(app, "start-signed-out.en");
 
       const { authorization, tokens, opened } = await signIn(app, world);
-      // signed in, the start page keeps its heading and loses the button
+      // signed in for the first time, the welcome screen follows
       const signedIn = await until(
         () => startPage(app),
         (p) => p.buttons.length === 0,
         { what: "the sign-in button to go" },
       );
-      assert.deepEqual(signedIn, { heading: "Vuro Zerore", buttons: [], boxes: [], fits: true });
+      assert.deepEqual(signedIn, { heading: "You’re signed in", buttons: [], boxes: [], fits: true });
       await saveScreen(app, "start-signed-in.en");
 
       // the browser got the authorize page, whose redirect became a second start

@@ -5,27 +5,13 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import build from "../../native/config/build.json";
-import {
-  bootstrapApiSettings,
-  installApiSettingsFocusSync,
-  pushCurrency,
-  pushLanguage,
-  pushTheme,
-} from "@/lib/apiSettingsSync";
-import {
-  fetchProfile,
-  fetchVarnKey,
-  isAuthenticated,
-  startSilentRenewTimer,
-  stopSilentRenewTimer,
-  syncUserIdFromIdToken,
-} from "@/lib/authService";
+import { installApiSettingsFocusSync, pushCurrency, pushLanguage, pushTheme } from "@/lib/apiSettingsSync";
+import { isAuthenticated, stopSilentRenewTimer } from "@/lib/authService";
 import { currentWindowLabel, errorText, listen, type UnlistenFn } from "@/lib/bridge";
 import { startCatalogVersionPolling, stopCatalogVersionPolling } from "@/lib/catalogVersionPoller";
 import { ensureSqliteDbKey } from "@/lib/credentials";
 import { getDb } from "@/lib/db";
 import { bootstrapDesignTokens, installDesignTokensFocusSync } from "@/lib/designTokens";
-import { fetchExchangeRates } from "@/lib/exchangeRates";
 import { startOutboxWorker } from "@/lib/outbox";
 import { loadSetting } from "@/lib/persistence";
 import { useChatStore } from "@/store/chatStore";
@@ -35,6 +21,7 @@ import { hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsSt
 import { useLowBalanceToast } from "./banners/lowBalanceToast";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
 import { AppRoutes } from "./routes";
+import { signedInSteps } from "./signedIn";
 import { useTranslate } from "./useTranslate";
 
 // Marks how long the window's first use of the database takes (schema, migrations, retention, seeds).
@@ -57,45 +44,6 @@ async function loadModelStore(): Promise<void> {
     await models.loadAllowedModels();
   } catch (e) {
     console.warn("[App] modelStore bootstrap failed:", errorText(e));
-  }
-}
-
-/** The profile's figures and preferences into the settings store; false when there is none. */
-export async function applyProfile(language: string, currency: string): Promise<boolean> {
-  let p;
-  try {
-    p = await fetchProfile();
-  } catch {
-    return false;
-  }
-  if (!p) return false;
-  const s = useSettingsStore.getState();
-  s.setCreditBalance(p.creditBalance);
-  if (p.usdToNokRate !== undefined && p.usdToNokRate !== null) s.setUsdToNokRate(p.usdToNokRate);
-  if (p.email) s.setUserEmail(p.email);
-  if (p.name) s.setUserName(p.name);
-  if ((p.preferredLanguage === "en" || p.preferredLanguage === "nb") && p.preferredLanguage !== language)
-    s.setLanguage(p.preferredLanguage);
-  if (p.preferredCurrency && p.preferredCurrency !== currency) s.setCurrency(p.preferredCurrency);
-  s.setAgentStatus(p.isAgent ?? false, p.ownAgentCode ?? null, p.agentApplicationStatus ?? "none");
-  s.setEnterpriseDiscount(
-    p.enterpriseDiscountPct ?? null,
-    p.enterpriseDiscountReason ?? null,
-    p.enterpriseDiscountSetAt ?? null,
-  );
-  s.setFirstPurchaseAt(p.firstPurchaseAt ?? null);
-  if ("lowBalanceLevel" in p) s.setLowBalanceLevel(p.lowBalanceLevel ?? null);
-  return true;
-}
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-// A failed profile is tried again after 2 s and then 5 s, unless the user has signed out meanwhile.
-async function retryProfile(language: string, currency: string): Promise<void> {
-  for (const wait of [2_000, 5_000]) {
-    await sleep(wait);
-    if (!(await isAuthenticated().catch(() => false))) return;
-    if (await applyProfile(language, currency)) return;
   }
 }
 
@@ -123,30 +71,7 @@ export async function signInSequence(): Promise<void> {
   const { language, currency } = useSettingsStore.getState();
   try {
     if (!(await isAuthenticated())) return;
-    startSilentRenewTimer();
-    await syncUserIdFromIdToken().catch(() => undefined);
-    const settings = useSettingsStore.getState();
-    settings.setConnectedToTolmar(true);
-    settings.setWelcomeBackPending(true);
-    if (!useSettingsStore.getState().varnApiKey) {
-      try {
-        const key = await fetchVarnKey();
-        if (key) useSettingsStore.getState().setVarnApiKey(key);
-      } catch {
-        // the chat asks for the key again when it needs one
-      }
-    }
-    await fetchExchangeRates().catch(() => undefined);
-    if (!(await applyProfile(language, currency))) void retryProfile(language, currency);
-    void useSettingsStore
-      .getState()
-      .syncProviderKeysFromKQ1()
-      .catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
-    try {
-      await bootstrapApiSettings(true);
-    } catch (e) {
-      console.warn("[App] apiSettings bootstrap skipped:", errorText(e));
-    }
+    await signedInSteps(language, currency);
   } catch (e) {
     console.warn("[App] auth bootstrap skipped:", errorText(e));
   }

@@ -77,6 +77,26 @@ bool is_own_origin(const char* uri) {
   return u.starts_with(prefix) || u == std::string(kScheme) + "://" + kHost;
 }
 
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  PermissionKind kind = PermissionKind::Other;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+    kind = PermissionKind::Clipboard;
+  else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+    kind = PermissionKind::Notification;
+  if (shell_permission_allowed(kind, webkit_web_view_get_uri(view)))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+// Our origin may show notifications from the first page load on, without asking.
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
+  g_autoptr(WebKitSecurityOrigin) own = webkit_security_origin_new(kScheme, kHost, 0);
+  GList allowed{own, nullptr, nullptr};
+  webkit_web_context_initialize_notification_permissions(context, &allowed, nullptr);
+}
+
 // --- custom scheme ---------------------------------------------------------------------------
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -410,6 +430,8 @@ bool shell_open_display(Shell* shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_signal_connect(shell->web_context, "initialize-notification-permissions",
+                   G_CALLBACK(on_initialize_notification_permissions), nullptr);
   if (shell->options.automation) {
     webkit_web_context_set_automation_allowed(shell->web_context, TRUE);
     g_signal_connect(shell->web_context, "automation-started", G_CALLBACK(on_automation_started), shell);
@@ -477,12 +499,17 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // the page's console goes to standard output, where the program's own log lines go
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Edit > Copy and Paste use the asynchronous clipboard; reading it also asks permission
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context,
                                          "user-content-manager", w->content, "settings", settings,
                                          "is-controlled-by-automation", gboolean(shell->options.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
 
@@ -760,6 +787,10 @@ bool shell_register_shortcut(Shell* shell, const std::string& shortcut, Shortcut
 void shell_run(Shell* shell) {
   if (shell->windows.empty()) return;
   gtk_main();
+}
+
+bool shell_permission_allowed(PermissionKind kind, const char* page_uri) {
+  return kind != PermissionKind::Other && is_own_origin(page_uri);
 }
 
 }  // namespace vhx

@@ -37,6 +37,11 @@ struct AppBuilder {
   std::function<bool(Invocation)> invoke_handler;           // the program's own commands
 };
 
+// What a web view asks permission for. Only our own pages get anything: the clipboard (Edit >
+// Copy and Paste) and notifications (the low-balance notice); every other request is denied.
+enum class PermissionKind { Clipboard, Notification, Other };
+bool shell_permission_allowed(PermissionKind kind, const char* page_uri);
+
 // Runs the application with a built context: starts the facilities in order, opens the display,
 // creates the configured windows marked for start, calls the setup hook and processes events until
 // the last window has closed. A failure on the way ends the process with status 101.

@@ -1,8 +1,9 @@
 // The sign-in screen until its full form is built: the title and the sign-in button, which signs
-// in through the browser and marks the user connected (the route guards then move on).
+// in through the browser and runs the signed-in steps (the route guards then move on).
 import { useRef } from "react";
-import { login, syncUserIdFromIdToken } from "@/lib/authService";
+import { login } from "@/lib/authService";
 import { errorText } from "@/lib/bridge";
+import { signedInSteps } from "@/shell/signedIn";
 import { useTranslate } from "@/shell/useTranslate";
 import { useSettingsStore } from "@/store/settingsStore";
 
@@ -14,8 +15,8 @@ export function OnboardingView() {
     signingIn.current = true;
     try {
       await login();
-      await syncUserIdFromIdToken();
-      useSettingsStore.getState().setConnectedToTolmar(true);
+      const { language, currency } = useSettingsStore.getState();
+      await signedInSteps(language, currency);
     } catch (e) {
       console.warn("[onboarding] Sign-in failed:", errorText(e));
     } finally {

@@ -1,0 +1,98 @@
+// The route table's guards: each sign-in state against the paths a user can open, where the
+// window ends up and whether the redirect replaced the history entry.
+import { act, cleanup, render } from "@testing-library/react";
+import { MemoryRouter, useLocation, useNavigationType } from "react-router";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { closeServices, openServices, type ServiceSetup } from "@/test/services";
+
+let setup: ServiceSetup;
+
+beforeEach(async () => {
+  setup = await openServices();
+});
+
+afterEach(async () => {
+  cleanup();
+  await closeServices(setup);
+});
+
+function Probe({ seen }: { seen: { path: string; type: string }[] }) {
+  const location = useLocation();
+  const type = useNavigationType();
+  seen.push({ path: location.pathname + location.search + location.hash, type });
+  return null;
+}
+
+type State = "signed out" | "connected, welcome not done" | "connected, welcome done";
+const STATES: Record<State, { isConnectedToTolmar: boolean; welcomeCompleted: boolean }> = {
+  "signed out": { isConnectedToTolmar: false, welcomeCompleted: false },
+  "connected, welcome not done": { isConnectedToTolmar: true, welcomeCompleted: false },
+  "connected, welcome done": { isConnectedToTolmar: true, welcomeCompleted: true },
+};
+
+// path → where each state ends up (the same path means it renders there without a redirect)
+const CASES: [string, string, string, string][] = [
+  // path, signed out, connected without welcome, connected with welcome
+  ["/", "/onboarding", "/welcome", "/chat"],
+  ["/chat", "/onboarding", "/welcome", "/chat"],
+  ["/no/such/page", "/onboarding", "/welcome", "/chat"],
+  ["/onboarding", "/onboarding", "/welcome", "/chat"],
+  ["/welcome", "/onboarding", "/welcome", "/chat"],
+  ["/savings", "/onboarding", "/welcome", "/dashboard"],
+  ["/quickchat", "/quickchat", "/quickchat", "/quickchat"],
+  ["/settings?tab=billing", "/onboarding", "/welcome", "/settings?tab=billing"],
+  ["/help#shortcuts", "/onboarding", "/welcome", "/help#shortcuts"],
+  ["/settings/providers/openai", "/onboarding", "/welcome", "/settings/providers/openai"],
+];
+
+const TABLE = CASES.flatMap(([path, ...ends]) =>
+  (Object.keys(STATES) as State[]).map((state, i) => ({ state, path, end: ends[i] })),
+);
+
+async function open(path: string) {
+  const { AppRoutes } = await import("./routes");
+  const seen: { path: string; type: string }[] = [];
+  await act(async () => {
+    render(
+      <MemoryRouter initialEntries={[path]}>
+        <AppRoutes />
+        <Probe seen={seen} />
+      </MemoryRouter>,
+    );
+  });
+  return seen;
+}
+
+describe("the route guards", () => {
+  it.each(TABLE)("$state: $path → $end", async ({ state, path, end }) => {
+    setup.w.settings.useSettingsStore.setState(STATES[state]);
+    const seen = await open(path);
+    const last = seen[seen.length - 1];
+    expect(last.path).toBe(end);
+    // a redirect replaces the entry (so Back does not return to the guarded path)
+    expect(last.type).toBe(end === path ? "POP" : "REPLACE");
+  });
+
+  it("the layout frames every screen but the quick chat, and has no sidebar on exactly /chat", async () => {
+    setup.w.settings.useSettingsStore.setState(STATES["connected, welcome done"]);
+    const frame = () => ({
+      layout: document.querySelector("[data-vhx-layout]") !== null,
+      sidebar: document.querySelector("nav[data-vhx-sidebar]") !== null,
+      screen: document.querySelector("[data-vhx-screen]")?.getAttribute("data-vhx-screen"),
+    });
+    const shown: Record<string, ReturnType<typeof frame>> = {};
+    for (const path of ["/chat", "/chat/", "/dashboard", "/reports/klima", "/quickchat"]) {
+      await open(path);
+      shown[path] = frame();
+      cleanup();
+    }
+    expect(shown).toEqual({
+      "/chat": { layout: true, sidebar: false, screen: "ChatView" },
+      // the router matches "/chat/" to the chat as well; the sidebar rule looks at the exact path
+      "/chat/": { layout: true, sidebar: true, screen: "ChatView" },
+      "/dashboard": { layout: true, sidebar: true, screen: "DashboardView" },
+      "/reports/klima": { layout: true, sidebar: true, screen: "KlimaReportView" },
+      "/quickchat": { layout: false, sidebar: false, screen: "QuickChat" },
+    });
+  });
+});
