@@ -1,8 +1,9 @@
 // A bridge for the front end's tests with the same interface as window.__VHX__: the SQL commands
 // on a real SQLite file, an in-memory credential store with the native commands' semantics,
-// scripted HTTP answers, events between the windows of one test, and recorded dialogs, links and
-// window operations. Arguments and answers cross as JSON, exactly as through the real bridge.
+// scripted HTTP answers, events between the windows of one test, recorded dialogs, links and
+// window operations, and text files written to disk. Arguments and answers cross as JSON, exactly as through the real bridge.
 import { AsyncLocalStorage } from "node:async_hooks";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { ApiRequest, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
@@ -314,6 +315,16 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
       case "fetch_public_url":
         if (!options.http) throw `no scripted answer for ${cmd}`;
         return options.http({ url: textArg(cmd, args, "url"), method: "GET", headers: {}, body: null });
+      case "write_text_file": {
+        // a real file, with the native command's failure text
+        const path = textArg(cmd, args, "path");
+        try {
+          writeFileSync(path, textArg(cmd, args, "contents"));
+        } catch (e) {
+          throw `Failed to write ${path}: ${(e as NodeJS.ErrnoException).code ?? String(e)}`;
+        }
+        return null;
+      }
       case "open_external_url":
       case "oidc_open_browser":
         bridge.opened.push(textArg(cmd, args, "url"));

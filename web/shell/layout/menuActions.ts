@@ -98,7 +98,9 @@ export async function copy(): Promise<void> {
 export function insertIntoField(field: HTMLInputElement | HTMLTextAreaElement, text: string): void {
   const start = field.selectionStart ?? field.value.length;
   const end = field.selectionEnd ?? start;
-  field.setRangeText(text, start, end, "end");
+  field.setRangeText(text, start, end);
+  const caret = start + text.length;
+  field.setSelectionRange(caret, caret);
   field.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
