@@ -1,7 +1,7 @@
 // What the menu bar's entries and keys do: a new conversation, the export of the open one, the
 // clipboard entries, the About text.
 import build from "../../../native/config/build.json";
-import pkg from "../../package.json";
+import { version as packageVersion } from "../../package.json";
 import { buildConversationExport, conversationExportText, exportFileName } from "@/chat/export";
 import { commands, dialog, errorText } from "@/lib/bridge";
 import { MAKER_WEB_ORIGIN } from "@/lib/endpoints";
@@ -9,7 +9,7 @@ import type { TranslationKey } from "@/shell/i18n/dictionary";
 import { useChatStore } from "@/store/chatStore";
 
 /** The front end's own version (its package manifest's), shown in About. */
-export const FRONTEND_VERSION: string = pkg.version;
+export const FRONTEND_VERSION: string = packageVersion;
 
 type T = (key: TranslationKey) => string;
 type Go = (to: string) => void;
