@@ -39,6 +39,16 @@ export function usageFigures(history: BillingHistory | null, conversations: numb
   };
 }
 
+/** The whole usage history up to today; null when it cannot be read. */
+async function fetchHistory(): Promise<BillingHistory | null> {
+  try {
+    return await getBillingHistory("2020-01-01", new Date().toISOString().slice(0, 10), 1000);
+  } catch (e) {
+    console.warn("[CreditBalance] billing history fetch failed:", errorText(e));
+    return null;
+  }
+}
+
 function applyProfile(p: UserProfile): void {
   const s = useSettingsStore.getState();
   s.setCreditBalance(p.creditBalance ?? 0);
@@ -60,41 +70,38 @@ export function CreditBalanceView() {
   const [refreshing, setRefreshing] = useState(false);
   const [history, setHistory] = useState<BillingHistory | null>(null);
   const [historyFailed, setHistoryFailed] = useState(false);
-  const [historyLoading, setHistoryLoading] = useState(false);
+  const [historyLoading, setHistoryLoading] = useState(true);
   const [profileFailed, setProfileFailed] = useState(false);
   const [lastSyncedAt, setLastSyncedAt] = useState("");
   const [localTokens, setLocalTokens] = useState<number | null>(null);
 
+  const applyHistory = useCallback((h: BillingHistory | null) => {
+    if (h) {
+      setHistory(h);
+      setHistoryFailed(false);
+      setLastSyncedAt(new Date().toISOString());
+    } else setHistoryFailed(true);
+    setHistoryLoading(false);
+  }, []);
+
   const readHistory = useCallback(async () => {
     setHistoryLoading(true);
-    try {
-      const h = await getBillingHistory("2020-01-01", new Date().toISOString().slice(0, 10), 1000);
-      if (h) {
-        setHistory(h);
-        setHistoryFailed(false);
-        setLastSyncedAt(new Date().toISOString());
-      } else setHistoryFailed(true);
-    } catch (e) {
-      console.warn("[CreditBalance] billing history fetch failed:", errorText(e));
-      setHistoryFailed(true);
-    } finally {
-      setHistoryLoading(false);
-    }
-  }, []);
+    applyHistory(await fetchHistory());
+  }, [applyHistory]);
 
   useEffect(() => {
     let live = true;
     void loadTotalTokensUsed()
       .then((n) => live && setLocalTokens(n))
       .catch(() => undefined);
-    void readHistory();
+    void fetchHistory().then((h) => live && applyHistory(h));
     void fetchProfile()
       .then((p) => p && applyProfile(p))
       .catch(() => undefined);
     return () => {
       live = false;
     };
-  }, [readHistory]);
+  }, [applyHistory]);
 
   useSyncFrequency(syncFrequency, () => void readHistory());
 
