@@ -17,12 +17,17 @@ export interface Client {
   close(): Promise<void>;
 }
 
-export function openClient(options: { appVersion?: string } = {}): Client {
+export function openClient(options: { appVersion?: string; dialogAnswers?: unknown[] } = {}): Client {
   localStorage.clear();
   sessionStorage.clear();
   const data = tempDataDir();
   const web = createWeb();
-  const bridge = createTestBridge({ dataDir: data.dir, http: (r) => web.handle(r), appVersion: options.appVersion });
+  const bridge = createTestBridge({
+    dataDir: data.dir,
+    http: (r) => web.handle(r),
+    appVersion: options.appVersion,
+    dialogAnswers: options.dialogAnswers,
+  });
   installBridge(bridge);
   vi.resetModules();
   const log = captureConsole();

@@ -224,7 +224,7 @@ export const en: DictionaryShape = {
       empty: "No audit events yet",
       exportCsv: "Export CSV",
       categories: {
-        auth: "Sign-in",
+        auth: "Authentication",
         export: "Export",
         settings: "Settings",
         data: "Data",

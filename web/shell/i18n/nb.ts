@@ -224,7 +224,7 @@ export const nb: DictionaryShape = {
       empty: "Ingen revisjonshendelser ennå",
       exportCsv: "Eksporter CSV",
       categories: {
-        auth: "Innlogging",
+        auth: "Autentisering",
         export: "Eksport",
         settings: "Innstillinger",
         data: "Data",
