@@ -17,7 +17,7 @@ export async function economyWindow(userId: string | null = "user-1") {
 
 function Where() {
   const l = useLocation();
-  return <output data-testid="where">{l.pathname + l.search}</output>;
+  return <div data-testid="where">{l.pathname + l.search}</div>;
 }
 
 /** Renders the element inside a router at `path`; the output "where" shows the current location. */
