@@ -695,4 +695,52 @@ if (!inside) {
     );
     assert.equal(opened[1].status, 400);
   });
+  test("checkout, its payment page and refunds of the purchased balance", async () => {
+    const { access_token: token } = await signIn();
+    const checkout = (body) => callJson(`${WEB}/api/checkout/create`, { method: "POST", token, body });
+    assert.equal(
+      (await callJson(`${WEB}/api/checkout/create`, { method: "POST", body: { amount_usd: 25 } })).status,
+      401,
+    );
+    const small = await checkout({ amount_usd: 4.5 });
+    assert.deepEqual([small.status, small.body], [400, "Minimum purchase is $5"]);
+    assert.equal((await checkout({ amount_usd: "25" })).status, 400);
+    const ok = await checkout({ amount_usd: 25 });
+    assert.equal(ok.status, 200);
+    assert.match(ok.json.url, /^https:\/\/tolmar\.example\/checkout\/session\/cs_/);
+    assert.deepEqual(world.checkouts.at(-1), {
+      sub: world.account.sub,
+      id: ok.json.session_id,
+      amountUsd: 25,
+      url: ok.json.url,
+    });
+    assert.equal((await request(ok.json.url)).status, 200);
+
+    world.account.credits.balance = 12;
+    world.account.credits.bonusRemainingUsd = 2;
+    const refund = (body) => callJson(`${WEB}/api/refund/request`, { method: "POST", token, body });
+    const r = await refund({});
+    assert.equal(r.status, 200);
+    assert.equal(r.json.amount_usd, 10);
+    assert.equal(world.account.credits.balance, 2);
+    assert.equal((await refund({})).status, 409); // only the bonus is left
+    world.reads.refund.status = 410;
+    assert.equal((await refund({})).status, 410);
+    world.reads.refund.status = 200;
+  });
+
+  test("the usage history of varied days, and one chosen by the query", async () => {
+    const { usageHistoryOf } = await import("./webapiEconomy.mjs");
+    const { access_token: token } = await signIn();
+    const doc = usageHistoryOf({ days: 30, now: Date.parse("2026-03-31T12:00:00Z") });
+    assert.equal(doc.periods.length, 30);
+    assert.equal(doc.periods[0].date, "2026-03-31");
+    assert.equal(doc.periods[29].date, "2026-03-02");
+    assert.ok(new Set(doc.periods.map((p) => p.customer_charge_usd)).size > 5, "the days differ");
+    world.reads.usageHistory = (q) => (q.limit === "10" ? { entries: doc.entries.slice(0, 10) } : doc);
+    const q = "?period=day&from=2026-03-01&to=2026-03-31&tz=UTC";
+    assert.equal((await callJson(`${WEB}/api/usage/history${q}&limit=500`, { token })).json.periods.length, 30);
+    assert.equal((await callJson(`${WEB}/api/usage/history${q}&limit=10`, { token })).json.entries.length, 10);
+    world.reads.usageHistory = { entries: [], periods: [], summary: {} };
+  });
 }

@@ -4,6 +4,7 @@
 // a repeat of the key gets the first answer again.
 import { BUILD, HOSTS, answer, isObject, json, randomToken } from "./http.mjs";
 import { meRecord, providerKeyEntry, providerKeyRecord } from "./accounts.mjs";
+import { economyRoutes } from "./webapiEconomy.mjs";
 
 const THEMES = ["dark", "light"];
 const CULTURES = ["nb-NO", "en-US"];
@@ -366,7 +367,8 @@ export function webApi(world, routes) {
     const q = entry.query;
     if (!["day", "month"].includes(q.period) || !q.from || !q.to || !q.tz)
       return json(400, { error: "period, from, to and tz required" });
-    return json(200, reads.usageHistory);
+    // a function answers by the query (e.g. its window)
+    return json(200, typeof reads.usageHistory === "function" ? reads.usageHistory(q) : reads.usageHistory);
   });
   const billing = (slot) => () => {
     const b = reads.billingSettings[slot];
@@ -395,4 +397,6 @@ export function webApi(world, routes) {
       : json(reads.latestVersion.status, { error: "none" }),
   );
   open("GET", "/api/health", () => json(reads.health.status, { status: reads.health.status < 500 ? "ok" : "down" }));
+
+  economyRoutes(world, { authorized, record, open, reads });
 }

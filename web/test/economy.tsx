@@ -10,8 +10,7 @@ export async function economyWindow(userId: string | null = "user-1") {
   const account = await import("@/account");
   const { getDb } = await import("@/lib/db");
   const db = await getDb();
-  if (userId)
-    await db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('USER_ID', $1)", [userId]);
+  if (userId) await db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('USER_ID', $1)", [userId]);
   return { useSettingsStore, useChatStore, account, db };
 }
 

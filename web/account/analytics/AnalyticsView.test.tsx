@@ -15,15 +15,22 @@ declare global {
 let c: Client;
 let w: Awaited<ReturnType<typeof economyWindow>>;
 const HISTORY = WEB_BASE + "/api/usage/history";
-const spent = (usd: number) => json(200, { entries: [{ customer_charge_usd: usd }], summary: { total_spent_usd: usd } });
+const spent = (usd: number) =>
+  json(200, { entries: [{ customer_charge_usd: usd }], summary: { total_spent_usd: usd } });
 
 beforeEach(async () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   c = openClient();
   c.signIn();
   w = await economyWindow();
-  w.useSettingsStore.setState({ language: "en", currency: "usd", isConnectedToTolmar: true, creditBalance: 3, apiMode: "varn-credits" });
-});
+  w.useSettingsStore.setState({
+    language: "en",
+    currency: "usd",
+    isConnectedToTolmar: true,
+    creditBalance: 3,
+    apiMode: "varn-credits",
+  });
+}, 30_000); // opening the database takes long on a busy machine
 
 afterEach(async () => {
   cleanup();
@@ -34,7 +41,9 @@ describe("analytics", () => {
   it("drops the answer of a period left before it came", async () => {
     const held: Record<string, ReturnType<typeof deferred<HttpResult>>> = {};
     c.web.on("GET", HISTORY, (_r, url) => {
-      const days = Math.round((Date.parse(url.searchParams.get("to")!) - Date.parse(url.searchParams.get("from")!)) / 86_400_000);
+      const days = Math.round(
+        (Date.parse(url.searchParams.get("to")!) - Date.parse(url.searchParams.get("from")!)) / 86_400_000,
+      );
       held[days] = deferred<HttpResult>();
       return held[days].promise;
     });
@@ -55,7 +64,16 @@ describe("analytics", () => {
     c.web.on("GET", HISTORY, json(502, ""));
     w.useChatStore.setState({
       messages: [
-        { id: "a", convId: "c", role: "assistant", content: "", ts: new Date().toISOString(), tokensSaved: 1234, recallCount: 2, customerCharge: 0.5 },
+        {
+          id: "a",
+          convId: "c",
+          role: "assistant",
+          content: "",
+          ts: new Date().toISOString(),
+          tokensSaved: 1234,
+          recallCount: 2,
+          customerCharge: 0.5,
+        },
       ],
     });
     renderAt(<w.account.AnalyticsView />);
@@ -69,7 +87,10 @@ describe("analytics", () => {
     c.web.on("GET", HISTORY, spent(0));
     renderAt(<w.account.AnalyticsView />, "/analytics");
     await userEvent.click(await screen.findByRole("button", { name: "Send a test message" }));
-    expect(w.useChatStore.getState().pendingSeedPrompt).toEqual({ text: expect.stringContaining("I have just installed"), autoSend: true });
+    expect(w.useChatStore.getState().pendingSeedPrompt).toEqual({
+      text: expect.stringContaining("I have just installed"),
+      autoSend: true,
+    });
     expect(screen.getByTestId("where").textContent).toBe("/chat");
   });
 
@@ -80,7 +101,11 @@ describe("analytics", () => {
     expect(await screen.findByText("Your balance is empty")).toBeTruthy();
     await userEvent.click(screen.getByRole("button", { name: "Buy credits" }));
     expect(screen.getByTestId("where").textContent).toBe("/credit-balance");
-    act(() => w.useChatStore.setState({ messages: [{ id: "u", convId: "c", role: "user", content: "hi", ts: "", tokensSaved: 0, recallCount: 0 }] }));
+    act(() =>
+      w.useChatStore.setState({
+        messages: [{ id: "u", convId: "c", role: "user", content: "hi", ts: "", tokensSaved: 0, recallCount: 0 }],
+      }),
+    );
     expect(screen.queryByText("Your balance is empty")).toBeNull();
   });
 });

@@ -8,10 +8,18 @@ import { useTranslate } from "@/shell/useTranslate";
 import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { chartTheme, SERIES, tooltipStyle } from "../chartTheme";
-import { analyticsFigures, compressionPoints, periodMessages, periodWindow, topConversations, type PeriodKey } from "./analyticsFigures";
+import {
+  analyticsFigures,
+  compressionPoints,
+  periodMessages,
+  periodWindow,
+  topConversations,
+  type PeriodKey,
+} from "./analyticsFigures";
 import { ScalingProofChart } from "./ScalingProofChart";
 
-const CARD = "rounded-lg border border-varn-light-border bg-varn-light-surface p-4 dark:border-varn-dark-border dark:bg-varn-dark-surface";
+const CARD =
+  "rounded-lg border border-varn-light-border bg-varn-light-surface p-4 dark:border-varn-dark-border dark:bg-varn-dark-surface";
 const MUTED = "text-varn-light-muted dark:text-varn-dark-muted";
 
 function warnDrift(history: BillingHistory | null, localSaved: number, f: ReturnType<typeof analyticsFigures>) {
@@ -36,7 +44,12 @@ export function AnalyticsView() {
   const memoryPoints = useChatStore((s) => s.memoryPoints);
   const [period, setPeriod] = useState<PeriodKey>("all");
   // the answer of the newest load: while its period is not the chosen one, a load runs
-  const [answer, setAnswer] = useState<{ period: PeriodKey; history: BillingHistory | null; failed: boolean; at: string } | null>(null);
+  const [answer, setAnswer] = useState<{
+    period: PeriodKey;
+    history: BillingHistory | null;
+    failed: boolean;
+    at: string;
+  } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -60,7 +73,15 @@ export function AnalyticsView() {
 
   const local = useMemo(() => periodMessages(messages, period), [messages, period]);
   const figures = useMemo(() => analyticsFigures(history, local), [history, local]);
-  useEffect(() => warnDrift(history, local.reduce((s, m) => s + (m.tokensSaved ?? 0), 0), figures), [history, local, figures]);
+  useEffect(
+    () =>
+      warnDrift(
+        history,
+        local.reduce((s, m) => s + (m.tokensSaved ?? 0), 0),
+        figures,
+      ),
+    [history, local, figures],
+  );
   const compression = useMemo(() => compressionPoints(local, period, memoryPoints), [local, period, memoryPoints]);
   const top = useMemo(() => topConversations(conversations, local), [conversations, local]);
   const chart = chartTheme(theme);
@@ -82,7 +103,10 @@ export function AnalyticsView() {
         </span>
       </div>
       {fetchFailed && !history && (
-        <p role="alert" className="mb-3 rounded border border-varn-warning/40 bg-varn-warning/10 p-3 text-sm text-varn-warning">
+        <p
+          role="alert"
+          className="mb-3 rounded border border-varn-warning/40 bg-varn-warning/10 p-3 text-sm text-varn-warning"
+        >
           {t("analytics.fetchError")}
         </p>
       )}
@@ -100,7 +124,12 @@ export function AnalyticsView() {
             type="button"
             aria-pressed={period === p}
             onClick={() => setPeriod(p)}
-            className={"rounded-full px-3 py-1 text-sm " + (period === p ? "bg-varn-accent text-white" : "border border-varn-light-border dark:border-varn-dark-border")}
+            className={
+              "rounded-full px-3 py-1 text-sm " +
+              (period === p
+                ? "bg-varn-accent text-white"
+                : "border border-varn-light-border dark:border-varn-dark-border")
+            }
           >
             {t(p === "7d" ? "analytics.period7d" : p === "30d" ? "analytics.period30d" : "analytics.periodAll")}
           </button>
@@ -110,8 +139,18 @@ export function AnalyticsView() {
       <div className="mb-3 grid grid-cols-1 gap-3 md:grid-cols-3">
         {[
           [t("analytics.totalSpent"), money(figures.spent), "text-varn-accent", t("analytics.totalSpentNote")],
-          [t("analytics.yourSavingsTitle"), money(figures.customerSavings), "text-varn-success", t("analytics.yourSavingsNote")],
-          [t("analytics.tolmarShareTitle"), money(figures.makerShare), "text-varn-warning", t("analytics.tolmarShareNote")],
+          [
+            t("analytics.yourSavingsTitle"),
+            money(figures.customerSavings),
+            "text-varn-success",
+            t("analytics.yourSavingsNote"),
+          ],
+          [
+            t("analytics.tolmarShareTitle"),
+            money(figures.makerShare),
+            "text-varn-warning",
+            t("analytics.tolmarShareNote"),
+          ],
         ].map(([label, value, colour, note]) => (
           <div key={label} className={CARD}>
             <div className={"text-xs " + MUTED}>{label}</div>
@@ -139,15 +178,33 @@ export function AnalyticsView() {
         <section className={CARD}>
           <h2 className="mb-2 font-semibold">{t("analytics.compressionOverTime")}</h2>
           {compression.length < 2 ? (
-            <div className={"flex h-[200px] items-center justify-center text-sm " + MUTED}>{t("analytics.needMoreData")}</div>
+            <div className={"flex h-[200px] items-center justify-center text-sm " + MUTED}>
+              {t("analytics.needMoreData")}
+            </div>
           ) : (
             <ResponsiveContainer width="100%" height={200}>
               <LineChart data={compression}>
                 <CartesianGrid strokeDasharray="3 3" stroke={chart.grid} />
-                <XAxis dataKey="turn" stroke={chart.axis} tick={{ fontSize: 11, fill: chart.axis }} label={{ value: "Turn", position: "insideBottomRight", offset: -5, fontSize: 10, fill: chart.axis }} />
-                <YAxis stroke={chart.axis} tick={{ fontSize: 11, fill: chart.axis }} label={{ value: "%", position: "insideTopLeft", offset: -5, fontSize: 10, fill: chart.axis }} />
+                <XAxis
+                  dataKey="turn"
+                  stroke={chart.axis}
+                  tick={{ fontSize: 11, fill: chart.axis }}
+                  label={{ value: "Turn", position: "insideBottomRight", offset: -5, fontSize: 10, fill: chart.axis }}
+                />
+                <YAxis
+                  stroke={chart.axis}
+                  tick={{ fontSize: 11, fill: chart.axis }}
+                  label={{ value: "%", position: "insideTopLeft", offset: -5, fontSize: 10, fill: chart.axis }}
+                />
                 <Tooltip {...tooltipStyle(chart)} />
-                <Line dataKey="ratio" name={t("analytics.compressionOverTime")} stroke={SERIES.accent} strokeWidth={2} dot={false} isAnimationActive={false} />
+                <Line
+                  dataKey="ratio"
+                  name={t("analytics.compressionOverTime")}
+                  stroke={SERIES.accent}
+                  strokeWidth={2}
+                  dot={false}
+                  isAnimationActive={false}
+                />
               </LineChart>
             </ResponsiveContainer>
           )}
@@ -155,15 +212,34 @@ export function AnalyticsView() {
         <section className={CARD}>
           <h2 className="mb-2 font-semibold">{t("analytics.topConversations")}</h2>
           {top.length === 0 ? (
-            <div className={"flex h-[200px] items-center justify-center text-sm " + MUTED}>{t("analytics.needMoreData")}</div>
+            <div className={"flex h-[200px] items-center justify-center text-sm " + MUTED}>
+              {t("analytics.needMoreData")}
+            </div>
           ) : (
             <ResponsiveContainer width="100%" height={200}>
               <BarChart data={top}>
                 <CartesianGrid strokeDasharray="3 3" stroke={chart.grid} />
-                <XAxis dataKey="name" stroke={chart.axis} tick={{ fontSize: 10, fill: chart.axis }} interval={0} angle={-15} textAnchor="end" height={45} />
+                <XAxis
+                  dataKey="name"
+                  stroke={chart.axis}
+                  tick={{ fontSize: 10, fill: chart.axis }}
+                  interval={0}
+                  angle={-15}
+                  textAnchor="end"
+                  height={45}
+                />
                 <YAxis stroke={chart.axis} tick={{ fontSize: 11, fill: chart.axis }} allowDecimals={false} />
-                <Tooltip {...tooltipStyle(chart)} labelFormatter={(name) => top.find((b) => b.name === name)?.fullTitle ?? String(name)} />
-                <Bar dataKey="messages" name={t("analytics.messages")} fill={SERIES.accent} radius={[4, 4, 0, 0]} isAnimationActive={false} />
+                <Tooltip
+                  {...tooltipStyle(chart)}
+                  labelFormatter={(name) => top.find((b) => b.name === name)?.fullTitle ?? String(name)}
+                />
+                <Bar
+                  dataKey="messages"
+                  name={t("analytics.messages")}
+                  fill={SERIES.accent}
+                  radius={[4, 4, 0, 0]}
+                  isAnimationActive={false}
+                />
               </BarChart>
             </ResponsiveContainer>
           )}

@@ -1,6 +1,16 @@
 // The context size of each answer since the window opened, against a context that keeps growing.
 import { useMemo } from "react";
-import { CartesianGrid, ComposedChart, Legend, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import {
+  CartesianGrid,
+  ComposedChart,
+  Legend,
+  Line,
+  ReferenceLine,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+} from "recharts";
 import { useTranslate } from "@/shell/useTranslate";
 import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
@@ -30,7 +40,9 @@ export function ScalingProofChart() {
             <div className="text-3xl font-bold text-varn-success" data-testid="scaling-headline">
               {result.savingsPercent}%
             </div>
-            <div className="text-xs text-varn-light-muted dark:text-varn-dark-muted">{t("scalingProof.compareLabel")}</div>
+            <div className="text-xs text-varn-light-muted dark:text-varn-dark-muted">
+              {t("scalingProof.compareLabel")}
+            </div>
           </div>
         )}
       </div>
@@ -43,29 +55,68 @@ export function ScalingProofChart() {
                 dataKey="turn"
                 stroke={chart.axis}
                 tick={{ fill: chart.axis, fontSize: 11 }}
-                label={{ value: t("scalingProof.turnAxis"), position: "insideBottom", offset: -18, fontSize: 11, fill: chart.axis }}
+                label={{
+                  value: t("scalingProof.turnAxis"),
+                  position: "insideBottom",
+                  offset: -18,
+                  fontSize: 11,
+                  fill: chart.axis,
+                }}
               />
               <YAxis
                 stroke={chart.axis}
                 tick={{ fill: chart.axis, fontSize: 11 }}
                 tickFormatter={kTick}
-                label={{ value: t("scalingProof.memoryAxis"), angle: -90, position: "insideLeft", style: { textAnchor: "middle" }, fontSize: 11, fill: chart.axis }}
+                label={{
+                  value: t("scalingProof.memoryAxis"),
+                  angle: -90,
+                  position: "insideLeft",
+                  style: { textAnchor: "middle" },
+                  fontSize: 11,
+                  fill: chart.axis,
+                }}
               />
               <Tooltip
                 {...tooltipStyle(chart)}
                 formatter={(v, name) => [Number(v).toLocaleString(), names[String(name)] ?? String(name)]}
                 labelFormatter={(turn) => t("scalingProof.turnAxis") + ": " + String(turn)}
               />
-              <Legend verticalAlign="top" height={28} iconType="line" wrapperStyle={{ fontSize: 11 }} formatter={(v) => names[String(v)] ?? String(v)} />
-              <Line dataKey="without" type="monotone" stroke={SERIES.red} strokeWidth={2} strokeDasharray="5 4" dot={false} isAnimationActive={false} />
-              <Line dataKey="yours" type="monotone" stroke={SERIES.accent} strokeWidth={2.5} dot={{ r: 3, fill: SERIES.accent }} isAnimationActive={false} />
+              <Legend
+                verticalAlign="top"
+                height={28}
+                iconType="line"
+                wrapperStyle={{ fontSize: 11 }}
+                formatter={(v) => names[String(v)] ?? String(v)}
+              />
+              <Line
+                dataKey="without"
+                type="monotone"
+                stroke={SERIES.red}
+                strokeWidth={2}
+                strokeDasharray="5 4"
+                dot={false}
+                isAnimationActive={false}
+              />
+              <Line
+                dataKey="yours"
+                type="monotone"
+                stroke={SERIES.accent}
+                strokeWidth={2.5}
+                dot={{ r: 3, fill: SERIES.accent }}
+                isAnimationActive={false}
+              />
               {result.plateauTurn !== null && (
                 <ReferenceLine
                   x={result.plateauTurn}
                   stroke={SERIES.green}
                   strokeDasharray="2 2"
                   className="plateau-line"
-                  label={{ value: fill(t("scalingProof.plateauReached"), { n: result.plateauTurn }), position: "top", fontSize: 10, fill: SERIES.green }}
+                  label={{
+                    value: fill(t("scalingProof.plateauReached"), { n: result.plateauTurn }),
+                    position: "top",
+                    fontSize: 10,
+                    fill: SERIES.green,
+                  }}
                 />
               )}
             </ComposedChart>

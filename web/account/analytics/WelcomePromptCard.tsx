@@ -21,19 +21,43 @@ export function WelcomePromptCard() {
   const blocker = welcomeBlocker(apiMode, connected, balance, providerKeys);
   if (blocker) {
     const form = {
-      noVarnConnection: [t("welcomeCta.noVarnTitle"), t("welcomeCta.noVarnBody"), t("welcomeCta.fixGoToSettings"), "/settings?tab=api-mode"],
-      noProviderKey: [t("welcomeCta.noProviderKeyTitle"), t("welcomeCta.noProviderKeyBody"), t("welcomeCta.fixGoToSettings"), "/settings?tab=api-mode"],
-      zeroBalance: [t("welcomeCta.zeroBalanceTitle"), t("welcomeCta.zeroBalanceBody"), t("welcomeCta.fixBuyCredits"), "/credit-balance"],
+      noVarnConnection: [
+        t("welcomeCta.noVarnTitle"),
+        t("welcomeCta.noVarnBody"),
+        t("welcomeCta.fixGoToSettings"),
+        "/settings?tab=api-mode",
+      ],
+      noProviderKey: [
+        t("welcomeCta.noProviderKeyTitle"),
+        t("welcomeCta.noProviderKeyBody"),
+        t("welcomeCta.fixGoToSettings"),
+        "/settings?tab=api-mode",
+      ],
+      zeroBalance: [
+        t("welcomeCta.zeroBalanceTitle"),
+        t("welcomeCta.zeroBalanceBody"),
+        t("welcomeCta.fixBuyCredits"),
+        "/credit-balance",
+      ],
     }[blocker];
     const danger = blocker === "zeroBalance";
     return (
       <div data-blocker={blocker} className="mx-auto flex max-w-md flex-col items-center gap-2 text-center">
-        <span className={"rounded-full p-3 " + (danger ? "bg-varn-danger/15 text-varn-danger" : "bg-varn-warning/15 text-varn-warning")}>
+        <span
+          className={
+            "rounded-full p-3 " +
+            (danger ? "bg-varn-danger/15 text-varn-danger" : "bg-varn-warning/15 text-varn-warning")
+          }
+        >
           {danger ? <Wallet aria-hidden /> : <KeyRound aria-hidden />}
         </span>
         <h3 className="font-semibold">{form[0]}</h3>
         <p className="text-sm text-varn-light-muted dark:text-varn-dark-muted">{form[1]}</p>
-        <button type="button" onClick={() => void navigate(form[3])} className="flex items-center gap-2 rounded bg-varn-accent px-3 py-1.5 text-sm text-white">
+        <button
+          type="button"
+          onClick={() => void navigate(form[3])}
+          className="flex items-center gap-2 rounded bg-varn-accent px-3 py-1.5 text-sm text-white"
+        >
           {form[2]}
           <ArrowRight size={16} aria-hidden />
         </button>

@@ -3,7 +3,14 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "@/chat";
 import type { BillingHistory } from "@/lib/analyticsService";
-import { analyticsFigures, compressionPoints, periodWindow, scalingProof, topConversations, welcomeBlocker } from "./analyticsFigures";
+import {
+  analyticsFigures,
+  compressionPoints,
+  periodWindow,
+  scalingProof,
+  topConversations,
+  welcomeBlocker,
+} from "./analyticsFigures";
 
 const msg = (over: Partial<ChatMessage>): ChatMessage => ({
   id: Math.random().toString(36),
@@ -74,7 +81,12 @@ describe("the scaling proof", () => {
 
 describe("top conversations", () => {
   it("cuts titles above 18 characters, counts messages, keeps ties in order, at most five", () => {
-    const convs = ["exactly-18-chars-x", "nineteen-characters", "c", "d", "e", "f"].map((title, i) => ({ id: "k" + i, title, createdAt: "", updatedAt: "" }));
+    const convs = ["exactly-18-chars-x", "nineteen-characters", "c", "d", "e", "f"].map((title, i) => ({
+      id: "k" + i,
+      title,
+      createdAt: "",
+      updatedAt: "",
+    }));
     const local = [msg({ convId: "k2" }), msg({ convId: "k2" }), msg({ convId: "k1" })];
     expect(topConversations(convs, local)).toEqual([
       { name: "c", fullTitle: "c", messages: 2 },
@@ -101,10 +113,27 @@ describe("welcome blockers", () => {
 describe("figures and windows", () => {
   const history = (s: Partial<BillingHistory["summary"]>): BillingHistory => ({
     entries: [],
-    summary: { totalSpentUsd: 0, totalSavingsUsd: 0, totalCustomerSavingsUsd: 0, totalTolmarProfitUsd: 0, totalTokensSaved: 0, totalTokensUsed: 0, totalRequests: 0, ...s },
+    summary: {
+      totalSpentUsd: 0,
+      totalSavingsUsd: 0,
+      totalCustomerSavingsUsd: 0,
+      totalTolmarProfitUsd: 0,
+      totalTokensSaved: 0,
+      totalTokensUsed: 0,
+      totalRequests: 0,
+      ...s,
+    },
   });
   const local = [
-    msg({ tokensSaved: 100, customerCharge: 1, costWithoutVarn: 3, costWithVarn: 1, customerSavings: 1.2, tolmarProfit: 0.8, recallCount: 3 }),
+    msg({
+      tokensSaved: 100,
+      customerCharge: 1,
+      costWithoutVarn: 3,
+      costWithVarn: 1,
+      customerSavings: 1.2,
+      tolmarProfit: 0.8,
+      recallCount: 3,
+    }),
     msg({ role: "user", tokensSaved: 0, recallCount: 0 }),
     msg({ tokensSaved: 50, recallCount: 0 }),
   ];

@@ -44,7 +44,8 @@ export function analyticsFigures(history: BillingHistory | null, local: readonly
     gross = sum(local, (m) => m.grossSavings);
     if (!(gross > 0))
       gross = local.reduce(
-        (n, m) => (m.costWithoutVarn !== undefined && m.costWithVarn !== undefined ? n + m.costWithoutVarn - m.costWithVarn : n),
+        (n, m) =>
+          m.costWithoutVarn !== undefined && m.costWithVarn !== undefined ? n + m.costWithoutVarn - m.costWithVarn : n,
         0,
       );
   }
@@ -53,7 +54,8 @@ export function analyticsFigures(history: BillingHistory | null, local: readonly
     tokensSaved: s && s.totalTokensSaved > 0 ? s.totalTokensSaved : localSaved,
     grossSavings: gross,
     spent: s ? s.totalSpentUsd : sum(local, (m) => m.customerCharge),
-    customerSavings: s && s.totalCustomerSavingsUsd > 0 ? s.totalCustomerSavingsUsd : sum(local, (m) => m.customerSavings),
+    customerSavings:
+      s && s.totalCustomerSavingsUsd > 0 ? s.totalCustomerSavingsUsd : sum(local, (m) => m.customerSavings),
     makerShare: s && s.totalTolmarProfitUsd > 0 ? s.totalTolmarProfitUsd : sum(local, (m) => m.tolmarProfit),
     avgRecall: answers.length === 0 ? "0.0" : (sum(answers, (m) => m.recallCount) / answers.length).toFixed(1),
   };

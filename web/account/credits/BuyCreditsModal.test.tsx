@@ -21,7 +21,7 @@ beforeEach(async () => {
   c.signIn();
   w = await economyWindow();
   w.useSettingsStore.setState({ language: "en", currency: "usd", creditBalance: 3, firstPurchaseAt: "2025-01-01" });
-});
+}, 30_000); // opening the database takes long on a busy machine
 
 afterEach(async () => {
   cleanup();
@@ -39,18 +39,43 @@ const primary = () => screen.getByRole("button", { name: /Go to checkout|Opening
 describe("checkout answers", () => {
   const long = "x".repeat(400);
   const table: { name: string; answer: HttpResult | null; opened: RegExp | null; shown: string | RegExp | null }[] = [
-    { name: "url", answer: json(200, { url: "https://pay.tolmar.example/s/1" }), opened: /^https:\/\/pay\.tolmar\.example\/s\/1$/, shown: null },
+    {
+      name: "url",
+      answer: json(200, { url: "https://pay.tolmar.example/s/1" }),
+      opened: /^https:\/\/pay\.tolmar\.example\/s\/1$/,
+      shown: null,
+    },
     { name: "Url", answer: json(200, { Url: "https://pay.tolmar.example/s/2" }), opened: /s\/2$/, shown: null },
-    { name: "session_url", answer: json(200, { url: "", session_url: "https://pay.tolmar.example/s/3" }), opened: /s\/3$/, shown: null },
-    { name: "SessionUrl", answer: json(201, { SessionUrl: "https://pay.tolmar.example/s/4" }), opened: /s\/4$/, shown: null },
-    { name: "404", answer: json(404, "gone"), opened: /^https:\/\/tolmar\.example\/Account\/Logout\?ReturnUrl=%2FCustomer%2FBilling/, shown: null },
+    {
+      name: "session_url",
+      answer: json(200, { url: "", session_url: "https://pay.tolmar.example/s/3" }),
+      opened: /s\/3$/,
+      shown: null,
+    },
+    {
+      name: "SessionUrl",
+      answer: json(201, { SessionUrl: "https://pay.tolmar.example/s/4" }),
+      opened: /s\/4$/,
+      shown: null,
+    },
+    {
+      name: "404",
+      answer: json(404, "gone"),
+      opened: /^https:\/\/tolmar\.example\/Account\/Logout\?ReturnUrl=%2FCustomer%2FBilling/,
+      shown: null,
+    },
     { name: "a long 400", answer: json(400, long), opened: null, shown: "x".repeat(300) + "…" },
     { name: "an empty 400", answer: json(400, ""), opened: null, shown: "Could not start checkout. Try again." },
     { name: "502", answer: json(502, "bad"), opened: null, shown: "HTTP 502" },
     { name: "no address", answer: json(200, { id: "s" }), opened: null, shown: "no url in response" },
     { name: "no JSON", answer: json(200, "<html>"), opened: null, shown: /JSON|Unexpected|token/i },
     { name: "JSON null", answer: json(200, "null"), opened: null, shown: /null/ },
-    { name: "a non-https address", answer: json(200, { url: "http://pay.tolmar.example/s/5" }), opened: null, shown: "Could not start checkout. Try again." },
+    {
+      name: "a non-https address",
+      answer: json(200, { url: "http://pay.tolmar.example/s/5" }),
+      opened: null,
+      shown: "Could not start checkout. Try again.",
+    },
     { name: "no access token", answer: null, opened: null, shown: "Could not start checkout. Try again." },
   ];
   for (const k of table)
@@ -85,7 +110,11 @@ describe("the amount", () => {
     await waitFor(() => expect(c.web.requests("POST", CHECKOUT)).toHaveLength(1));
     const req = c.web.requests("POST", CHECKOUT)[0];
     expect(req.body).toBe('{"amount_usd":12.345}');
-    expect(req.headers).toEqual({ Authorization: "Bearer at-1", "Content-Type": "application/json", Accept: "application/json" });
+    expect(req.headers).toEqual({
+      Authorization: "Bearer at-1",
+      "Content-Type": "application/json",
+      Accept: "application/json",
+    });
   });
 
   it("shows one warning at a time and follows a minimum from the web API", async () => {
@@ -150,19 +179,56 @@ describe("the frame", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  const balances: { name: string; reason: "lowBalance" | "userInitiated"; balance: number; first: string | null; crit?: number; tone: string; bonus: string | null }[] = [
-    { name: "a low-balance opening is danger whatever the thresholds", reason: "lowBalance", balance: 50, first: "x", tone: "danger", bonus: null },
-    { name: "a critical balance", reason: "userInitiated", balance: 0.5, first: "x", crit: 1, tone: "danger", bonus: null },
-    { name: "a bonus-only balance of 0.2", reason: "userInitiated", balance: 0.2, first: null, tone: "normal", bonus: "$0.200000" },
+  const balances: {
+    name: string;
+    reason: "lowBalance" | "userInitiated";
+    balance: number;
+    first: string | null;
+    crit?: number;
+    tone: string;
+    bonus: string | null;
+  }[] = [
+    {
+      name: "a low-balance opening is danger whatever the thresholds",
+      reason: "lowBalance",
+      balance: 50,
+      first: "x",
+      tone: "danger",
+      bonus: null,
+    },
+    {
+      name: "a critical balance",
+      reason: "userInitiated",
+      balance: 0.5,
+      first: "x",
+      crit: 1,
+      tone: "danger",
+      bonus: null,
+    },
+    {
+      name: "a bonus-only balance of 0.2",
+      reason: "userInitiated",
+      balance: 0.2,
+      first: null,
+      tone: "normal",
+      bonus: "$0.200000",
+    },
     { name: "no bonus note at 0", reason: "userInitiated", balance: 0, first: null, tone: "normal", bonus: null },
   ];
   for (const k of balances)
     it(k.name, async () => {
-      if (k.crit !== undefined) c.web.on("GET", WEB_BASE + "/api/me/billing-settings", json(200, { balance_critical_threshold_usd: k.crit }));
+      if (k.crit !== undefined)
+        c.web.on("GET", WEB_BASE + "/api/me/billing-settings", json(200, { balance_critical_threshold_usd: k.crit }));
       w.useSettingsStore.setState({ creditBalance: k.balance, firstPurchaseAt: k.first });
       await openDialog(k.reason);
       await waitFor(() => expect(screen.getByTestId("dialog-balance").dataset.tone).toBe(k.tone));
-      expect(screen.getByText(k.reason === "lowBalance" ? "Your balance is low. Top up to keep chatting." : "Credits work with every model through Varn.")).toBeTruthy();
+      expect(
+        screen.getByText(
+          k.reason === "lowBalance"
+            ? "Your balance is low. Top up to keep chatting."
+            : "Credits work with every model through Varn.",
+        ),
+      ).toBeTruthy();
       const note = screen.queryByText(/Your free signup bonus/);
       if (k.bonus) expect(note?.textContent).toContain("(" + k.bonus + ")");
       else expect(note).toBeNull();

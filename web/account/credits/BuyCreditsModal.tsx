@@ -85,9 +85,18 @@ export function BuyCreditsModal() {
   const processing = step === "processing";
 
   return (
-    <DialogFrame closeLabel={t("common.close")} onClose={close} escapeCloses={!processing} labelledBy="buy-credits-title">
+    <DialogFrame
+      closeLabel={t("common.close")}
+      onClose={close}
+      escapeCloses={!processing}
+      labelledBy="buy-credits-title"
+    >
       <div className="mb-4 flex items-center gap-3">
-        <span className={"rounded-full p-2 " + (low ? "bg-varn-warning/15 text-varn-warning" : "bg-varn-accent/15 text-varn-accent")}>
+        <span
+          className={
+            "rounded-full p-2 " + (low ? "bg-varn-warning/15 text-varn-warning" : "bg-varn-accent/15 text-varn-accent")
+          }
+        >
           {low ? <CircleAlert size={22} aria-hidden /> : <Wallet size={22} aria-hidden />}
         </span>
         <div>

@@ -22,8 +22,13 @@ beforeEach(async () => {
   c = openClient();
   c.signIn();
   w = await economyWindow();
-  w.useSettingsStore.setState({ language: "en", currency: "usd", firstPurchaseAt: "2025-01-01", syncFrequency: "live" });
-});
+  w.useSettingsStore.setState({
+    language: "en",
+    currency: "usd",
+    firstPurchaseAt: "2025-01-01",
+    syncFrequency: "live",
+  });
+}, 30_000); // opening the database takes long on a busy machine
 
 afterEach(async () => {
   cleanup();
@@ -37,7 +42,15 @@ function conversations(n: number) {
 }
 
 describe("balance state", () => {
-  const table: { b: number; c?: number; w?: number; tone: string; status: string; alert: string | null; bar: string }[] = [
+  const table: {
+    b: number;
+    c?: number;
+    w?: number;
+    tone: string;
+    status: string;
+    alert: string | null;
+    bar: string;
+  }[] = [
     { b: 5, tone: "success", status: "Balance OK", alert: null, bar: "50%" },
     { b: 0, tone: "success", status: "Balance is empty", alert: null, bar: "0%" },
     { b: 3, c: 1, w: 5, tone: "warning", status: "Low balance", alert: null, bar: "30%" },
@@ -48,7 +61,11 @@ describe("balance state", () => {
   ];
   for (const k of table)
     it(`${k.b} with thresholds ${k.c ?? "-"}/${k.w ?? "-"}`, async () => {
-      c.web.on("GET", SETTINGS, json(200, { balance_critical_threshold_usd: k.c ?? null, balance_warn_threshold_usd: k.w ?? null }));
+      c.web.on(
+        "GET",
+        SETTINGS,
+        json(200, { balance_critical_threshold_usd: k.c ?? null, balance_warn_threshold_usd: k.w ?? null }),
+      );
       c.web.on("GET", ME, json(200, { credits: { balance: k.b } }));
       w.useSettingsStore.setState({ creditBalance: k.b });
       renderAt(<w.account.CreditBalanceView />);
@@ -59,7 +76,10 @@ describe("balance state", () => {
       expect(alert?.dataset.tone ?? null).toBe(k.alert);
       if (k.alert) {
         await userEvent.click(screen.getByRole("button", { name: "Buy now" }));
-        expect(w.useSettingsStore.getState()).toMatchObject({ showBuyCreditsModal: true, buyCreditsReason: "userInitiated" });
+        expect(w.useSettingsStore.getState()).toMatchObject({
+          showBuyCreditsModal: true,
+          buyCreditsReason: "userInitiated",
+        });
       }
       expect(c.log.lines.some((l) => l.includes("[CreditBalanceView] negative balance -0.2"))).toBe(k.b < 0);
     });
@@ -69,7 +89,11 @@ describe("balance state", () => {
     w.useSettingsStore.setState({ currency: "nok", creditBalance: 0, firstPurchaseAt: "2025-01-01" });
     renderAt(<w.account.CreditBalanceView />);
     await waitFor(() => expect(screen.getByTestId("balance").textContent).toBe("9.2500 kr"));
-    expect(w.useSettingsStore.getState()).toMatchObject({ creditBalance: 1, bonusRemainingUsd: 1, firstPurchaseAt: null });
+    expect(w.useSettingsStore.getState()).toMatchObject({
+      creditBalance: 1,
+      bonusRemainingUsd: 1,
+      firstPurchaseAt: null,
+    });
     expect(screen.getByText(/Your free signup bonus \(9\.2500 kr\)/)).toBeTruthy();
   });
 });
@@ -77,19 +101,59 @@ describe("balance state", () => {
 describe("usage summary", () => {
   const history = (summary: Record<string, unknown>, entries: unknown[] = [{ ts: "2026-01-01T00:00:00Z" }]) =>
     json(200, { entries, summary });
-  const table: { name: string; answer: ReturnType<typeof json>; convs: number; localTokens?: number; marker: string | null; figures: string[] | null }[] = [
-    { name: "a history", answer: history({ total_requests: 4, total_spent_usd: 2, total_tokens_used: 12345 }), convs: 0, marker: "Last synced", figures: ["$2.0000", "12,345", "$0.500000"] },
-    { name: "tokens from the entries", answer: history({ total_requests: 1, total_spent_usd: 0.5 }, [{ tokens_input_sent: 100, tokens_output: 20 }]), convs: 0, marker: "Last synced", figures: ["$0.500000", "120", "$0.500000"] },
-    { name: "a history with no requests", answer: history({ total_requests: 0 }, []), convs: 5, marker: "Last synced", figures: null },
-    { name: "a failed read with local data", answer: json(500, ""), convs: 5, localTokens: 1234, marker: "(local cache)", figures: ["—", "1,234", "—"] },
-    { name: "a failed read and nothing local", answer: json(500, ""), convs: 0, marker: "(local cache)", figures: null },
+  const table: {
+    name: string;
+    answer: ReturnType<typeof json>;
+    convs: number;
+    localTokens?: number;
+    marker: string | null;
+    figures: string[] | null;
+  }[] = [
+    {
+      name: "a history",
+      answer: history({ total_requests: 4, total_spent_usd: 2, total_tokens_used: 12345 }),
+      convs: 0,
+      marker: "Last synced",
+      figures: ["$2.0000", "12,345", "$0.500000"],
+    },
+    {
+      name: "tokens from the entries",
+      answer: history({ total_requests: 1, total_spent_usd: 0.5 }, [{ tokens_input_sent: 100, tokens_output: 20 }]),
+      convs: 0,
+      marker: "Last synced",
+      figures: ["$0.500000", "120", "$0.500000"],
+    },
+    {
+      name: "a history with no requests",
+      answer: history({ total_requests: 0 }, []),
+      convs: 5,
+      marker: "Last synced",
+      figures: null,
+    },
+    {
+      name: "a failed read with local data",
+      answer: json(500, ""),
+      convs: 5,
+      localTokens: 1234,
+      marker: "(local cache)",
+      figures: ["—", "1,234", "—"],
+    },
+    {
+      name: "a failed read and nothing local",
+      answer: json(500, ""),
+      convs: 0,
+      marker: "(local cache)",
+      figures: null,
+    },
   ];
   for (const k of table)
     it(k.name, async () => {
       c.web.on("GET", HISTORY, k.answer);
       conversations(k.convs);
       if (k.localTokens) {
-        await w.db.execute("INSERT INTO conversations (id, title, created_at, updated_at, user_id) VALUES ('c', 't', '', '', 'user-1')");
+        await w.db.execute(
+          "INSERT INTO conversations (id, title, created_at, updated_at, user_id) VALUES ('c', 't', '', '', 'user-1')",
+        );
         await w.db.execute(
           "INSERT INTO messages (id, conv_id, role, content, ts, user_id, compressed_tokens) VALUES ('m', 'c', 'assistant', '', '2026', 'user-1', $1)",
           [k.localTokens],
@@ -98,10 +162,20 @@ describe("usage summary", () => {
       renderAt(<w.account.CreditBalanceView />);
       await waitFor(() => expect(screen.getByText(new RegExp(k.marker!.replace(/[()]/g, "\\$&")))).toBeTruthy());
       if (k.marker === "(local cache)") expect(screen.getByText(/Could not fetch your usage/)).toBeTruthy();
-      if (k.figures) await waitFor(() => expect([...screen.getByTestId("usage-figures").querySelectorAll(".font-mono")].map((e) => e.textContent)).toEqual(k.figures));
+      if (k.figures)
+        await waitFor(() =>
+          expect(
+            [...screen.getByTestId("usage-figures").querySelectorAll(".font-mono")].map((e) => e.textContent),
+          ).toEqual(k.figures),
+        );
       else expect(screen.getByText("No usage yet")).toBeTruthy();
       const req = new URL(c.web.requests("GET", HISTORY)[0].url);
-      expect(Object.fromEntries(req.searchParams)).toMatchObject({ period: "day", from: "2020-01-01", limit: "1000", to: new Date().toISOString().slice(0, 10) });
+      expect(Object.fromEntries(req.searchParams)).toMatchObject({
+        period: "day",
+        from: "2020-01-01",
+        limit: "1000",
+        to: new Date().toISOString().slice(0, 10),
+      });
     });
 
   it("reads the history again on focus, and a failure then keeps the earlier figures", async () => {

@@ -27,7 +27,11 @@ export interface UsageFigures {
 }
 
 /** The summary's figures: from the history when one is loaded, else from local data. */
-export function usageFigures(history: BillingHistory | null, conversations: number, localTokens: number | null): UsageFigures {
+export function usageFigures(
+  history: BillingHistory | null,
+  conversations: number,
+  localTokens: number | null,
+): UsageFigures {
   if (!history) return { requests: conversations, spent: null, tokensUsed: localTokens ?? 0, avgPerChat: null };
   const s = history.summary;
   const fromEntries = history.entries.reduce((n, e) => n + e.tokens_input_sent + e.tokens_output, 0);
@@ -158,13 +162,18 @@ export function CreditBalanceView() {
           </button>
         </div>
         {profileFailed && (
-          <div role="alert" className="flex gap-2 rounded border border-varn-warning/40 bg-varn-warning/10 p-3 text-sm text-varn-warning">
+          <div
+            role="alert"
+            className="flex gap-2 rounded border border-varn-warning/40 bg-varn-warning/10 p-3 text-sm text-varn-warning"
+          >
             <TriangleAlert size={18} className="shrink-0" aria-hidden />
             {t("creditBalancePage.profileError")}
           </div>
         )}
         <section className="rounded-lg border border-varn-light-border bg-varn-light-surface p-5 dark:border-varn-dark-border dark:bg-varn-dark-surface">
-          <div className="text-sm text-varn-light-muted dark:text-varn-dark-muted">{t("creditBalancePage.currentBalance")}</div>
+          <div className="text-sm text-varn-light-muted dark:text-varn-dark-muted">
+            {t("creditBalancePage.currentBalance")}
+          </div>
           <div data-testid="balance" data-tone={tone} className={"my-1 font-mono text-4xl font-bold " + toneText}>
             {formatCostPrecise(balance)}
           </div>
@@ -175,7 +184,12 @@ export function CreditBalanceView() {
               style={{ width: barPercent(balance) + "%" }}
             />
           </div>
-          <div className={"mt-2 flex items-center gap-2 text-sm " + (tone === "success" ? "text-varn-light-muted dark:text-varn-dark-muted" : toneText)}>
+          <div
+            className={
+              "mt-2 flex items-center gap-2 text-sm " +
+              (tone === "success" ? "text-varn-light-muted dark:text-varn-dark-muted" : toneText)
+            }
+          >
             {tone === "success" ? (
               <CircleCheck size={16} className="text-varn-success" aria-hidden />
             ) : (
@@ -194,7 +208,11 @@ export function CreditBalanceView() {
             }
           >
             <div className="flex gap-3">
-              <TriangleAlert size={32} className={balance <= 0 ? "text-varn-danger" : "text-varn-warning"} aria-hidden />
+              <TriangleAlert
+                size={32}
+                className={balance <= 0 ? "text-varn-danger" : "text-varn-warning"}
+                aria-hidden
+              />
               <div>
                 <h2 className="font-semibold">
                   {balance <= 0 ? t("creditBalancePage.emptyAlertTitle") : t("creditBalancePage.criticalAlertTitle")}
@@ -207,7 +225,10 @@ export function CreditBalanceView() {
             <button
               type="button"
               onClick={openBuy}
-              className={"flex w-full items-center justify-center gap-2 rounded py-2 font-bold text-white " + (balance <= 0 ? "bg-varn-danger" : "bg-varn-warning")}
+              className={
+                "flex w-full items-center justify-center gap-2 rounded py-2 font-bold text-white " +
+                (balance <= 0 ? "bg-varn-danger" : "bg-varn-warning")
+              }
             >
               <Wallet size={16} aria-hidden />
               {t("creditBalancePage.buyNowCta")}
@@ -221,7 +242,11 @@ export function CreditBalanceView() {
           </p>
         )}
         <div className="flex flex-wrap gap-2">
-          <button type="button" onClick={openBuy} className="flex items-center gap-2 rounded bg-varn-accent px-3 py-1.5 text-sm text-white">
+          <button
+            type="button"
+            onClick={openBuy}
+            className="flex items-center gap-2 rounded bg-varn-accent px-3 py-1.5 text-sm text-white"
+          >
             <Wallet size={16} aria-hidden />
             {t("creditBalancePage.buyCredits")}
           </button>
@@ -251,13 +276,21 @@ export function CreditBalanceView() {
               ) : null}
             </span>
           </div>
-          {!history && historyFailed && <p className="mb-2 text-sm text-varn-warning">{t("creditBalancePage.usageError")}</p>}
+          {!history && historyFailed && (
+            <p className="mb-2 text-sm text-varn-warning">{t("creditBalancePage.usageError")}</p>
+          )}
           {figures.requests > 0 ? (
             <div className="grid grid-cols-3 gap-3" data-testid="usage-figures">
               {[
                 [t("creditBalancePage.totalSpent"), figures.spent === null ? dash : formatCostPrecise(figures.spent)],
-                [t("creditBalancePage.totalTokensUsed"), figures.tokensUsed > 0 ? figures.tokensUsed.toLocaleString() : dash],
-                [t("creditBalancePage.avgCostPerChat"), figures.avgPerChat === null ? dash : formatCostPrecise(figures.avgPerChat)],
+                [
+                  t("creditBalancePage.totalTokensUsed"),
+                  figures.tokensUsed > 0 ? figures.tokensUsed.toLocaleString() : dash,
+                ],
+                [
+                  t("creditBalancePage.avgCostPerChat"),
+                  figures.avgPerChat === null ? dash : formatCostPrecise(figures.avgPerChat),
+                ],
               ].map(([label, value]) => (
                 <div key={label}>
                   <div className="text-xs text-varn-light-muted dark:text-varn-dark-muted">{label}</div>
@@ -266,10 +299,14 @@ export function CreditBalanceView() {
               ))}
             </div>
           ) : (
-            <p className="text-sm text-varn-light-muted dark:text-varn-dark-muted">{t("creditBalancePage.noUsageData")}</p>
+            <p className="text-sm text-varn-light-muted dark:text-varn-dark-muted">
+              {t("creditBalancePage.noUsageData")}
+            </p>
           )}
         </section>
-        <p className="text-xs text-varn-light-muted dark:text-varn-dark-muted">{t("creditBalancePage.creditsExplain")}</p>
+        <p className="text-xs text-varn-light-muted dark:text-varn-dark-muted">
+          {t("creditBalancePage.creditsExplain")}
+        </p>
         <p className="text-xs text-varn-light-muted dark:text-varn-dark-muted">{t("creditBalancePage.syncStatus")}</p>
       </div>
     </div>

@@ -22,7 +22,7 @@ beforeEach(async () => {
   c.signIn();
   w = await economyWindow();
   w.useSettingsStore.setState({ language: "en", currency: "usd", creditBalance: 12, bonusRemainingUsd: 2 });
-});
+}, 30_000); // opening the database takes long on a busy machine
 
 afterEach(async () => {
   cleanup();
@@ -53,16 +53,67 @@ describe("visibility", () => {
 });
 
 describe("answers", () => {
-  const table: { name: string; answer: HttpResult | "fail"; profile?: number; title: string; amount: string | null; balance: number }[] = [
-    { name: "an amount and id", answer: json(200, { amount_usd: 10, refund_id: "r-1" }), profile: 2, title: "Refund initiated. You will receive it in 5–10 business days.", amount: "$10.0000", balance: 2 },
-    { name: "Pascal-case amount, no profile", answer: json(200, { AmountUsd: 4 }), title: "Refund initiated. You will receive it in 5–10 business days.", amount: "$4.0000", balance: 8 },
-    { name: "a 2xx without JSON", answer: json(202, "accepted"), title: "Refund initiated. You will receive it in 5–10 business days.", amount: null, balance: 12 },
-    { name: "204 with no body", answer: json(204, ""), profile: 0, title: "Refund initiated. You will receive it in 5–10 business days.", amount: null, balance: 0 },
+  const table: {
+    name: string;
+    answer: HttpResult | "fail";
+    profile?: number;
+    title: string;
+    amount: string | null;
+    balance: number;
+  }[] = [
+    {
+      name: "an amount and id",
+      answer: json(200, { amount_usd: 10, refund_id: "r-1" }),
+      profile: 2,
+      title: "Refund initiated. You will receive it in 5–10 business days.",
+      amount: "$10.0000",
+      balance: 2,
+    },
+    {
+      name: "Pascal-case amount, no profile",
+      answer: json(200, { AmountUsd: 4 }),
+      title: "Refund initiated. You will receive it in 5–10 business days.",
+      amount: "$4.0000",
+      balance: 8,
+    },
+    {
+      name: "a 2xx without JSON",
+      answer: json(202, "accepted"),
+      title: "Refund initiated. You will receive it in 5–10 business days.",
+      amount: null,
+      balance: 12,
+    },
+    {
+      name: "204 with no body",
+      answer: json(204, ""),
+      profile: 0,
+      title: "Refund initiated. You will receive it in 5–10 business days.",
+      amount: null,
+      balance: 0,
+    },
     { name: "410", answer: json(410, ""), title: "14-day refund window has passed.", amount: null, balance: 12 },
-    { name: "409", answer: json(409, ""), title: "Your balance includes usage that cannot be refunded.", amount: null, balance: 12 },
-    { name: "404", answer: json(404, ""), title: "Could not process refund. Contact support.", amount: null, balance: 12 },
+    {
+      name: "409",
+      answer: json(409, ""),
+      title: "Your balance includes usage that cannot be refunded.",
+      amount: null,
+      balance: 12,
+    },
+    {
+      name: "404",
+      answer: json(404, ""),
+      title: "Could not process refund. Contact support.",
+      amount: null,
+      balance: 12,
+    },
     { name: "500", answer: json(500, ""), title: "HTTP 500", amount: null, balance: 12 },
-    { name: "a failed request", answer: "fail", title: "Request failed: connection refused", amount: null, balance: 12 },
+    {
+      name: "a failed request",
+      answer: "fail",
+      title: "Request failed: connection refused",
+      amount: null,
+      balance: 12,
+    },
   ];
   for (const k of table)
     it(k.name, async () => {

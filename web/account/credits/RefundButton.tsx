@@ -75,12 +75,22 @@ export function RefundButton() {
           {step === "confirm" && (
             <>
               <h2 className="mb-2 text-lg font-semibold">{t("billing.refund.confirmTitle")}</h2>
-              <p className="mb-4 text-sm">{fill(t("billing.refund.confirmBody"), { amount: formatUsdPrecise(refundable) })}</p>
+              <p className="mb-4 text-sm">
+                {fill(t("billing.refund.confirmBody"), { amount: formatUsdPrecise(refundable) })}
+              </p>
               <div className="flex justify-end gap-2">
-                <button type="button" onClick={close} className="rounded border border-varn-light-border px-3 py-1.5 text-sm dark:border-varn-dark-border">
+                <button
+                  type="button"
+                  onClick={close}
+                  className="rounded border border-varn-light-border px-3 py-1.5 text-sm dark:border-varn-dark-border"
+                >
                   {t("billing.refund.confirmNo")}
                 </button>
-                <button type="button" onClick={() => void confirm()} className="rounded bg-varn-accent px-3 py-1.5 text-sm text-white">
+                <button
+                  type="button"
+                  onClick={() => void confirm()}
+                  className="rounded bg-varn-accent px-3 py-1.5 text-sm text-white"
+                >
                   {t("billing.refund.confirmYes")}
                 </button>
               </div>
@@ -104,7 +114,11 @@ export function RefundButton() {
                 {error}
               </h2>
               <div className="flex justify-end">
-                <button type="button" onClick={close} className="rounded border border-varn-light-border px-3 py-1.5 text-sm dark:border-varn-dark-border">
+                <button
+                  type="button"
+                  onClick={close}
+                  className="rounded border border-varn-light-border px-3 py-1.5 text-sm dark:border-varn-dark-border"
+                >
                   {t("common.close")}
                 </button>
               </div>

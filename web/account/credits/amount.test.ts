@@ -3,7 +3,14 @@ import { describe, expect, it } from "vitest";
 import { balanceState, barPercent, checkAmount, dialogBalanceTone } from "./amount";
 
 describe("the amount and its one warning", () => {
-  const table: { custom: string; min?: number; preset?: number; amount: number | null; warning: string | null; ok: boolean }[] = [
+  const table: {
+    custom: string;
+    min?: number;
+    preset?: number;
+    amount: number | null;
+    warning: string | null;
+    ok: boolean;
+  }[] = [
     { custom: "", preset: 5, amount: 5, warning: null, ok: true },
     { custom: "", preset: 5, min: 10, amount: 5, warning: "tooSmall", ok: false },
     { custom: "7,5", amount: 7.5, warning: null, ok: true },
@@ -19,7 +26,11 @@ describe("the amount and its one warning", () => {
     { custom: "12.345", amount: 12.345, warning: null, ok: true },
   ];
   it.each(table)("$custom (minimum $min) → $amount, $warning", (k) => {
-    expect(checkAmount(k.preset ?? 10, k.custom, k.min ?? 5)).toEqual({ amount: k.amount, warning: k.warning, submittable: k.ok });
+    expect(checkAmount(k.preset ?? 10, k.custom, k.min ?? 5)).toEqual({
+      amount: k.amount,
+      warning: k.warning,
+      submittable: k.ok,
+    });
   });
   it("is never submittable while a request runs", () => {
     expect(checkAmount(10, "", 5, true).submittable).toBe(false);
@@ -27,7 +38,15 @@ describe("the amount and its one warning", () => {
 });
 
 describe("balance rules", () => {
-  const table: { b: number; c: number | null; w: number | null; tone: string; low?: boolean; state: string; bar: number }[] = [
+  const table: {
+    b: number;
+    c: number | null;
+    w: number | null;
+    tone: string;
+    low?: boolean;
+    state: string;
+    bar: number;
+  }[] = [
     { b: 5, c: null, w: null, tone: "normal", state: "ok", bar: 50 },
     { b: 0, c: null, w: null, tone: "normal", state: "ok", bar: 0 },
     { b: -0.2, c: null, w: null, tone: "normal", state: "critical", bar: 0 },

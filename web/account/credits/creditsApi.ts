@@ -10,7 +10,11 @@ export type CheckoutResult =
 
 export type RefundResult =
   | { ok: true; amountUsd: number; refundId: string }
-  | { ok: false; code: "unauthenticated" | "endpoint_missing" | "expired" | "used" | "server" | "network"; message?: string };
+  | {
+      ok: false;
+      code: "unauthenticated" | "endpoint_missing" | "expired" | "used" | "server" | "network";
+      message?: string;
+    };
 
 // a server's refusal text is shown in the dialog: a page of HTML must not fill it
 const MAX_REFUSAL = 300;
@@ -42,7 +46,12 @@ export async function createCheckout(amountUsd: number): Promise<CheckoutResult>
     if (res.status < 200 || res.status > 299) return { ok: false, code: "server", message: "HTTP " + res.status };
     const body: unknown = JSON.parse(res.body);
     if (body === null) throw new Error("null response body");
-    const url = firstText(typeof body === "object" ? (body as Record<string, unknown>) : {}, ["url", "Url", "session_url", "SessionUrl"]);
+    const url = firstText(typeof body === "object" ? (body as Record<string, unknown>) : {}, [
+      "url",
+      "Url",
+      "session_url",
+      "SessionUrl",
+    ]);
     if (!url) return { ok: false, code: "server", message: "no url in response" };
     return { ok: true, url };
   } catch (e) {
@@ -63,7 +72,8 @@ export async function requestRefund(amountUsd?: number): Promise<RefundResult> {
     let body: Record<string, unknown> = {};
     try {
       const parsed: unknown = JSON.parse(res.body);
-      if (parsed !== null && typeof parsed === "object" && !Array.isArray(parsed)) body = parsed as Record<string, unknown>;
+      if (parsed !== null && typeof parsed === "object" && !Array.isArray(parsed))
+        body = parsed as Record<string, unknown>;
     } catch {
       body = {};
     }

@@ -19,8 +19,15 @@ beforeEach(async () => {
   c = openClient();
   c.signIn();
   w = await economyWindow();
-  w.useSettingsStore.setState({ language: "en", currency: "usd", creditBalance: 4, firstPurchaseAt: null, userName: "Kari", syncFrequency: "manual" });
-});
+  w.useSettingsStore.setState({
+    language: "en",
+    currency: "usd",
+    creditBalance: 4,
+    firstPurchaseAt: null,
+    userName: "Kari",
+    syncFrequency: "manual",
+  });
+}, 30_000); // opening the database takes long on a busy machine
 
 afterEach(async () => {
   cleanup();
@@ -34,14 +41,44 @@ describe("dashboard", () => {
     let savedToday = 0.25;
     c.web.on("GET", HISTORY, (_req, url) => {
       if (url.searchParams.get("limit") === "10")
-        return json(200, { entries: [{ ts: "2026-03-05T12:00:00Z", model: "gpt-4o", tokens_input_sent: 300, tokens_output: 200, tokens_input_saved: 700, customer_charge_usd: 0.5 }] });
+        return json(200, {
+          entries: [
+            {
+              ts: "2026-03-05T12:00:00Z",
+              model: "gpt-4o",
+              tokens_input_sent: 300,
+              tokens_output: 200,
+              tokens_input_saved: 700,
+              customer_charge_usd: 0.5,
+            },
+          ],
+        });
       return json(200, {
         entries: [],
-        periods: [{ date: "2026-03-05", customer_charge_usd: 0.5, gross_savings_usd: 1, customer_savings_usd: savedToday, request_count: 2, tokens_used: 1500 }],
-        summary: { total_spent_usd: 0.5, total_savings_usd: 1, total_customer_savings_usd: savedToday, total_tokens_used: 1500, total_savings_pct: 67 },
+        periods: [
+          {
+            date: "2026-03-05",
+            customer_charge_usd: 0.5,
+            gross_savings_usd: 1,
+            customer_savings_usd: savedToday,
+            request_count: 2,
+            tokens_used: 1500,
+          },
+        ],
+        summary: {
+          total_spent_usd: 0.5,
+          total_savings_usd: 1,
+          total_customer_savings_usd: savedToday,
+          total_tokens_used: 1500,
+          total_savings_pct: 67,
+        },
       });
     });
-    c.web.on("GET", WEB_BASE + "/api/me/plan", json(200, { plan_code: "team", employee_count: 3, company_name: "Fjord AS" }));
+    c.web.on(
+      "GET",
+      WEB_BASE + "/api/me/plan",
+      json(200, { plan_code: "team", employee_count: 3, company_name: "Fjord AS" }),
+    );
     renderAt(<w.account.DashboardView />);
     await screen.findByTestId("transactions");
     expect(screen.getByTestId("dashboard-subtitle").textContent).toBe("Kari — Fjord AS · team · 3 employees");

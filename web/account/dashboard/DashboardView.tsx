@@ -1,6 +1,17 @@
 // The account's economy overview: balance, keys and savings, the last 30 days' charges, the
 // savings tiles, the cost comparison, the environmental equivalents and the month's transactions.
-import { Calendar, Cloud, Cpu, Droplets, LoaderCircle, Maximize, TrendingUp, TriangleAlert, Wallet, Zap } from "lucide-react";
+import {
+  Calendar,
+  Cloud,
+  Cpu,
+  Droplets,
+  LoaderCircle,
+  Maximize,
+  TrendingUp,
+  TriangleAlert,
+  Wallet,
+  Zap,
+} from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { getBillingHistory, totalsDates, type BillingEntry, type UsageTotal } from "@/lib/analyticsService";
@@ -14,7 +25,14 @@ import { useSettingsStore } from "@/store/settingsStore";
 import { chartTheme, SERIES, tooltipStyle } from "../chartTheme";
 import { formatCompactNumber, formatImpactValue } from "../format";
 import { CostBar, EnvCard, SavingsCard, StatCard } from "./cards";
-import { balanceSubLine, exponentTick, lowBalanceAlert, subtitleOf, transactionRow, usageChartPoints } from "./dashboardFigures";
+import {
+  balanceSubLine,
+  exponentTick,
+  lowBalanceAlert,
+  subtitleOf,
+  transactionRow,
+  usageChartPoints,
+} from "./dashboardFigures";
 
 const ZERO: UsageTotal = {
   customerSavingsUsd: 0,
@@ -35,7 +53,8 @@ async function fetchSnapshot(): Promise<{ snapshot: DashboardSnapshot } | { erro
   }
 }
 
-const CARD = "rounded-lg border border-varn-light-border bg-varn-light-surface p-4 dark:border-varn-dark-border dark:bg-varn-dark-surface";
+const CARD =
+  "rounded-lg border border-varn-light-border bg-varn-light-surface p-4 dark:border-varn-dark-border dark:bg-varn-dark-surface";
 
 export function DashboardView() {
   const { t, language } = useTranslate();
@@ -88,7 +107,9 @@ export function DashboardView() {
         }
       }
     };
-    void Promise.all([fetchSnapshot().then(applySnapshot), loadTransactions()]).then(() => live.current && setLoading(false));
+    void Promise.all([fetchSnapshot().then(applySnapshot), loadTransactions()]).then(
+      () => live.current && setLoading(false),
+    );
     return () => {
       live.current = false;
     };
@@ -100,7 +121,7 @@ export function DashboardView() {
   if (loading && !snapshot)
     return (
       <div className="flex h-full items-center justify-center">
-        <LoaderCircle className="animate-spin text-varn-accent" size={32} aria-label="loading" />
+        <LoaderCircle className="animate-spin text-varn-accent" size={32} aria-hidden />
       </div>
     );
 
@@ -115,11 +136,36 @@ export function DashboardView() {
   const withT = month.customerChargeUsd;
   const max = Math.max(without, withT, 0.000001);
   const envCards = [
-    { icon: Zap, v: formatImpactValue(env.energyKwh, "kWh"), color: "bg-emerald-500/10 text-emerald-500", label: t("dashboard.energySaved") },
-    { icon: Cloud, v: formatImpactValue(env.co2Kg, "kg"), color: "bg-sky-500/10 text-sky-500", label: t("dashboard.co2Avoided") },
-    { icon: Droplets, v: formatImpactValue(env.waterLiters, "L"), color: "bg-cyan-500/10 text-cyan-500", label: t("dashboard.waterSaved") },
-    { icon: Cpu, v: formatImpactValue(env.gpuHours, "h"), color: "bg-violet-500/10 text-violet-500", label: t("dashboard.gpuHoursSaved") },
-    { icon: Maximize, v: formatImpactValue(env.datacenterAreaM2, "m²"), color: "bg-rose-500/10 text-rose-500", label: t("dashboard.datacenterArea") },
+    {
+      icon: Zap,
+      v: formatImpactValue(env.energyKwh, "kWh"),
+      color: "bg-emerald-500/10 text-emerald-500",
+      label: t("dashboard.energySaved"),
+    },
+    {
+      icon: Cloud,
+      v: formatImpactValue(env.co2Kg, "kg"),
+      color: "bg-sky-500/10 text-sky-500",
+      label: t("dashboard.co2Avoided"),
+    },
+    {
+      icon: Droplets,
+      v: formatImpactValue(env.waterLiters, "L"),
+      color: "bg-cyan-500/10 text-cyan-500",
+      label: t("dashboard.waterSaved"),
+    },
+    {
+      icon: Cpu,
+      v: formatImpactValue(env.gpuHours, "h"),
+      color: "bg-violet-500/10 text-violet-500",
+      label: t("dashboard.gpuHoursSaved"),
+    },
+    {
+      icon: Maximize,
+      v: formatImpactValue(env.datacenterAreaM2, "m²"),
+      color: "bg-rose-500/10 text-rose-500",
+      label: t("dashboard.datacenterArea"),
+    },
   ];
 
   return (
@@ -129,7 +175,10 @@ export function DashboardView() {
         {subtitleOf(userName, snapshot?.plan ?? null, t("dashboard.employeeOne"), t("dashboard.employeeMany"))}
       </p>
       {error && (
-        <div role="alert" className="mb-4 rounded border border-varn-warning/40 bg-varn-warning/10 p-3 text-sm text-varn-warning">
+        <div
+          role="alert"
+          className="mb-4 rounded border border-varn-warning/40 bg-varn-warning/10 p-3 text-sm text-varn-warning"
+        >
           {t("dashboard.fetchError")} {error}
         </div>
       )}
@@ -137,7 +186,10 @@ export function DashboardView() {
         <section
           data-testid="low-balance-alert"
           data-form={alert}
-          className={"mb-4 flex flex-col gap-3 rounded-lg border p-4 " + (alert === "empty" ? "border-varn-danger bg-varn-danger/10" : "border-varn-warning bg-varn-warning/10")}
+          className={
+            "mb-4 flex flex-col gap-3 rounded-lg border p-4 " +
+            (alert === "empty" ? "border-varn-danger bg-varn-danger/10" : "border-varn-warning bg-varn-warning/10")
+          }
         >
           <div className="flex gap-3">
             <TriangleAlert className={alert === "empty" ? "text-varn-danger" : "text-varn-warning"} aria-hidden />
@@ -145,13 +197,18 @@ export function DashboardView() {
               <h2 className="font-semibold">
                 {alert === "empty" ? t("creditBalancePage.emptyAlertTitle") : t("creditBalancePage.criticalAlertTitle")}
               </h2>
-              <p className="text-sm">{alert === "empty" ? t("creditBalancePage.emptyAlertBody") : t("creditBalancePage.criticalAlertBody")}</p>
+              <p className="text-sm">
+                {alert === "empty" ? t("creditBalancePage.emptyAlertBody") : t("creditBalancePage.criticalAlertBody")}
+              </p>
             </div>
           </div>
           <button
             type="button"
             onClick={() => useSettingsStore.getState().setShowBuyCreditsModal(true, "lowBalance")}
-            className={"flex w-full items-center justify-center gap-2 rounded py-2 font-bold text-white " + (alert === "empty" ? "bg-varn-danger" : "bg-varn-warning")}
+            className={
+              "flex w-full items-center justify-center gap-2 rounded py-2 font-bold text-white " +
+              (alert === "empty" ? "bg-varn-danger" : "bg-varn-warning")
+            }
           >
             <Wallet size={16} aria-hidden />
             {t("creditBalancePage.buyNowCta")}
@@ -170,10 +227,18 @@ export function DashboardView() {
           value={snapshot?.apiKeyCount == null ? "—" : String(snapshot.apiKeyCount)}
           footnote={snapshot?.apiKeyCount == null ? t("dashboard.apiKeysHidden") : null}
         />
-        <StatCard label={t("dashboard.savings")} value={month.savingsPct + "%"} footnote={t("dashboard.savingsThisMonth")} />
+        <StatCard
+          label={t("dashboard.savings")}
+          value={month.savingsPct + "%"}
+          footnote={t("dashboard.savingsThisMonth")}
+        />
       </div>
       <div className="my-2 text-right">
-        <button type="button" className="text-sm text-varn-accent hover:underline" onClick={() => useSettingsStore.getState().setShowBuyCreditsModal(true)}>
+        <button
+          type="button"
+          className="text-sm text-varn-accent hover:underline"
+          onClick={() => useSettingsStore.getState().setShowBuyCreditsModal(true)}
+        >
           {t("dashboard.buyCredits")}
         </button>
       </div>
@@ -183,18 +248,22 @@ export function DashboardView() {
           {t("dashboard.usageLast30Days")}
         </h2>
         {daily30.length === 0 ? (
-          <p className="py-8 text-center text-sm text-varn-light-muted dark:text-varn-dark-muted">{t("dashboard.noUsageYet")}</p>
+          <p className="py-8 text-center text-sm text-varn-light-muted dark:text-varn-dark-muted">
+            {t("dashboard.noUsageYet")}
+          </p>
         ) : (
           <div data-testid="usage-chart" style={{ width: "100%", height: 180 }}>
             <ResponsiveContainer width="100%" height={180}>
               <BarChart data={usageChartPoints(daily30)}>
                 <CartesianGrid strokeDasharray="3 3" stroke={chart.grid} />
                 <XAxis dataKey="date" tick={{ fontSize: 10, fill: chart.axis }} stroke={chart.axis} />
-                <YAxis tick={{ fontSize: 10, fill: chart.axis }} stroke={chart.axis} tickFormatter={exponentTick} width={40} />
-                <Tooltip
-                  {...tooltipStyle(chart)}
-                  formatter={(v) => ["$" + Number(v).toFixed(8), "USD"]}
+                <YAxis
+                  tick={{ fontSize: 10, fill: chart.axis }}
+                  stroke={chart.axis}
+                  tickFormatter={exponentTick}
+                  width={40}
                 />
+                <Tooltip {...tooltipStyle(chart)} formatter={(v) => ["$" + Number(v).toFixed(8), "USD"]} />
                 <Bar dataKey="usd" fill={SERIES.green} radius={[2, 2, 0, 0]} isAnimationActive={false} />
               </BarChart>
             </ResponsiveContainer>
@@ -206,15 +275,34 @@ export function DashboardView() {
         {t("dashboard.yourSavingsSection")}
       </h2>
       <div className="mb-4 grid grid-cols-2 gap-3 lg:grid-cols-4">
-        <SavingsCard label={t("dashboard.savedToday")} value={money(today.customerSavingsUsd)} trendPct={today.savingsPct || undefined} />
+        <SavingsCard
+          label={t("dashboard.savedToday")}
+          value={money(today.customerSavingsUsd)}
+          trendPct={today.savingsPct || undefined}
+        />
         <SavingsCard label={t("dashboard.savedThisMonth")} value={money(month.customerSavingsUsd)} />
         <SavingsCard label={t("dashboard.savedTotal")} value={money(total.customerSavingsUsd)} />
         <SavingsCard label={t("dashboard.tokensThisMonth")} value={formatCompactNumber(month.tokensUsed)} color="" />
       </div>
       <section className={CARD + " mb-4"}>
         <h2 className="mb-2 font-semibold">{t("dashboard.costComparison")}</h2>
-        <CostBar label={t("dashboard.withoutTolmar")} value={without} max={max} formatCostPrecise={money} perMonthShort={t("dashboard.perMonthShort")} color="bg-gradient-to-r from-red-500 to-red-700" />
-        <CostBar label={t("dashboard.withTolmar")} value={withT} max={max} formatCostPrecise={money} perMonthShort={t("dashboard.perMonthShort")} color="bg-gradient-to-r from-emerald-500 to-emerald-700" savingsPct={month.savingsPct} />
+        <CostBar
+          label={t("dashboard.withoutTolmar")}
+          value={without}
+          max={max}
+          formatCostPrecise={money}
+          perMonthShort={t("dashboard.perMonthShort")}
+          color="bg-gradient-to-r from-red-500 to-red-700"
+        />
+        <CostBar
+          label={t("dashboard.withTolmar")}
+          value={withT}
+          max={max}
+          formatCostPrecise={money}
+          perMonthShort={t("dashboard.perMonthShort")}
+          color="bg-gradient-to-r from-emerald-500 to-emerald-700"
+          savingsPct={month.savingsPct}
+        />
       </section>
       <h2 className="mb-2 font-semibold">{t("dashboard.environmentImpact")}</h2>
       <div className="mb-4 grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-5">
@@ -233,9 +321,16 @@ export function DashboardView() {
           </div>
           <div className="flex justify-between">
             <span>
-              {t("dashboard.thisMonth")}: {formatCompactNumber(month.tokensUsed) + " tokens · " + month.savingsPct + "% " + t("dashboard.savedSuffix")}
+              {t("dashboard.thisMonth")}:{" "}
+              {formatCompactNumber(month.tokensUsed) +
+                " tokens · " +
+                month.savingsPct +
+                "% " +
+                t("dashboard.savedSuffix")}
             </span>
-            <span className="text-varn-success">{money(month.customerSavingsUsd) + " " + t("dashboard.savedSuffix")}</span>
+            <span className="text-varn-success">
+              {money(month.customerSavingsUsd) + " " + t("dashboard.savedSuffix")}
+            </span>
           </div>
         </div>
       </section>

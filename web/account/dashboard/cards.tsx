@@ -1,10 +1,21 @@
 // The dashboard's presentational cards.
 import { ArrowDownRight, ArrowUpRight, type LucideIcon } from "lucide-react";
 
-const BOX = "rounded-lg border border-varn-light-border bg-varn-light-surface p-4 dark:border-varn-dark-border dark:bg-varn-dark-surface";
+const BOX =
+  "rounded-lg border border-varn-light-border bg-varn-light-surface p-4 dark:border-varn-dark-border dark:bg-varn-dark-surface";
 const MUTED = "text-varn-light-muted dark:text-varn-dark-muted";
 
-export function StatCard({ label, value, sub, footnote }: { label: string; value: string; sub?: string | null; footnote?: string | null }) {
+export function StatCard({
+  label,
+  value,
+  sub,
+  footnote,
+}: {
+  label: string;
+  value: string;
+  sub?: string | null;
+  footnote?: string | null;
+}) {
   return (
     <div className={BOX}>
       <div className={"text-xs uppercase " + MUTED}>{label}</div>
@@ -32,7 +43,9 @@ export function SavingsCard({
     <div className={BOX}>
       <div className={"font-mono text-xl font-bold " + color}>{value}</div>
       {trendPct !== undefined && trendPct !== 0 && (
-        <div className={"flex items-center gap-1 text-xs " + (trendPct >= 0 ? "text-varn-success" : "text-varn-danger")}>
+        <div
+          className={"flex items-center gap-1 text-xs " + (trendPct >= 0 ? "text-varn-success" : "text-varn-danger")}
+        >
           {trendPct >= 0 ? <ArrowUpRight size={14} aria-hidden /> : <ArrowDownRight size={14} aria-hidden />}
           {Math.abs(trendPct).toFixed(0)}%
         </div>
@@ -43,7 +56,19 @@ export function SavingsCard({
   );
 }
 
-export function EnvCard({ icon: Icon, value, unit, label, color }: { icon: LucideIcon; value: string; unit: string; label: string; color: string }) {
+export function EnvCard({
+  icon: Icon,
+  value,
+  unit,
+  label,
+  color,
+}: {
+  icon: LucideIcon;
+  value: string;
+  unit: string;
+  label: string;
+  color: string;
+}) {
   return (
     <div className={"rounded-lg p-3 " + color}>
       <Icon size={18} aria-hidden />
@@ -81,7 +106,10 @@ export function CostBar({
       <div className="mb-1 text-sm">{label}</div>
       <div className="flex items-center gap-2">
         <div className="relative h-7 flex-1 overflow-hidden rounded bg-varn-light-border dark:bg-varn-dark-border">
-          <div className={"h-full rounded transition-[width] duration-300 " + color} style={{ width: costBarWidth(value, max) + "%" }} />
+          <div
+            className={"h-full rounded transition-[width] duration-300 " + color}
+            style={{ width: costBarWidth(value, max) + "%" }}
+          />
           <span className="absolute inset-0 flex items-center px-2 font-mono text-xs text-white">
             {formatCostPrecise(value) + "/" + perMonthShort}
           </span>

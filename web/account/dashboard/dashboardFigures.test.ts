@@ -3,7 +3,14 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { BillingEntry } from "@/lib/analyticsService";
 import { costBarWidth } from "./cards";
-import { balanceSubLine, exponentTick, lowBalanceAlert, subtitleOf, transactionRow, usageChartPoints } from "./dashboardFigures";
+import {
+  balanceSubLine,
+  exponentTick,
+  lowBalanceAlert,
+  subtitleOf,
+  transactionRow,
+  usageChartPoints,
+} from "./dashboardFigures";
 
 describe("the low-balance alert", () => {
   const table: [string, boolean, number, number | null, string | null][] = [
@@ -48,9 +55,14 @@ describe("chart, bars and subtitle", () => {
     expect(costBarWidth(5, 10)).toBe(50);
   });
   it("joins name, company, plan code and head count", () => {
-    expect(subtitleOf("Kari", { planCode: "team", planName: "Team", employeeCount: 3, companyName: "Fjord AS" }, "employee", "employees")).toBe(
-      "Kari — Fjord AS · team · 3 employees",
-    );
+    expect(
+      subtitleOf(
+        "Kari",
+        { planCode: "team", planName: "Team", employeeCount: 3, companyName: "Fjord AS" },
+        "employee",
+        "employees",
+      ),
+    ).toBe("Kari — Fjord AS · team · 3 employees");
     expect(subtitleOf("", null, "employee", "employees")).toBe("· free-plan · 1 employee");
   });
 });
@@ -80,7 +92,14 @@ describe("transaction rows in local time", () => {
     ["UTC", "31.03 23:30"],
   ])("in %s", (tz, time) => {
     process.env.TZ = tz;
-    expect(transactionRow(entry({}))).toEqual({ time, app: "vhx", model: "gpt-4o", tokens: "1,5K", compression: "70%", chargeUsd: 0.01 });
+    expect(transactionRow(entry({}))).toEqual({
+      time,
+      app: "vhx",
+      model: "gpt-4o",
+      tokens: "1,5K",
+      compression: "70%",
+      chargeUsd: 0.01,
+    });
   });
   it("writes 0% when no input tokens were counted", () => {
     expect(transactionRow(entry({ tokens_input_sent: 0, tokens_input_saved: 0 })).compression).toBe("0%");

@@ -38,12 +38,7 @@ export function transactionRow(e: BillingEntry): TransactionRow {
   };
 }
 
-export function subtitleOf(
-  userName: string,
-  plan: PlanInfo | null,
-  employeeOne: string,
-  employeeMany: string,
-): string {
+export function subtitleOf(userName: string, plan: PlanInfo | null, employeeOne: string, employeeMany: string): string {
   const code = plan?.planCode ?? "free-plan";
   const count = plan?.employeeCount ?? 1;
   const parts: string[] = [];

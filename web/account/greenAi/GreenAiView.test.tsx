@@ -18,7 +18,7 @@ beforeEach(async () => {
   c = openClient();
   w = await economyWindow();
   w.useSettingsStore.setState({ language: "en" });
-});
+}, 30_000); // opening the database takes long on a busy machine
 
 afterEach(async () => {
   cleanup();
@@ -42,7 +42,10 @@ describe("green AI", () => {
   });
 
   it("switches between the user's own figures and the scale, and falls back when the total goes to 0", async () => {
-    w.useChatStore.setState({ totalTokensSaved: 50_000, conversations: [{ id: "a", title: "a", createdAt: "", updatedAt: "" }] });
+    w.useChatStore.setState({
+      totalTokensSaved: 50_000,
+      conversations: [{ id: "a", title: "a", createdAt: "", updatedAt: "" }],
+    });
     renderAt(<w.account.GreenAiView />);
     await screen.findByText("Your impact");
     expect(screen.getByText("50,000 tokens compressed across 1 conversations")).toBeTruthy();

@@ -42,7 +42,8 @@ import {
 } from "./greenAiFigures";
 import { useAnimatedNumber } from "./useAnimatedNumber";
 
-const CARD = "rounded-xl border border-varn-light-border bg-varn-light-surface p-5 dark:border-varn-dark-border dark:bg-varn-dark-surface";
+const CARD =
+  "rounded-xl border border-varn-light-border bg-varn-light-surface p-5 dark:border-varn-dark-border dark:bg-varn-dark-surface";
 const MUTED = "text-varn-light-muted dark:text-varn-dark-muted";
 
 export function GreenAiView() {
@@ -67,7 +68,10 @@ export function GreenAiView() {
   // no saved tokens (at first, or again after a sign-out) means the scale figures, for good
   if (saved === 0 && mode !== "scale") setMode("scale");
 
-  const scale = useMemo(() => (formulas ? scaleFigures(requests, tokens, formulas) : null), [formulas, requests, tokens]);
+  const scale = useMemo(
+    () => (formulas ? scaleFigures(requests, tokens, formulas) : null),
+    [formulas, requests, tokens],
+  );
   const personal = useMemo(() => (formulas ? personalFigures(saved, formulas) : null), [formulas, saved]);
   const usePersonal = mode === "personal" && personal !== null && saved > 0;
   const shown = usePersonal ? personal : scale;
@@ -119,7 +123,10 @@ export function GreenAiView() {
             <p className={MUTED}>{t("greenAi.subtitle")}</p>
           </div>
           {saved > 0 && (
-            <div className="flex rounded-lg border border-varn-light-border p-0.5 dark:border-varn-dark-border" role="group">
+            <div
+              className="flex rounded-lg border border-varn-light-border p-0.5 dark:border-varn-dark-border"
+              role="group"
+            >
               {(["personal", "scale"] as const).map((m) => (
                 <button
                   key={m}
@@ -142,9 +149,13 @@ export function GreenAiView() {
           <div className="absolute -top-16 -right-16 h-64 w-64 rounded-full bg-white/10" aria-hidden />
           <div className="absolute -bottom-20 left-1/3 h-56 w-56 rounded-full bg-white/10" aria-hidden />
           <div className="relative">
-            <div className="text-xs tracking-wider uppercase">{t(usePersonal ? "greenAi.heroEyebrow" : "greenAi.heroEyebrowScale")}</div>
+            <div className="text-xs tracking-wider uppercase">
+              {t(usePersonal ? "greenAi.heroEyebrow" : "greenAi.heroEyebrowScale")}
+            </div>
             <div className="my-2 flex flex-wrap items-baseline gap-3">
-              <span className="text-lg">{t(usePersonal ? "greenAi.heroValuePrefixSaved" : "greenAi.heroValuePrefixScale")}</span>
+              <span className="text-lg">
+                {t(usePersonal ? "greenAi.heroValuePrefixSaved" : "greenAi.heroValuePrefixScale")}
+              </span>
               <span className="text-5xl font-bold" data-testid="hero-co2">
                 {hero.value}
               </span>
@@ -224,7 +235,9 @@ export function GreenAiView() {
                 </div>
               ))}
             </div>
-            <p className={"mt-2 text-sm " + MUTED}>{fill(t("greenAi.personalSubtitle"), { tokens: whole(saved), chats: whole(chats) })}</p>
+            <p className={"mt-2 text-sm " + MUTED}>
+              {fill(t("greenAi.personalSubtitle"), { tokens: whole(saved), chats: whole(chats) })}
+            </p>
           </section>
         )}
 
@@ -249,7 +262,12 @@ export function GreenAiView() {
           {(
             [
               ["greenAi.barWithoutLabel", scale.kWhWithout, 100, "from-orange-500 to-red-600"],
-              ["greenAi.barWithLabel", kWhWith, withBarPercent(scale.kWhWithout, kWhWith), "from-emerald-400 to-emerald-600"],
+              [
+                "greenAi.barWithLabel",
+                kWhWith,
+                withBarPercent(scale.kWhWithout, kWhWith),
+                "from-emerald-400 to-emerald-600",
+              ],
             ] as const
           ).map(([key, v, width, gradient]) => (
             <div key={key} className="mb-3">
@@ -292,7 +310,9 @@ export function GreenAiView() {
                 title={t(i < K ? "greenAi.serverSaved" : "greenAi.serverNeeded")}
                 className={
                   "flex h-9 w-9 items-center justify-center rounded border " +
-                  (i < K ? "border-varn-success bg-varn-success/15 text-varn-success" : "border-varn-light-border dark:border-varn-dark-border")
+                  (i < K
+                    ? "border-varn-success bg-varn-success/15 text-varn-success"
+                    : "border-varn-light-border dark:border-varn-dark-border")
                 }
               >
                 <Server size={16} aria-hidden />
@@ -308,7 +328,11 @@ export function GreenAiView() {
         <section className={CARD}>
           <div className="flex items-center justify-between">
             <h2 className="font-semibold">{t("greenAi.methodologyTitle")}</h2>
-            <button type="button" onClick={() => setMethodOpen(!methodOpen)} className="flex items-center gap-1 text-sm text-varn-accent hover:underline">
+            <button
+              type="button"
+              onClick={() => setMethodOpen(!methodOpen)}
+              className="flex items-center gap-1 text-sm text-varn-accent hover:underline"
+            >
               {t(methodOpen ? "greenAi.methodologyToggleHide" : "greenAi.methodologyToggle")}
               {methodOpen ? <ChevronUp size={16} aria-hidden /> : <ChevronDown size={16} aria-hidden />}
             </button>
@@ -316,7 +340,9 @@ export function GreenAiView() {
           {methodOpen ? (
             <div className="mt-3 text-sm">
               <ul className="mb-3 space-y-1">
-                {(["greenAi.methodEnergy", "greenAi.methodWater", "greenAi.methodCo2", "greenAi.methodTrees"] as const).map((k) => (
+                {(
+                  ["greenAi.methodEnergy", "greenAi.methodWater", "greenAi.methodCo2", "greenAi.methodTrees"] as const
+                ).map((k) => (
                   <li key={k}>{"▸ " + t(k)}</li>
                 ))}
                 <li>{"▸ " + fill(t("greenAi.methodCompression"), { pct: P })}</li>
@@ -324,7 +350,15 @@ export function GreenAiView() {
               <hr className="mb-3 border-varn-light-border dark:border-varn-dark-border" />
               <h3 className="mb-1 font-semibold">{t("greenAi.sourcesTitle")}</h3>
               <ol className="list-decimal pl-5">
-                {(["greenAi.source1", "greenAi.source2", "greenAi.source3", "greenAi.source4", "greenAi.source5"] as const).map((k) => (
+                {(
+                  [
+                    "greenAi.source1",
+                    "greenAi.source2",
+                    "greenAi.source3",
+                    "greenAi.source4",
+                    "greenAi.source5",
+                  ] as const
+                ).map((k) => (
                   <li key={k}>{t(k)}</li>
                 ))}
               </ol>
@@ -342,7 +376,11 @@ export function GreenAiView() {
             <h2 className="font-semibold">{t("greenAi.ctaTitle")}</h2>
             <p className={"text-sm " + MUTED}>{t("greenAi.ctaSubtitle")}</p>
           </div>
-          <button type="button" onClick={() => void navigate("/chat")} className="flex items-center gap-2 rounded bg-varn-accent px-4 py-2 text-white">
+          <button
+            type="button"
+            onClick={() => void navigate("/chat")}
+            className="flex items-center gap-2 rounded bg-varn-accent px-4 py-2 text-white"
+          >
             <MessageSquarePlus size={16} aria-hidden />
             {t("greenAi.ctaButton")}
           </button>

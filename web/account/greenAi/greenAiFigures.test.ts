@@ -68,17 +68,62 @@ describe("scale figures at the simulator's defaults", () => {
 });
 
 describe("personal figures", () => {
-  const table: { saved: number; locale: string; energy: string; water: string; co2: string; trees: string; hero: ReturnType<typeof heroCo2> }[] = [
-    { saved: 50_000, locale: "en-US", energy: "0.0500 kWh", water: "0.230 L", co2: "0.0360 kg", trees: "0.0016", hero: { value: "0.036", withUnit: true } },
-    { saved: 50_000, locale: "nb-NO", energy: "0,0500 kWh", water: "0,230 L", co2: "0,0360 kg", trees: "0,0016", hero: { value: "0,036", withUnit: true } },
-    { saved: 500, locale: "en-US", energy: "0.50 Wh", water: "2.3 mL", co2: "0.36 g", trees: "0.0000", hero: { value: "0.4 g", withUnit: false } },
-    { saved: 500, locale: "nb-NO", energy: "0,50 Wh", water: "2,3 mL", co2: "0,36 g", trees: "0,0000", hero: { value: "0,4 g", withUnit: false } },
+  const table: {
+    saved: number;
+    locale: string;
+    energy: string;
+    water: string;
+    co2: string;
+    trees: string;
+    hero: ReturnType<typeof heroCo2>;
+  }[] = [
+    {
+      saved: 50_000,
+      locale: "en-US",
+      energy: "0.0500 kWh",
+      water: "0.230 L",
+      co2: "0.0360 kg",
+      trees: "0.0016",
+      hero: { value: "0.036", withUnit: true },
+    },
+    {
+      saved: 50_000,
+      locale: "nb-NO",
+      energy: "0,0500 kWh",
+      water: "0,230 L",
+      co2: "0,0360 kg",
+      trees: "0,0016",
+      hero: { value: "0,036", withUnit: true },
+    },
+    {
+      saved: 500,
+      locale: "en-US",
+      energy: "0.50 Wh",
+      water: "2.3 mL",
+      co2: "0.36 g",
+      trees: "0.0000",
+      hero: { value: "0.4 g", withUnit: false },
+    },
+    {
+      saved: 500,
+      locale: "nb-NO",
+      energy: "0,50 Wh",
+      water: "2,3 mL",
+      co2: "0,36 g",
+      trees: "0,0000",
+      hero: { value: "0,4 g", withUnit: false },
+    },
   ];
   it.each(table)("$saved tokens in $locale", (k) => {
     const p = personalFigures(k.saved, f);
     const tiles = personalTiles(p, k.locale);
     const text = (v: { value: string; unit: string }) => (v.value + " " + v.unit).trim();
-    expect([text(tiles.energy), text(tiles.water), text(tiles.co2), text(tiles.trees)]).toEqual([k.energy, k.water, k.co2, k.trees]);
+    expect([text(tiles.energy), text(tiles.water), text(tiles.co2), text(tiles.trees)]).toEqual([
+      k.energy,
+      k.water,
+      k.co2,
+      k.trees,
+    ]);
     expect(heroCo2(p.kgCo2, k.locale)).toEqual(k.hero);
   });
 });

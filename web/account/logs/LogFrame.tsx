@@ -35,7 +35,10 @@ export function LogFrame(p: LogFrameProps) {
         </button>
       </div>
       {p.error && (
-        <div role="alert" className="mb-4 rounded border border-varn-danger/40 bg-varn-danger/10 p-3 text-sm text-varn-danger">
+        <div
+          role="alert"
+          className="mb-4 rounded border border-varn-danger/40 bg-varn-danger/10 p-3 text-sm text-varn-danger"
+        >
           {p.error}
         </div>
       )}

@@ -46,7 +46,12 @@ export function LogCard({ icon: Icon, title, description, to, comingSoon, coming
 export function LogsView() {
   const { t } = useTranslate();
   const cards = [
-    { icon: ListOrdered, title: t("logs.requests.title"), description: t("logs.requests.description"), to: "/logs/requests" },
+    {
+      icon: ListOrdered,
+      title: t("logs.requests.title"),
+      description: t("logs.requests.description"),
+      to: "/logs/requests",
+    },
     { icon: ShieldCheck, title: t("logs.audit.title"), description: t("logs.audit.description"), to: "/logs/audit" },
     { icon: Brain, title: t("logs.recall.title"), description: t("logs.recall.description"), to: "/logs/recall" },
   ];

@@ -6,10 +6,10 @@ describe("quotedField", () => {
   const table: [string, string][] = [
     ["gpt-4o", '"gpt-4o"'],
     ['say "hi"', '"say ""hi"""'],
-    ["=HYPERLINK(\"x\")", '"\'=HYPERLINK(""x"")"'],
-    ["+1", "\"'+1\""],
-    ["-2", "\"'-2\""],
-    ["@SUM(A1)", "\"'@SUM(A1)\""],
+    ['=HYPERLINK("x")', '"\'=HYPERLINK(""x"")"'],
+    ["+1", '"\'+1"'],
+    ["-2", '"\'-2"'],
+    ["@SUM(A1)", '"\'@SUM(A1)"'],
     ["—", '"—"'],
     ["a=b", '"a=b"'],
     ["", '""'],
@@ -19,10 +19,20 @@ describe("quotedField", () => {
 
 describe("csvText and file names", () => {
   it("joins by LF with none after the last line", () => {
-    expect(csvText(["a", "b"], [["1", "2"], ["3", "4"]])).toBe("a,b\n1,2\n3,4");
+    expect(
+      csvText(
+        ["a", "b"],
+        [
+          ["1", "2"],
+          ["3", "4"],
+        ],
+      ),
+    ).toBe("a,b\n1,2\n3,4");
     expect(csvText(["a"], [])).toBe("a");
   });
   it("names the file by the UTC date, whatever the local one", () => {
-    expect(csvFileName("forespørsels-logg", new Date("2026-03-31T23:30:00-02:00"))).toBe("forespørsels-logg-2026-04-01.csv");
+    expect(csvFileName("forespørsels-logg", new Date("2026-03-31T23:30:00-02:00"))).toBe(
+      "forespørsels-logg-2026-04-01.csv",
+    );
   });
 });

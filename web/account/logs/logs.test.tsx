@@ -40,8 +40,20 @@ async function message(m: Msg) {
     `INSERT INTO messages (id, conv_id, role, content, ts, user_id, model_used, original_tokens, compressed_tokens,
        recall_count, recall_keywords, customer_charge)
      VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)`,
-    [m.id, m.conv, m.role ?? "assistant", m.content ?? "", m.ts, m.user ?? "user-1", m.model ?? null,
-      m.original ?? null, m.compressed ?? null, m.recall ?? 0, m.keywords ?? null, m.charge ?? null],
+    [
+      m.id,
+      m.conv,
+      m.role ?? "assistant",
+      m.content ?? "",
+      m.ts,
+      m.user ?? "user-1",
+      m.model ?? null,
+      m.original ?? null,
+      m.compressed ?? null,
+      m.recall ?? 0,
+      m.keywords ?? null,
+      m.charge ?? null,
+    ],
   );
 }
 
@@ -58,12 +70,61 @@ async function fixture() {
   await conversation("c2", "-Budget 2026");
   await conversation("c9", "Not mine", "user-2");
   await conversation("c-gone", "Deleted later");
-  await message({ id: "m1", conv: "c1", ts: "2026-01-02T10:00:00.000Z", model: "gpt-4o", original: 1200, compressed: 400, recall: 2, charge: 0.0123, keywords: '["alpha","beta"]', content: "**Hello** _world_ # heading" });
-  await message({ id: "m2", conv: "c1", ts: "2026-01-03T10:00:00.000Z", model: null, original: 100, compressed: 300, charge: 0 });
-  await message({ id: "m3", conv: "c-gone", ts: "2026-01-04T10:00:00.000Z", model: 'say "hi"', original: 50, compressed: 20, recall: 1, charge: 1.5, keywords: "alpha, beta", content: "*** --- ###" });
-  await message({ id: "m4", conv: "c2", ts: "2026-01-05T10:00:00.000Z", model: "=cmd|' /C calc'!A0", original: null, compressed: null, recall: 3, charge: null, keywords: '["@risk", ""]', content: "x".repeat(81) });
+  await message({
+    id: "m1",
+    conv: "c1",
+    ts: "2026-01-02T10:00:00.000Z",
+    model: "gpt-4o",
+    original: 1200,
+    compressed: 400,
+    recall: 2,
+    charge: 0.0123,
+    keywords: '["alpha","beta"]',
+    content: "**Hello** _world_ # heading",
+  });
+  await message({
+    id: "m2",
+    conv: "c1",
+    ts: "2026-01-03T10:00:00.000Z",
+    model: null,
+    original: 100,
+    compressed: 300,
+    charge: 0,
+  });
+  await message({
+    id: "m3",
+    conv: "c-gone",
+    ts: "2026-01-04T10:00:00.000Z",
+    model: 'say "hi"',
+    original: 50,
+    compressed: 20,
+    recall: 1,
+    charge: 1.5,
+    keywords: "alpha, beta",
+    content: "*** --- ###",
+  });
+  await message({
+    id: "m4",
+    conv: "c2",
+    ts: "2026-01-05T10:00:00.000Z",
+    model: "=cmd|' /C calc'!A0",
+    original: null,
+    compressed: null,
+    recall: 3,
+    charge: null,
+    keywords: '["@risk", ""]',
+    content: "x".repeat(81),
+  });
   await message({ id: "u1", conv: "c1", role: "user", ts: "2026-01-02T09:59:00.000Z", recall: 5, content: "question" });
-  await message({ id: "o1", conv: "c9", user: "user-2", ts: "2026-01-06T10:00:00.000Z", model: "other", recall: 4, charge: 9 });
+  await message({
+    id: "o1",
+    conv: "c9",
+    user: "user-2",
+    ts: "2026-01-06T10:00:00.000Z",
+    model: "other",
+    recall: 4,
+    charge: 9,
+  });
   // a conversation deleted under its messages (as older versions left them)
   await w.db.execute("PRAGMA foreign_keys = OFF");
   await w.db.execute("DELETE FROM conversations WHERE id = 'c-gone'");
@@ -163,7 +224,11 @@ describe("request log", () => {
 
   const failures: { name: string; answers: () => unknown[]; shown: RegExp | null }[] = [
     { name: "a cancelled save", answers: () => [], shown: null },
-    { name: "a refused write", answers: () => [join(out.dir, "no-such-folder", "x.csv")], shown: /^Failed to write .*no-such-folder/ },
+    {
+      name: "a refused write",
+      answers: () => [join(out.dir, "no-such-folder", "x.csv")],
+      shown: /^Failed to write .*no-such-folder/,
+    },
   ];
   for (const f of failures)
     it(f.name + " leaves no file and no audit row", async () => {
@@ -202,7 +267,10 @@ describe("audit log", () => {
       ["a4", "user-2", "auth", "auth.logout", null, "2026-01-04T08:00:00.000Z"],
     ];
     for (const e of events)
-      await w.db.execute("INSERT INTO audit_log (id, user_id, category, action, details, ts) VALUES ($1, $2, $3, $4, $5, $6)", e);
+      await w.db.execute(
+        "INSERT INTO audit_log (id, user_id, category, action, details, ts) VALUES ($1, $2, $3, $4, $5, $6)",
+        e,
+      );
     renderAt(<w.account.AuditLogView />);
     const raw = await screen.findByText("weird");
     expect(raw.className).not.toMatch(/text-varn/);

@@ -25,7 +25,9 @@ export function SavingsSplitCard({ variant = "full", className = "" }: SavingsSp
         <p className="mb-1 text-sm font-bold">
           {t("honestSplit.promise1")} {t("honestSplit.promise2")}
         </p>
-        <p className="text-xs text-varn-light-muted italic dark:text-varn-dark-muted">{t("honestSplit.firstTurnNote")}</p>
+        <p className="text-xs text-varn-light-muted italic dark:text-varn-dark-muted">
+          {t("honestSplit.firstTurnNote")}
+        </p>
       </section>
     );
   return (

@@ -191,7 +191,7 @@ describe("lookup", () => {
     ["nb", "menu.fileExit", "Avslutt"],
     ["nb", "common.errorPrefix", "Feil: "],
     ["en", "common.errorPrefix", "Error: "],
-    ["en", "logs.audit.categories.auth", "Sign-in"],
+    ["en", "logs.audit.categories.auth", "Authentication"],
     ["en", "help.categories.getting-started", "Getting started"],
     ["nb", "help.categories.knowledge-base", "Kunnskapsbase"],
     ["nb", "honestSplit.heading", "Ærlig deling: 60/40"],

@@ -1,0 +1,236 @@
+// The economy screens in the real program against the test world: the dashboard's 30-day chart,
+// buying credits through the checkout page, a refund, the request log exported through the GTK
+// save dialog, and screenshots of each screen in English and Norwegian.
+// Outside the test network namespace this file starts itself again inside it.
+import { test, after, before } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { testsInTestNamespace } from "./lib/netns.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, until } from "./lib/world.mjs";
+import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
+
+if (
+  await testsInTestNamespace("the economy screens end to end (inside the test network namespace)", import.meta.url, {
+    uplink: true,
+  })
+) {
+  const world = await startWorld();
+  const usage = usageHistoryOf({ days: 30 });
+  world.reads.usageHistory = (q) => (q.limit === "10" ? { entries: usage.entries.slice(0, 10) } : usage);
+  world.reads.billingSettings.me = {
+    status: 200,
+    body: { balance_critical_threshold_usd: 5, balance_warn_threshold_usd: 10, min_credit_purchase_usd: 5 },
+  };
+  world.account.credits.balance = 12;
+  world.account.credits.bonusRemainingUsd = 2;
+  world.account.credits.totalAvailableUsd = 12;
+  world.account.name = "Kari Nordmann";
+  clearKeyring();
+  const home = makeHome();
+  let app;
+
+  // the page's settings as the store keeps them; a reload starts the window again with them
+  const settings = async (patch) => {
+    await app.run((done, p) => {
+      const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
+      stored.state = { ...stored.state, ...p };
+      localStorage.setItem("vhx-settings", JSON.stringify(stored));
+      location.reload();
+      done(true);
+    }, patch);
+    await sleep(500);
+    await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
+  };
+  const go = async (path) => {
+    await app.run((done, p) => {
+      history.pushState({}, "", p);
+      dispatchEvent(new PopStateEvent("popstate"));
+      done(true);
+    }, path);
+    await app.waitFor(`() => location.pathname === ${JSON.stringify(path)}`);
+  };
+  const clickText = (text) =>
+    app.run((done, t) => {
+      const b = [...document.querySelectorAll("button")].find(
+        (x) => x.textContent.trim() === t && x.getClientRects().length,
+      );
+      if (b) b.click();
+      done(Boolean(b));
+    }, text);
+  const shot = async (name) => {
+    await sleep(400);
+    await saveScreen(app, name);
+  };
+
+  before(async () => {
+    app = await launchInWorld(world, { home });
+    await signIn(app, world);
+    await settings({ welcomeCompleted: true, language: "en", theme: "dark" });
+  });
+  after(async () => {
+    await app?.quit();
+    await world.stop();
+    home.remove();
+  });
+
+  test("the dashboard draws one bar per day of the usage history, with its cards in view", async () => {
+    await go("/dashboard");
+    const bars = await until(
+      () =>
+        app.run((done) =>
+          done(document.querySelectorAll('[data-testid="usage-chart"] .recharts-bar-rectangle').length),
+        ),
+      (n) => n > 0,
+      { what: "the chart's bars" },
+    );
+    assert.equal(bars, 30);
+    const layout = await app.run((done) => {
+      const chart = document.querySelector('[data-testid="usage-chart"]').getBoundingClientRect();
+      const ticks = [
+        ...document.querySelectorAll('[data-testid="usage-chart"] .recharts-xAxis .recharts-cartesian-axis-tick text'),
+      ]
+        .filter((t) => t.getClientRects().length)
+        .map((t) => t.getBoundingClientRect());
+      const overlaps = ticks.some((a, i) => i > 0 && a.left < ticks[i - 1].right);
+      done({ bottom: chart.bottom, height: innerHeight, width: innerWidth, overlaps, ticks: ticks.length });
+    });
+    assert.ok(layout.bottom <= layout.height, `the chart ends at ${layout.bottom} of ${layout.height}`);
+    assert.equal(layout.overlaps, false);
+    await shot("dashboard-en");
+    await settings({ theme: "light" });
+    await go("/dashboard");
+    await app.waitFor(() => document.querySelectorAll(".recharts-bar-rectangle").length === 30, 15000);
+    await shot("dashboard-light-en");
+    await settings({ theme: "dark", language: "nb" });
+    await go("/dashboard");
+    await app.waitFor(() => document.querySelectorAll(".recharts-bar-rectangle").length === 30, 15000);
+    await shot("dashboard-nb");
+    await settings({ language: "en" });
+  });
+
+  test("buying $25 sends the amount and opens the https payment page", async () => {
+    await go("/credit-balance");
+    await until(() => clickText("Buy credits"), Boolean, { what: "the buy button" });
+    await app.waitFor(() => document.querySelector('[role="dialog"]'));
+    assert.ok(await clickText("$25"));
+    await shot("buy-credits-en");
+    const opened = world.opened().length;
+    assert.ok(await clickText("Go to checkout"));
+    const req = await world.waitFor("POST /api/checkout/create", { count: 1 });
+    assert.equal(req[0].body, '{"amount_usd":25}');
+    const page = await until(() => world.opened()[opened], Boolean, { what: "the payment page" });
+    assert.match(page.url, /^https:\/\/tolmar\.example\/checkout\/session\/cs_/);
+    assert.equal(world.checkouts.at(-1).amountUsd, 25);
+    await app.waitFor(() => !document.querySelector('[role="dialog"]'));
+  });
+
+  test("a refund pays back the purchased part and the balance follows", async () => {
+    await go("/credit-balance");
+    await app.waitFor(() => document.querySelector('[data-testid="balance"]')?.textContent === "$12.0000", 15000);
+    await shot("credit-balance-en");
+    assert.ok(await clickText("Request refund"));
+    await app.waitFor(() => document.querySelector('[role="dialog"]')?.textContent.includes("$10.0000"));
+    await shot("refund-en");
+    assert.ok(await clickText("Yes, refund"));
+    await app.waitFor(() => document.querySelector('[role="dialog"]')?.textContent.includes("Refund initiated"), 15000);
+    const refund = world.find("POST /api/refund/request");
+    assert.equal(refund[0].body, "{}");
+    await app.waitFor(() => document.querySelector('[data-testid="balance"]')?.textContent === "$2.0000", 15000);
+    assert.ok(await clickText("Close"));
+    // a critical balance: below the critical threshold of 5
+    await app.waitFor(() => document.querySelector('[data-testid="balance-alert"]'));
+    await shot("credit-balance-critical-en");
+    await settings({ language: "nb" });
+    await go("/credit-balance");
+    await app.waitFor(() => document.querySelector('[data-testid="balance-alert"]'), 15000);
+    await shot("credit-balance-critical-nb");
+    await until(() => clickText("Kjøp kreditter"), Boolean, { what: "the buy button" }).catch(() => undefined);
+    if (await app.run((done) => done(Boolean(document.querySelector('[role="dialog"]'))))) {
+      await shot("buy-credits-nb");
+      await app.run((done) =>
+        done(document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))),
+      );
+      await app.run((done) => done(dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))));
+    }
+    await settings({ language: "en" });
+  });
+
+  test("the request log is exported through the save dialog: the file's bytes and the audit row", async () => {
+    const [user] = await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'");
+    assert.ok(user?.value, "a signed-in user id");
+    await sql(app, [
+      {
+        query:
+          "INSERT INTO conversations (id, title, created_at, updated_at, user_id) VALUES ('c-e2e', 'Budsjett', '2026-01-01', '2026-01-01', $1)",
+        values: [user.value],
+      },
+      {
+        query: `INSERT INTO messages (id, conv_id, role, content, ts, user_id, model_used, original_tokens, compressed_tokens, recall_count, recall_keywords, customer_charge)
+                VALUES ('m-e2e-1', 'c-e2e', 'assistant', 'Svar **én**', '2026-01-02T10:00:00.000Z', $1, 'gpt-4o-mini', 900, 300, 2, '["budsjett","ø"]', 0.0042),
+                       ('m-e2e-2', 'c-e2e', 'assistant', 'To', '2026-01-03T10:00:00.000Z', $1, NULL, 100, 40, 0, NULL, 0.5)`,
+        values: [user.value],
+      },
+    ]);
+    await go("/logs/requests");
+    await app.waitFor(() => document.querySelectorAll("tbody tr").length === 2, 15000);
+    await shot("logs-requests-en");
+    const target = join(home.dir, "forespørsels-logg-e2e.csv");
+    assert.ok(await clickText("Export CSV"));
+    let id = "";
+    for (let i = 0; i < 50 && !id; i++) {
+      id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
+      if (!id) await sleep(100);
+    }
+    assert.ok(id, "the save dialog is on screen");
+    await sleep(300);
+    xdotool("windowfocus", "--sync", id);
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "20", target);
+    xdotool("key", "Return");
+    await until(() => existsSync(target), Boolean, { what: "the exported file" });
+    assert.equal(
+      readFileSync(target, "utf8"),
+      [
+        "timestamp,model,tokens_in,tokens_out,recall,cost_usd",
+        '2026-01-03T10:00:00.000Z,"—",40,60,0,0.500000',
+        '2026-01-02T10:00:00.000Z,"gpt-4o-mini",300,600,2,0.004200',
+      ].join("\n"),
+    );
+    const rows = await until(
+      () =>
+        select(app, "SELECT user_id, category, action, details FROM audit_log WHERE action = 'export.csv.requests'"),
+      (r) => r.length === 1,
+      { what: "the audit row" },
+    );
+    assert.deepEqual(rows[0], {
+      user_id: user.value,
+      category: "export",
+      action: "export.csv.requests",
+      details: "rows=2",
+    });
+  });
+
+  test("screenshots of the remaining screens in both languages", async () => {
+    for (const language of ["en", "nb"]) {
+      if (language === "nb") await settings({ language: "nb" });
+      await go("/analytics");
+      await app.waitFor(() => document.body.textContent.includes("O(1)"), 15000);
+      await shot(`analytics-${language}`);
+      await go("/green-ai");
+      await app.waitFor(() => document.querySelector('[data-testid="impact-tiles"]'), 15000);
+      await sleep(1400); // the count-up
+      await shot(`green-ai-scale-${language}`);
+      await go("/logs");
+      await app.waitFor(() => document.querySelectorAll("main button").length >= 3);
+      await shot(`logs-${language}`);
+      for (const log of ["requests", "audit", "recall"]) {
+        await go(`/logs/${log}`);
+        await app.waitFor(() => document.querySelector("tbody tr") || document.querySelector("main p"), 15000);
+        await shot(`logs-${log}-${language}`);
+      }
+    }
+    await settings({ language: "en" });
+  });
+}
