@@ -31,8 +31,11 @@ if (
   const home = makeHome();
   let app;
 
-  // the page's settings as the store keeps them; a reload starts the window again with them
+  // the account's preferences and the page's stored settings; a reload starts the window again
+  // with them (the start-up takes theme and language from the account)
   const settings = async (patch) => {
+    if (patch.language) world.account.preferredCulture = patch.language === "nb" ? "nb-NO" : "en-US";
+    if (patch.theme) world.account.preferredTheme = patch.theme;
     await app.run((done, p) => {
       const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
       stored.state = { ...stored.state, ...p };
@@ -42,6 +45,14 @@ if (
     }, patch);
     await sleep(500);
     await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
+    if (patch.language)
+      await app
+        .waitFor(
+          `() => document.documentElement.lang === ${JSON.stringify(patch.language === "nb" ? "no" : "en")}`,
+          15000,
+        )
+        .catch(() => undefined);
+    await sleep(300);
   };
   const go = async (path) => {
     await app.run((done, p) => {
@@ -146,6 +157,20 @@ if (
     await go("/credit-balance");
     await app.waitFor(() => document.querySelector('[data-testid="balance-alert"]'), 15000);
     await shot("credit-balance-critical-nb");
+    // a new purchase (as the web site would book it) makes the refund show again
+    world.account.credits.balance = 8;
+    world.account.credits.totalAvailableUsd = 8;
+    const before = await app.run((done) => done(document.querySelector('[data-testid="balance"]').textContent));
+    await app.run((done) => done(document.querySelector("main button[aria-label][title]").click()));
+    await app.waitFor(
+      `() => document.querySelector('[data-testid="balance"]').textContent !== ${JSON.stringify(before)}`,
+      15000,
+    );
+    assert.ok(await clickText("Be om refusjon"));
+    await app.waitFor(() => document.querySelector('[role="dialog"]'));
+    await shot("refund-nb");
+    await app.run((done) => done(dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))));
+    await app.waitFor(() => !document.querySelector('[role="dialog"]'));
     await until(() => clickText("Kjøp kreditter"), Boolean, { what: "the buy button" }).catch(() => undefined);
     if (await app.run((done) => done(Boolean(document.querySelector('[role="dialog"]'))))) {
       await shot("buy-credits-nb");

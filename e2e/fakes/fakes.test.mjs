@@ -734,8 +734,9 @@ if (!inside) {
     const { access_token: token } = await signIn();
     const doc = usageHistoryOf({ days: 30, now: Date.parse("2026-03-31T12:00:00Z") });
     assert.equal(doc.periods.length, 30);
-    assert.equal(doc.periods[0].date, "2026-03-31");
-    assert.equal(doc.periods[29].date, "2026-03-02");
+    assert.equal(doc.periods[0].date, "2026-03-02");
+    assert.equal(doc.periods[29].date, "2026-03-31");
+    assert.equal(doc.entries[0].timestamp.slice(0, 10), "2026-03-31");
     assert.ok(new Set(doc.periods.map((p) => p.customer_charge_usd)).size > 5, "the days differ");
     world.reads.usageHistory = (q) => (q.limit === "10" ? { entries: doc.entries.slice(0, 10) } : doc);
     const q = "?period=day&from=2026-03-01&to=2026-03-31&tz=UTC";

@@ -6,8 +6,9 @@ const DAY_MS = 86_400_000;
 const iso = (ms) => new Date(ms).toISOString();
 
 /**
- * A usage history of `days` days ending today (UTC), each day different: periods (newest
- * first), one entry per day and the summary the server sends. Deterministic for a given `now`.
+ * A usage history of `days` days ending today (UTC), each day different: periods (oldest first,
+ * as a chart reads), one entry per day (newest first) and the summary the server sends.
+ * Deterministic for a given `now`.
  */
 export function usageHistoryOf({ days = 30, now = Date.now() } = {}) {
   const periods = [];
@@ -17,7 +18,7 @@ export function usageHistoryOf({ days = 30, now = Date.now() } = {}) {
     const charge = Number((0.0004 + ((i * 37) % 11) * 0.00031).toFixed(6));
     const gross = Number((charge * (1.2 + (i % 4) * 0.3)).toFixed(6));
     const tokens = 1200 + ((i * 53) % 17) * 310;
-    periods.push({
+    periods.unshift({
       date: iso(at).slice(0, 10),
       customer_charge_usd: charge,
       gross_savings_usd: gross,
