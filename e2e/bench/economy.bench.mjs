@@ -14,7 +14,7 @@ import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, until } f
 import { usageHistoryOf } from "../fakes/webapiEconomy.mjs";
 
 if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
+  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
   process.stdout.write(
     output
       .split("\n")
@@ -48,7 +48,12 @@ try {
     done(true);
   });
   await sleep(500);
-  await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
+  await app
+    .waitFor(() => document.querySelector("[data-vhx-layout]"), 20000)
+    .catch(async (e) => {
+      console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 300))));
+      throw e;
+    });
 
   // enters a route and answers the time until `count` elements match `selector`
   const timeRoute = (path, selector, count) =>
