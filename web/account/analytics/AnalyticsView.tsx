@@ -88,7 +88,7 @@ export function AnalyticsView() {
   const integ = history?.summary.integrity;
 
   return (
-    <div className="h-full overflow-y-auto p-6">
+    <div className="h-full overflow-y-auto p-6" data-vhx-screen="AnalyticsView">
       <div className="mb-3 flex items-center justify-between">
         <h1 className="text-2xl font-bold">{t("analytics.title")}</h1>
         <span className={"text-xs " + MUTED}>

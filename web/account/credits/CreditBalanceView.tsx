@@ -145,7 +145,7 @@ export function CreditBalanceView() {
   const dash = "—";
 
   return (
-    <div className="h-full overflow-y-auto">
+    <div className="h-full overflow-y-auto" data-vhx-screen="CreditBalanceView">
       <div className="mx-auto flex max-w-2xl flex-col gap-4 p-6">
         <div className="flex items-center gap-2">
           <Wallet className="text-varn-accent" aria-hidden />

@@ -120,7 +120,7 @@ export function DashboardView() {
 
   if (loading && !snapshot)
     return (
-      <div className="flex h-full items-center justify-center">
+      <div className="flex h-full items-center justify-center" data-vhx-screen="DashboardView">
         <LoaderCircle className="animate-spin text-varn-accent" size={32} aria-hidden />
       </div>
     );
@@ -169,7 +169,7 @@ export function DashboardView() {
   ];
 
   return (
-    <div className="h-full overflow-y-auto p-6">
+    <div className="h-full overflow-y-auto p-6" data-vhx-screen="DashboardView">
       <h1 className="text-2xl font-bold uppercase">{t("dashboard.title")}</h1>
       <p className="mb-4 text-sm text-varn-light-muted dark:text-varn-dark-muted" data-testid="dashboard-subtitle">
         {subtitleOf(userName, snapshot?.plan ?? null, t("dashboard.employeeOne"), t("dashboard.employeeMany"))}

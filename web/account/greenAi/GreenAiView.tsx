@@ -83,7 +83,11 @@ export function GreenAiView() {
   const kwhValue = useAnimatedNumber(shown?.kWh ?? 0);
 
   if (!formulas || !scale || !shown)
-    return <div className={"flex h-full items-center justify-center " + MUTED}>{t("greenAi.loading")}</div>;
+    return (
+      <div className={"flex h-full items-center justify-center " + MUTED} data-vhx-screen="GreenAiView">
+        {t("greenAi.loading")}
+      </div>
+    );
 
   const whole = (n: number) => wholeNumber(n, locale);
   const eq = equivalents(shown);
@@ -112,7 +116,7 @@ export function GreenAiView() {
   ];
 
   return (
-    <div className="h-full overflow-y-auto">
+    <div className="h-full overflow-y-auto" data-vhx-screen="GreenAiView">
       <div className="mx-auto flex max-w-5xl flex-col gap-5 p-6">
         <header className="flex items-start justify-between gap-4">
           <div>

@@ -29,6 +29,7 @@ export function AuditLogView() {
   };
   return (
     <LogFrame
+      screen="AuditLogView"
       title={t("logs.audit.viewTitle")}
       intro={t("logs.audit.intro")}
       exportText={t("logs.audit.exportCsv")}

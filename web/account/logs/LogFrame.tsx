@@ -4,6 +4,8 @@ import { Download, LoaderCircle } from "lucide-react";
 import type { ReactNode } from "react";
 
 export interface LogFrameProps {
+  /** the screen's name, as the route table knows it */
+  screen: string;
   title: string;
   intro: string;
   exportText: string;
@@ -18,7 +20,7 @@ export interface LogFrameProps {
 
 export function LogFrame(p: LogFrameProps) {
   return (
-    <div className="h-full overflow-y-auto p-6">
+    <div className="h-full overflow-y-auto p-6" data-vhx-screen={p.screen}>
       <div className="mb-4 flex items-start justify-between gap-4">
         <div>
           <h1 className="text-xl font-bold uppercase">{p.title}</h1>

@@ -56,7 +56,7 @@ export function LogsView() {
     { icon: Brain, title: t("logs.recall.title"), description: t("logs.recall.description"), to: "/logs/recall" },
   ];
   return (
-    <div className="h-full overflow-y-auto p-6">
+    <div className="h-full overflow-y-auto p-6" data-vhx-screen="LogsView">
       <h1 className="text-xl font-bold uppercase">{t("logs.hubTitle")}</h1>
       <p className="mb-4 text-sm text-varn-light-muted dark:text-varn-dark-muted">{t("logs.hubSubtitle")}</p>
       <div className="grid grid-cols-1 gap-3 md:grid-cols-2">

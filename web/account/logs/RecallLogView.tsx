@@ -14,6 +14,7 @@ export function RecallLogView() {
   };
   return (
     <LogFrame
+      screen="RecallLogView"
       title={t("logs.recall.viewTitle")}
       intro={t("logs.recall.intro")}
       exportText={t("logs.recall.exportCsv")}

@@ -17,6 +17,7 @@ export function RequestLogView() {
   };
   return (
     <LogFrame
+      screen="RequestLogView"
       title={t("logs.requests.viewTitle")}
       intro={t("logs.requests.description")}
       exportText={t("logs.requests.exportCsv")}
