@@ -37,14 +37,24 @@ if (
     if (patch.language) world.account.preferredCulture = patch.language === "nb" ? "nb-NO" : "en-US";
     if (patch.theme) world.account.preferredTheme = patch.theme;
     await app.run((done, p) => {
-      const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-      stored.state = { ...stored.state, ...p };
-      localStorage.setItem("vhx-settings", JSON.stringify(stored));
+      // written again as the page goes, after the last write of the running store
+      const write = () => {
+        const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
+        stored.state = { ...stored.state, ...p };
+        localStorage.setItem("vhx-settings", JSON.stringify(stored));
+      };
+      write();
+      addEventListener("pagehide", write);
       location.reload();
       done(true);
     }, patch);
     await sleep(500);
-    await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
+    await app
+      .waitFor(() => document.querySelector("[data-vhx-layout]"), 20000)
+      .catch(async (e) => {
+        console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 200))));
+        throw e;
+      });
     if (patch.language)
       await app
         .waitFor(
@@ -247,6 +257,26 @@ if (
       await app.waitFor(() => document.querySelector('[data-testid="impact-tiles"]'), 15000);
       await sleep(1400); // the count-up
       await shot(`green-ai-scale-${language}`);
+      // the web view's own number formats (its ICU may group and sign unlike Node's) give the
+      // figures the unit tests expect
+      const locale = language === "nb" ? "nb-NO" : "en-US";
+      const whole = (n) => new Intl.NumberFormat(locale, { maximumFractionDigits: 0 }).format(n);
+      const shown = await app.run((done) =>
+        done({
+          hero: document.querySelector('[data-testid="hero-co2"]').textContent,
+          tiles: [...document.querySelectorAll('[data-testid="impact-tiles"] .text-2xl')].map((e) => e.textContent),
+          text: document.querySelector("main").innerText,
+        }),
+      );
+      assert.equal(shown.hero, language === "nb" ? "9\u00a0565,9" : "9,565.9");
+      assert.deepEqual(shown.tiles, ["435", "61226 L", "9566 kg", "13286 kWh"]);
+      for (const n of [78_409, 1_107_167, 14_600, 122_452]) {
+        assert.equal(
+          whole(n),
+          language === "nb" ? String(n).replace(/\B(?=(\d{3})+$)/g, "\u00a0") : n.toLocaleString("en-US"),
+        );
+        assert.ok(shown.text.includes(whole(n)), `${whole(n)} on the screen`);
+      }
       await go("/logs");
       await app.waitFor(() => document.querySelectorAll("main button").length >= 3);
       await shot(`logs-${language}`);

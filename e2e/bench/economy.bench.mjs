@@ -41,9 +41,14 @@ const app = await launchInWorld(world, { home });
 try {
   await signIn(app, world);
   await app.run((done) => {
-    const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-    stored.state = { ...stored.state, welcomeCompleted: true };
-    localStorage.setItem("vhx-settings", JSON.stringify(stored));
+    // written again as the page goes, after the last write of the running store
+    const write = () => {
+      const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
+      stored.state = { ...stored.state, welcomeCompleted: true };
+      localStorage.setItem("vhx-settings", JSON.stringify(stored));
+    };
+    write();
+    addEventListener("pagehide", write);
     location.reload();
     done(true);
   });
