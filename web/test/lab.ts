@@ -1,0 +1,75 @@
+// The lab's test world: a window of the program whose `http_request` reaches the lab gateway
+// (e2e/fakes/gatewayLab.mjs) on the gateway host and is refused elsewhere, a signed-in user with a
+// gateway key, fresh module instances and console capture.
+import { vi } from "vitest";
+import { createGatewayLab, labHttp, type GatewayLab } from "../../e2e/fakes/gatewayLab.mjs";
+import { createTestBridge, installBridge, type TestBridge } from "./bridge";
+import { captureConsole, tempDataDir } from "./helpers";
+
+export const TOKEN = "at-lab-SECRET-7f3a9c";
+export const GATEWAY_KEY = "vk-lab-SECRET-41d2e8";
+export const USER = "sub-lab-1";
+
+export interface LabRig {
+  bridge: TestBridge;
+  gateway: GatewayLab;
+  data: ReturnType<typeof tempDataDir>;
+  log: ReturnType<typeof captureConsole>;
+  /** Access token, gateway key (credential and settings store) and the database's "USER_ID". */
+  signIn(user?: string): Promise<void>;
+  /** Ends the program and starts it again on the same data folder (fresh modules, same credentials). */
+  reopen(): Promise<void>;
+  /** Runs SQL on the window's own database handle. */
+  sql(query: string, values?: unknown[]): Promise<Record<string, unknown>[]>;
+  close(): Promise<void>;
+}
+
+export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
+  localStorage.clear();
+  sessionStorage.clear();
+  const data = tempDataDir();
+  const gateway = createGatewayLab();
+  gateway.auth.keys.add(GATEWAY_KEY);
+  gateway.auth.tokens.add(TOKEN);
+  let bridge = createTestBridge({ dataDir: data.dir, http: labHttp(gateway), dialogAnswers: options.dialogAnswers });
+  installBridge(bridge);
+  vi.resetModules();
+  const log = captureConsole();
+  const sql = async (query: string, values: unknown[] = []) => {
+    const { getDb } = await import("@/lib/db");
+    const db = await getDb();
+    return /^\s*select/i.test(query)
+      ? db.select(query, values as never[])
+      : (await db.execute(query, values as never[]), []);
+  };
+  const rig: LabRig = {
+    bridge,
+    gateway,
+    data,
+    log,
+    sql,
+    async signIn(user = USER) {
+      bridge.credentials.entries.set("AUTH_TOKEN", TOKEN);
+      bridge.credentials.entries.set("VARN_API_KEY", GATEWAY_KEY);
+      localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 3600_000));
+      await sql("UPDATE settings SET value = $1 WHERE key = 'USER_ID'", [user]);
+    },
+    async reopen() {
+      const credentials = bridge.credentials;
+      await bridge.close();
+      bridge = createTestBridge({ dataDir: data.dir, http: labHttp(gateway), credentials });
+      rig.bridge = bridge;
+      installBridge(bridge);
+      vi.resetModules();
+    },
+    async close() {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+      log.restore();
+      await rig.bridge.close();
+      installBridge(undefined);
+      data.remove();
+    },
+  };
+  return rig;
+}
