@@ -17,6 +17,9 @@ export interface LabRig {
   log: ReturnType<typeof captureConsole>;
   /** Access token, gateway key (credential and settings store) and the database's "USER_ID". */
   signIn(user?: string): Promise<void>;
+  /** Files written through `write_text_file`, by path; `writeFailure` makes the next writes fail with it. */
+  files: Map<string, string>;
+  writeFailure: string | null;
   /** Ends the program and starts it again on the same data folder (fresh modules, same credentials). */
   reopen(): Promise<void>;
   /** Runs SQL on the window's own database handle. */
@@ -45,6 +48,8 @@ export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
   const rig: LabRig = {
     bridge,
     gateway,
+    files: new Map(),
+    writeFailure: null,
     data,
     log,
     sql,
@@ -59,6 +64,7 @@ export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
       await bridge.close();
       bridge = createTestBridge({ dataDir: data.dir, http: labHttp(gateway), credentials });
       rig.bridge = bridge;
+      withFiles(bridge, rig);
       installBridge(bridge);
       vi.resetModules();
     },
@@ -71,5 +77,20 @@ export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
       data.remove();
     },
   };
+  withFiles(bridge, rig);
   return rig;
+}
+
+// The rig's bridge writes no files: `write_text_file` lands in the rig's map.
+function withFiles(bridge: TestBridge, rig: LabRig): void {
+  const inner = bridge.invoke.bind(bridge);
+  bridge.invoke = async (cmd: string, args?: unknown) => {
+    if (cmd !== "write_text_file") return inner(cmd, args);
+    const a = JSON.parse(JSON.stringify(args ?? {})) as { path: string; contents: string };
+    bridge.calls.push({ cmd, args: a });
+    await null;
+    if (rig.writeFailure) throw rig.writeFailure;
+    rig.files.set(a.path, a.contents);
+    return null;
+  };
 }
