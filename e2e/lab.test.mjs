@@ -15,7 +15,9 @@ import { startWorld, launchInWorld, signIn, clearKeyring, select, until } from "
 if (!(await inTestNamespace())) {
   test("the lab end to end (inside the test network namespace)", async () => {
     const file = fileURLToPath(import.meta.url);
-    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", file]);
+    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", file], {
+      uplink: true,
+    });
     assert.equal(code, 0, output);
     assert.match(output, /^# pass [1-9]/m, output);
   });
@@ -61,8 +63,33 @@ if (!(await inTestNamespace())) {
     );
   }
 
+  // the shown button whose aria-label is `label`
+  const byLabel = (app, label) =>
+    until(
+      () =>
+        app.run(
+          (done, l) =>
+            done(
+              [...document.querySelectorAll("button")].find(
+                (b) => b.getAttribute("aria-label") === l && b.getClientRects().length > 0,
+              ) ?? null,
+            ),
+          label,
+        ),
+      Boolean,
+      { what: `the button "${label}"` },
+    );
+  const runButton = (app, name) => byLabel(app, "Run test — " + name);
+
+  // scrolls the output panel into view for a screenshot
+  const showOutput = (app) =>
+    app.run((done) => {
+      document.querySelector('[data-testid="lab-output"]')?.scrollIntoView({ block: "center" });
+      requestAnimationFrame(() => done(true));
+    });
+
   async function runAndWait(app, name) {
-    await app.click(await until(() => app.findByRole("button", "Run test — " + name), Boolean, { what: "Run" }));
+    await app.click(await runButton(app, name));
     return until(
       () => screenState(app),
       (s) => s.status !== null && !s.cancel,
@@ -99,10 +126,15 @@ if (!(await inTestNamespace())) {
       const { tokens } = await signIn(app, world);
       const token = tokens.access_token;
       // past the welcome screen, straight to the lab
+      // (written again as the page unloads, after the store's own last write)
       await app.run((done) => {
-        const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
-        saved.state.welcomeCompleted = true;
-        localStorage.setItem("vhx-settings", JSON.stringify(saved));
+        const mark = () => {
+          const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
+          saved.state.welcomeCompleted = true;
+          localStorage.setItem("vhx-settings", JSON.stringify(saved));
+        };
+        mark();
+        window.addEventListener("pagehide", mark);
         location.assign("/lab");
         done(true);
       });
@@ -155,6 +187,7 @@ if (!(await inTestNamespace())) {
         (s) => s.history === 1,
         { what: "the run in the history" },
       );
+      await showOutput(app);
       await saveScreen(app, "lab-probe-done-en");
 
       const rows = await select(
@@ -198,32 +231,31 @@ if (!(await inTestNamespace())) {
         ),
         estimate.output,
       );
+      await showOutput(app);
       await saveScreen(app, "lab-estimate-done-en");
 
       // a held probe: leave the screen, come back, cancel
       await choose(app, "ORVEK health-check");
       const held = world.script("GET api.orvek.example/health", { hold: true, times: 1 });
-      await app.click(await app.findByRole("button", "Run test — ORVEK health-check"));
+      await app.click(await runButton(app, "ORVEK health-check"));
       await until(
         () => world.heldCount,
         (n) => n === 1,
         { what: "the held /health" },
       );
-      await app.click(
-        await until(() => app.findByRole("button", "Dashboard"), Boolean, { what: "the sidebar's dashboard" }),
-      );
+      await app.click(await byLabel(app, "Dashboard"));
       await until(
         () => screenState(app),
         (s) => s.path === "/dashboard",
         { what: "the dashboard" },
       );
-      await app.click(await app.findByRole("button", "Test lab"));
+      await app.click(await byLabel(app, "Test lab"));
       const back = await until(
         () => screenState(app),
         (s) => s.path === "/lab" && s.cancel,
         { what: "the lab, still running" },
       );
-      assert.ok(back.output.startsWith("ORVEK health-check"), back.output);
+      assert.equal(back.status, null);
       await app.click(await app.findByRole("button", "Cancel"));
       const cancelled = await until(
         () => screenState(app),
