@@ -180,13 +180,13 @@ export function LabView() {
 
   if (loading && definitions.length === 0)
     return (
-      <div className="flex h-full items-center justify-center" role="status" aria-busy="true">
+      <div className="flex h-full items-center justify-center" role="status" aria-busy="true" data-vhx-screen="LabView">
         <LoaderCircle size={20} className="animate-spin text-varn-accent" aria-hidden />
       </div>
     );
   if (!selected)
     return (
-      <div className={`flex h-full items-center justify-center ${muted}`}>
+      <div className={`flex h-full items-center justify-center ${muted}`} data-vhx-screen="LabView">
         <p>{t("lab.noTests")}</p>
       </div>
     );
@@ -204,7 +204,7 @@ export function LabView() {
     (sourceTab === "test" ? builtIn.source : sourceTab === "helpers" ? builtIn.helpersSource : builtIn.typesSource);
 
   return (
-    <div className="h-full overflow-y-auto">
+    <div className="h-full overflow-y-auto" data-vhx-screen="LabView">
       <div className="mx-auto flex max-w-[56rem] flex-col gap-4 p-6">
         <h1 className="flex items-center gap-2 text-xl font-semibold">
           <FlaskConical size={22} className="text-varn-accent" aria-hidden />
