@@ -41,6 +41,7 @@ const INSERT = `INSERT OR REPLACE INTO lab_test_definitions (
 
 /** Writes the built-in definitions. Failures are not caught: they end the database open. */
 export async function seedLabTestDefinitions(): Promise<void> {
+  performance.mark("vhx:lab-seed-start");
   const db = await getDb();
   await db.execute("UPDATE lab_test_definitions SET enabled = 0 WHERE runner = 'node-script'");
   for (const d of LAB_DEFINITIONS)
@@ -64,6 +65,7 @@ export async function seedLabTestDefinitions(): Promise<void> {
       d.prereqEn,
       d.prereqNb,
     ]);
+  performance.measure("vhx:lab-seed", "vhx:lab-seed-start");
 }
 
 type Row = Record<string, unknown>;
