@@ -39,6 +39,7 @@ export interface GatewayLab {
   recall: { keyedBy: "session" | "user" | "none"; window: number };
   failures: { turn: number; status: number; body?: unknown }[];
   holds: ({ path: string } | { turn: number })[];
+  headers: Record<string, string | number | null>;
   health: Record<string, HealthAnswer>;
   readonly heldCount: number;
   release(): void;

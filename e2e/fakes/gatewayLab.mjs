@@ -85,6 +85,8 @@ export function createGatewayLab() {
     failures: [],
     /** Held requests: {path} or {turn}; their answers wait for release(). */
     holds: [],
+    /** Headers laid over every chat answer's figures (lower-case names; null leaves one out). */
+    headers: {},
     /** GET answers of "/health" and "/": {status, headers, body, echoAuthorization}. */
     health: {
       "/health": { status: 200, headers: { "x-varn-orvek-latency-ms": "3" }, body: { status: "ok" } },
@@ -251,6 +253,10 @@ export function createGatewayLab() {
       }
     }
     if (bypassed) headers["x-varn-bypassed"] = "true";
+    for (const [name, value] of Object.entries(lab.headers)) {
+      if (value === null) delete headers[name.toLowerCase()];
+      else headers[name.toLowerCase()] = String(value);
+    }
     return jsonAnswer(
       200,
       {

@@ -1,5 +1,7 @@
 // The registry of built-in gateway tests: each entry's metadata, its run operation and the source
 // texts the lab shows, embedded at build time from the very files that are compiled.
+import * as firstTurnBilling from "./tests/firstTurnBilling";
+import firstTurnBillingSource from "./tests/firstTurnBilling.ts?raw";
 import helpersSource from "./helpers.ts?raw";
 import typesSource from "./types.ts?raw";
 import type { LabTestMeta, LabTestRunner } from "./types";
@@ -24,7 +26,9 @@ const entry = (m: LabTestModule): BuiltInLabTest => ({ ...m, helpersSource, type
 
 // Each built-in test joins this list in the order the lab presents them, as
 //   entry({ meta, run, source: compressionSavingsSource }), with the source from "./x.ts?raw".
-const MODULES: readonly LabTestModule[] = [];
+const MODULES: readonly LabTestModule[] = [
+  { meta: firstTurnBilling.meta, run: firstTurnBilling.run, source: firstTurnBillingSource },
+];
 
 export const BUILT_IN_TESTS: readonly BuiltInLabTest[] = MODULES.map(entry);
 
