@@ -1,5 +1,7 @@
 // The registry of built-in gateway tests: each entry's metadata, its run operation and the source
 // texts the lab shows, embedded at build time from the very files that are compiled.
+import * as compressionSavings from "./tests/compressionSavings";
+import compressionSavingsSource from "./tests/compressionSavings.ts?raw";
 import * as firstTurnBilling from "./tests/firstTurnBilling";
 import firstTurnBillingSource from "./tests/firstTurnBilling.ts?raw";
 import helpersSource from "./helpers.ts?raw";
@@ -27,6 +29,7 @@ const entry = (m: LabTestModule): BuiltInLabTest => ({ ...m, helpersSource, type
 // Each built-in test joins this list in the order the lab presents them, as
 //   entry({ meta, run, source: compressionSavingsSource }), with the source from "./x.ts?raw".
 const MODULES: readonly LabTestModule[] = [
+  { meta: compressionSavings.meta, run: compressionSavings.run, source: compressionSavingsSource },
   { meta: firstTurnBilling.meta, run: firstTurnBilling.run, source: firstTurnBillingSource },
 ];
 

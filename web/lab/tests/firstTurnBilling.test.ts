@@ -193,12 +193,17 @@ describe("first-turn billing", () => {
     expect(rig.gateway.log).toEqual([]);
   });
 
-  it("the registry shows the file that runs", async () => {
-    const { getBuiltInTest } = await import("../tests");
-    const entry = getBuiltInTest("first-turn-billing")!;
-    expect(entry.meta.estimatedCostUsd).toBe(0.001);
-    expect(entry.source).toBe(readFileSync(join(LAB, "tests", "firstTurnBilling.ts"), "utf8"));
-    expect(entry.helpersSource).toBe(readFileSync(join(LAB, "helpers.ts"), "utf8"));
-    expect(entry.typesSource).toBe(readFileSync(join(LAB, "types.ts"), "utf8"));
+  it("the registry shows the files that run, in order", async () => {
+    const { BUILT_IN_TESTS } = await import("../tests");
+    const files: Record<string, string> = {
+      "compression-savings": "compressionSavings.ts",
+      "first-turn-billing": "firstTurnBilling.ts",
+    };
+    expect(BUILT_IN_TESTS.map((t) => t.meta.id)).toEqual(Object.keys(files));
+    for (const entry of BUILT_IN_TESTS) {
+      expect(entry.source).toBe(readFileSync(join(LAB, "tests", files[entry.meta.id]), "utf8"));
+      expect(entry.helpersSource).toBe(readFileSync(join(LAB, "helpers.ts"), "utf8"));
+      expect(entry.typesSource).toBe(readFileSync(join(LAB, "types.ts"), "utf8"));
+    }
   });
 });
