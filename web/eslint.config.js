@@ -71,9 +71,12 @@ const EXACT_PAIRS = [
   { file: "lib/catalogVersionPoller.ts", imports: "store/modelStore" },
   // the logout resets the stores' in-memory user data, in order
   { file: "lib/logoutResets.ts", imports: "store/chatStore" },
+  { file: "lib/logoutResets.ts", imports: "store/labStore" },
   // the chat store holds the chat's records (its tests build them)
   { file: "store/chatStore.ts", imports: "chat/records" },
   { file: "store/chatStore.test.ts", imports: "chat/records" },
+  // the lab store runs a test and keeps its result record
+  { file: "store/labStore.ts", imports: "lab/types" },
   // every database open ends by seeding the help content and the lab's test definitions
   { file: "lib/dbSeeders.ts", imports: "shell/helpService" },
   { file: "lib/dbSeeders.ts", imports: "lab/labTestService" },
@@ -125,7 +128,9 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.recommended.rules,
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
-      "import-x/no-cycle": ["error", { ignoreExternal: true }],
+      // a module loaded on demand (the seeders and resets that the database open and the logout
+      // run) is no cycle at load time
+      "import-x/no-cycle": ["error", { ignoreExternal: true, allowUnsafeDynamicCyclicDependency: true }],
       "import-x/no-restricted-paths": restrictedPaths(null),
     },
   },

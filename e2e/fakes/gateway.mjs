@@ -3,6 +3,7 @@
 // Google with the provider key as bearer, Anthropic's "/v1/messages" with its two headers.
 // Answers come plain or, for "stream": true, as server-sent events.
 import { HOSTS, answer, isObject, json } from "./http.mjs";
+import { createGatewayLab } from "./gatewayLab.mjs";
 
 const DEFAULT_GATEWAY_HEADERS = {
   "X-Varn-Tokens-Saved": "42",
@@ -106,11 +107,27 @@ export function gateway(world, routes) {
     google: provider("google", HOSTS.google),
   };
 
+  // the lab's gateway: "/health" and "/" always, chat completions while `world.gatewayLab.active`
+  const lab = (world.gatewayLab = createGatewayLab());
+  lab.active = false;
+  lab.auth.keys = { has: (k) => [...world.accounts.values()].some((a) => a.varnKey && a.varnKey === k) };
+  lab.auth.isLiveToken = (t) => !!t && !!world.idp.accessTokenHolder(t);
+  const toLab = (entry) =>
+    lab.handle({
+      method: entry.method,
+      url: `https://${entry.host}${entry.path}`,
+      headers: entry.headers,
+      body: entry.body,
+    });
+  for (const path of ["/health", "/"])
+    routes.push({ method: "GET", hosts: new Set([HOSTS.gateway]), path, handle: toLab });
+
   routes.push({
     method: "POST",
     hosts: new Set([HOSTS.gateway]),
     path: "/v1/chat/completions",
     handle(entry) {
+      if (lab.active && entry.json?.stream !== true) return toLab(entry);
       const auth = /^Bearer (\S+)$/.exec(entry.header("authorization") ?? "")?.[1];
       const varnKey = entry.header("x-varn-key");
       let account;

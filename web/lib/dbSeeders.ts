@@ -5,4 +5,6 @@
 // demand. They join this list as their services are built, for example:
 //   async () => (await import("@/shell/helpService")).seedHelpContent(),
 //   async () => (await import("@/lab/labTestService")).seedLabTestDefinitions(),
-export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [];
+export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [
+  async () => (await import("@/lab/labTestService")).seedLabTestDefinitions(),
+];

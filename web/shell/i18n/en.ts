@@ -523,7 +523,7 @@ export const en: DictionaryShape = {
   lab: {
     title: "Test lab",
     intro: "Run the gateway tests against api.orvek.example and see what ORVEK does with your traffic.",
-    helpHint: "Pick a test on the left to see what it measures.",
+    helpHint: "Pick a test from the list to see what it measures and what it needs.",
     viewSource: "View source",
     hideSource: "Hide source",
     viewSourceHelp: "The code this test runs, unchanged.",

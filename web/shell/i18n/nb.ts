@@ -524,7 +524,7 @@ export const nb: DictionaryShape = {
   lab: {
     title: "Testlab",
     intro: "Kjør gateway-testene mot api.orvek.example og se hva ORVEK gjør med trafikken din.",
-    helpHint: "Velg en test til venstre for å se hva den måler.",
+    helpHint: "Velg en test i listen for å se hva den måler og hva den krever.",
     viewSource: "Vis kildekode",
     hideSource: "Skjul kildekode",
     viewSourceHelp: "Koden denne testen kjører, uendret.",

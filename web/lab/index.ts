@@ -1,0 +1,2 @@
+// The lab's surface for the route table.
+export { LabView } from "./LabView";

@@ -1,0 +1,41 @@
+// The registry of built-in gateway tests: each entry's metadata, its run operation and the source
+// texts the lab shows, embedded at build time from the very files that are compiled.
+import * as compressionSavings from "./tests/compressionSavings";
+import compressionSavingsSource from "./tests/compressionSavings.ts?raw";
+import * as firstTurnBilling from "./tests/firstTurnBilling";
+import firstTurnBillingSource from "./tests/firstTurnBilling.ts?raw";
+import helpersSource from "./helpers.ts?raw";
+import typesSource from "./types.ts?raw";
+import type { LabTestMeta, LabTestRunner } from "./types";
+
+export interface BuiltInLabTest {
+  meta: LabTestMeta;
+  run: LabTestRunner;
+  /** The source of the module that implements the test. */
+  source: string;
+  helpersSource: string;
+  typesSource: string;
+}
+
+/** A test module: its metadata, its run operation and its own source text. */
+export interface LabTestModule {
+  meta: LabTestMeta;
+  run: LabTestRunner;
+  source: string;
+}
+
+const entry = (m: LabTestModule): BuiltInLabTest => ({ ...m, helpersSource, typesSource });
+
+// Each built-in test joins this list in the order the lab presents them, as
+//   entry({ meta, run, source: compressionSavingsSource }), with the source from "./x.ts?raw".
+const MODULES: readonly LabTestModule[] = [
+  { meta: compressionSavings.meta, run: compressionSavings.run, source: compressionSavingsSource },
+  { meta: firstTurnBilling.meta, run: firstTurnBilling.run, source: firstTurnBillingSource },
+];
+
+export const BUILT_IN_TESTS: readonly BuiltInLabTest[] = MODULES.map(entry);
+
+/** The built-in test with this id, if any. */
+export function getBuiltInTest(id: string | null | undefined): BuiltInLabTest | undefined {
+  return BUILT_IN_TESTS.find((t) => t.meta.id === id);
+}

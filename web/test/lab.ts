@@ -1,0 +1,96 @@
+// The lab's test world: a window of the program whose `http_request` reaches the lab gateway
+// (e2e/fakes/gatewayLab.mjs) on the gateway host and is refused elsewhere, a signed-in user with a
+// gateway key, fresh module instances and console capture.
+import { vi } from "vitest";
+import { createGatewayLab, labHttp, type GatewayLab } from "../../e2e/fakes/gatewayLab.mjs";
+import { createTestBridge, installBridge, type TestBridge } from "./bridge";
+import { captureConsole, tempDataDir } from "./helpers";
+
+export const TOKEN = "at-lab-SECRET-7f3a9c";
+export const GATEWAY_KEY = "vk-lab-SECRET-41d2e8";
+export const USER = "sub-lab-1";
+
+export interface LabRig {
+  bridge: TestBridge;
+  gateway: GatewayLab;
+  data: ReturnType<typeof tempDataDir>;
+  log: ReturnType<typeof captureConsole>;
+  /** Access token, gateway key (credential and settings store) and the database's "USER_ID". */
+  signIn(user?: string): Promise<void>;
+  /** Files written through `write_text_file`, by path; `writeFailure` makes the next writes fail with it. */
+  files: Map<string, string>;
+  writeFailure: string | null;
+  /** Ends the program and starts it again on the same data folder (fresh modules, same credentials). */
+  reopen(): Promise<void>;
+  /** Runs SQL on the window's own database handle. */
+  sql(query: string, values?: unknown[]): Promise<Record<string, unknown>[]>;
+  close(): Promise<void>;
+}
+
+export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
+  localStorage.clear();
+  sessionStorage.clear();
+  const data = tempDataDir();
+  const gateway = createGatewayLab();
+  gateway.auth.keys.add(GATEWAY_KEY);
+  gateway.auth.tokens.add(TOKEN);
+  let bridge = createTestBridge({ dataDir: data.dir, http: labHttp(gateway), dialogAnswers: options.dialogAnswers });
+  installBridge(bridge);
+  vi.resetModules();
+  const log = captureConsole();
+  const sql = async (query: string, values: unknown[] = []) => {
+    const { getDb } = await import("@/lib/db");
+    const db = await getDb();
+    return /^\s*select/i.test(query)
+      ? db.select(query, values as never[])
+      : (await db.execute(query, values as never[]), []);
+  };
+  const rig: LabRig = {
+    bridge,
+    gateway,
+    files: new Map(),
+    writeFailure: null,
+    data,
+    log,
+    sql,
+    async signIn(user = USER) {
+      bridge.credentials.entries.set("AUTH_TOKEN", TOKEN);
+      bridge.credentials.entries.set("VARN_API_KEY", GATEWAY_KEY);
+      localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 3600_000));
+      await sql("UPDATE settings SET value = $1 WHERE key = 'USER_ID'", [user]);
+    },
+    async reopen() {
+      const credentials = bridge.credentials;
+      await bridge.close();
+      bridge = createTestBridge({ dataDir: data.dir, http: labHttp(gateway), credentials });
+      rig.bridge = bridge;
+      withFiles(bridge, rig);
+      installBridge(bridge);
+      vi.resetModules();
+    },
+    async close() {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+      log.restore();
+      await rig.bridge.close();
+      installBridge(undefined);
+      data.remove();
+    },
+  };
+  withFiles(bridge, rig);
+  return rig;
+}
+
+// The rig's bridge writes no files: `write_text_file` lands in the rig's map.
+function withFiles(bridge: TestBridge, rig: LabRig): void {
+  const inner = bridge.invoke.bind(bridge);
+  bridge.invoke = async (cmd: string, args?: unknown) => {
+    if (cmd !== "write_text_file") return inner(cmd, args);
+    const a = JSON.parse(JSON.stringify(args ?? {})) as { path: string; contents: string };
+    bridge.calls.push({ cmd, args: a });
+    await null;
+    if (rig.writeFailure) throw rig.writeFailure;
+    rig.files.set(a.path, a.contents);
+    return null;
+  };
+}
