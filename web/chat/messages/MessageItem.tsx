@@ -1,0 +1,88 @@
+// One message: a bubble with its rendered text and, under an answer, the Details toggle that
+// opens the answer's panels.
+import { memo, useState } from "react";
+import { Info } from "lucide-react";
+import type { ChatMessage } from "@/chat/records";
+import { stripOrvekTags } from "@/store/chatStore";
+import { useSettingsStore } from "@/store/settingsStore";
+import { useTranslate } from "@/shell/useTranslate";
+import { CompressionBar } from "../panels/CompressionBar";
+import { CostComparison } from "../panels/CostComparison";
+import { ModeBadge } from "../panels/ModeBadge";
+import { ModelTag } from "../panels/ModelTag";
+import { RecallPanel } from "../panels/RecallPanel";
+import { SavingsBox } from "../panels/SavingsBox";
+import { TrustPill } from "../panels/TrustPill";
+import { GeneratingIndicator } from "./GeneratingIndicator";
+import { MessageContent } from "./MessageContent";
+
+function Details({ message: m }: { message: ChatMessage }) {
+  return (
+    <div data-testid="message-details" className="mt-1 flex flex-col items-start gap-1">
+      {m.recallCount > 0 && m.firstTurn !== true && (
+        <RecallPanel recallCount={m.recallCount} recallKeywords={m.recallKeywords} recallSources={m.recallSources} />
+      )}
+      <CompressionBar
+        originalTokens={m.originalTokens}
+        compressedTokens={m.compressedTokens}
+        compressionRatio={m.compressionRatio}
+      />
+      <SavingsBox {...m} />
+      <CostComparison messageId={m.id} />
+      <ModeBadge
+        mode={m.mode}
+        firstTurn={m.firstTurn}
+        balanceEstimated={m.balanceEstimated}
+        billingDegradedReason={m.billingDegradedReason}
+      />
+      <ModelTag modelUsed={m.modelUsed} routingReason={m.routingReason} />
+      {m.qrvData && typeof m.qrvData.confidence === "number" && m.qrvData.confidence > 0 && (
+        <TrustPill
+          qrvData={m.qrvData}
+          modelUsed={m.modelUsed}
+          recallCount={m.recallCount}
+          recallKeywords={m.recallKeywords}
+        />
+      )}
+    </div>
+  );
+}
+
+export const MessageItem = memo(function MessageItem({ message }: { message: ChatMessage }) {
+  const { t } = useTranslate();
+  const showSavingsBox = useSettingsStore((s) => s.showSavingsBox);
+  const [open, setOpen] = useState(false);
+  const user = message.role === "user";
+  const shown = message.role === "assistant" ? stripOrvekTags(message.content) : message.content;
+  return (
+    <div
+      data-testid="message"
+      data-role={message.role}
+      className={`flex flex-col ${user ? "items-end" : "items-start"}`}
+    >
+      <div
+        className={
+          user
+            ? "max-w-[75%] rounded-2xl rounded-br-sm bg-varn-accent px-4 py-2 text-sm leading-relaxed whitespace-pre-wrap text-white"
+            : "max-w-[75%] rounded-2xl rounded-bl-sm border border-varn-light-border bg-varn-light-surface px-4 py-2 text-sm leading-relaxed whitespace-pre-wrap dark:border-varn-dark-border dark:bg-varn-dark-surface"
+        }
+      >
+        {!user && shown === "" ? <GeneratingIndicator /> : <MessageContent text={shown} />}
+      </div>
+      {!user && showSavingsBox && (
+        <div className="max-w-[75%]">
+          <button
+            type="button"
+            aria-expanded={open}
+            onClick={() => setOpen((o) => !o)}
+            className="mt-0.5 inline-flex items-center gap-1 text-[11px] text-varn-light-muted hover:text-varn-accent dark:text-varn-dark-muted"
+          >
+            <Info size={11} />
+            {t("chat.messageDetails")} {open ? "▴" : "▾"}
+          </button>
+          {open && <Details message={message} />}
+        </div>
+      )}
+    </div>
+  );
+});
