@@ -1,0 +1,276 @@
+// The chat view's parts that hold the column together: the attachment reader, the drop zone's
+// counter and overlay, the message list's auto-scroll, and the message item's Details panels.
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "@/chat/records";
+import { openClient, type Client } from "@/test/client";
+import { flush, until } from "@/test/services";
+import { MAX_ATTACHMENT_BYTES, readAttachments } from "./attachments/readAttachments";
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean;
+}
+
+let c: Client;
+beforeEach(() => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  c = openClient();
+});
+afterEach(async () => {
+  cleanup();
+  vi.useRealTimers();
+  await flush(20);
+  await c.close();
+});
+
+const msg = (id: string, over: Partial<ChatMessage> = {}): ChatMessage => ({
+  id,
+  convId: "c1",
+  role: "assistant",
+  content: `answer ${id}`,
+  ts: "2026-01-01T00:00:00.000Z",
+  tokensSaved: 0,
+  recallCount: 0,
+  ...over,
+});
+
+describe("attachment reader", () => {
+  const file = (name: string, content: string, type = "") => new File([content], name, { type });
+  it("text by extension in any case, by media type, placeholders for the rest, in order", async () => {
+    const items = await readAttachments(
+      [
+        file("main.PY", "print(1)"),
+        file("Makefile", "all:\n\ttrue"),
+        file("notes", "plain", "text/plain"),
+        file("report.pdf", "%PDF-1.7", "application/pdf"),
+        file("archive.tar.gz", "\x1f\x8b"),
+        file("noext", "?"),
+      ],
+      "File attached",
+    );
+    expect(items).toEqual([
+      { name: "main.PY", content: "print(1)" },
+      { name: "Makefile", content: "all:\n\ttrue" },
+      { name: "notes", content: "plain" },
+      { name: "report.pdf", content: "[File attached: report.pdf]" },
+      { name: "archive.tar.gz", content: "[File attached: archive.tar.gz]" },
+      { name: "noext", content: "[File attached: noext]" },
+    ]);
+  });
+
+  it("exactly at the size limit is read; one byte above is left out with the warning", async () => {
+    const at = file("at.txt", "x".repeat(MAX_ATTACHMENT_BYTES));
+    const above = file("above.txt", "x".repeat(MAX_ATTACHMENT_BYTES + 1));
+    const items = await readAttachments([above, at], "File attached");
+    expect(items.map((i) => [i.name, i.content.length])).toEqual([["at.txt", MAX_ATTACHMENT_BYTES]]);
+    expect(c.log.lines).toContain(
+      `[ChatView] Skipping above.txt: ${MAX_ATTACHMENT_BYTES + 1} bytes exceeds 10 MB limit`,
+    );
+  });
+
+  it("a text file that cannot be read becomes its placeholder", async () => {
+    const broken = file("bad.md", "x");
+    broken.text = () => Promise.reject(new Error("gone"));
+    expect(await readAttachments([broken], "Fil vedlagt")).toEqual([
+      { name: "bad.md", content: "[Fil vedlagt: bad.md]" },
+    ]);
+  });
+});
+
+async function mountView() {
+  const { ChatView } = await import("./ChatView");
+  const { useSettingsStore } = await import("@/store/settingsStore");
+  useSettingsStore.setState({ language: "en", syncFrequency: "manual" });
+  render(
+    <MemoryRouter>
+      <ChatView />
+    </MemoryRouter>,
+  );
+  return { column: screen.getByTestId("chat-column") };
+}
+
+describe("drop zone", () => {
+  const files = (list: File[]) => ({ dataTransfer: { types: ["Files"], files: list } });
+
+  it("nested enters and leaves keep the overlay until the pointer leaves the column", async () => {
+    const { column } = await mountView();
+    const inner = screen.getByTestId("message-list");
+    fireEvent.dragEnter(column, files([]));
+    expect(screen.queryByTestId("drop-overlay")).not.toBeNull();
+    fireEvent.dragEnter(inner, files([]));
+    fireEvent.dragLeave(inner, files([]));
+    expect(screen.queryByTestId("drop-overlay")).not.toBeNull();
+    fireEvent.dragLeave(column, files([]));
+    expect(screen.queryByTestId("drop-overlay")).toBeNull();
+    // a stray leave does not drive the counter below 0
+    fireEvent.dragLeave(column, files([]));
+    fireEvent.dragEnter(column, files([]));
+    expect(screen.queryByTestId("drop-overlay")).not.toBeNull();
+  });
+
+  it("dragged text shows no overlay; every drag event is consumed", async () => {
+    const { column } = await mountView();
+    const enter = new Event("dragenter", { bubbles: true, cancelable: true });
+    Object.defineProperty(enter, "dataTransfer", { value: { types: ["text/plain"], files: [] } });
+    const outer = vi.fn();
+    document.body.addEventListener("dragenter", outer);
+    column.dispatchEvent(enter);
+    document.body.removeEventListener("dragenter", outer);
+    expect(enter.defaultPrevented).toBe(true);
+    expect(outer).not.toHaveBeenCalled();
+    await flush();
+    expect(screen.queryByTestId("drop-overlay")).toBeNull();
+  });
+
+  it("a drop hides the overlay, resets the counter and hands the files to the reader once", async () => {
+    const { column } = await mountView();
+    const spy = vi.spyOn(File.prototype, "text");
+    fireEvent.dragEnter(column, files([]));
+    fireEvent.dragEnter(screen.getByTestId("message-list"), files([]));
+    fireEvent.drop(column, files([new File(["a"], "a.ts"), new File(["b"], "big.bin")]));
+    expect(screen.queryByTestId("drop-overlay")).toBeNull();
+    await until(() => spy.mock.calls.length === 1, "the reading");
+    fireEvent.dragEnter(column, files([]));
+    fireEvent.dragLeave(column, files([]));
+    expect(screen.queryByTestId("drop-overlay")).toBeNull();
+  });
+});
+
+describe("message list", () => {
+  let frames: FrameRequestCallback[];
+  let scrolls: (ScrollIntoViewOptions | boolean | undefined)[];
+  beforeEach(() => {
+    frames = [];
+    scrolls = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => {
+      frames[id - 1] = () => undefined;
+    });
+    vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation((o) => void scrolls.push(o));
+  });
+  const runFrames = () => {
+    const due = frames.splice(0);
+    // ids stay valid: keep the slots
+    frames.length = 0;
+    for (const f of due) f(0);
+  };
+
+  async function mountList() {
+    const { MessageList } = await import("./messages/MessageList");
+    const chat = (await import("@/store/chatStore")).useChatStore;
+    chat.setState({ messages: [msg("1")] });
+    render(<MessageList />);
+    const list = screen.getByTestId("message-list");
+    const place = (distance: number) => {
+      Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
+      Object.defineProperty(list, "clientHeight", { configurable: true, value: 400 });
+      list.scrollTop = 600 - distance;
+      Object.defineProperty(list, "scrollTop", { configurable: true, value: 600 - distance, writable: true });
+    };
+    runFrames();
+    scrolls.length = 0;
+    return { chat, place };
+  }
+
+  const cases: { distance: number; want: unknown[] }[] = [
+    { distance: 0, want: [{ behavior: "instant", block: "end" }] },
+    { distance: 119, want: [{ behavior: "instant", block: "end" }] },
+    { distance: 120, want: [] },
+    { distance: 200, want: [] },
+  ];
+  for (const k of cases)
+    it(`streamed text ${k.distance} px from the bottom`, async () => {
+      const { chat, place } = await mountList();
+      place(k.distance);
+      act(() => chat.getState().updateMessageContent("1", "more text"));
+      runFrames();
+      expect(scrolls).toEqual(k.want);
+    });
+
+  it("a new message always scrolls, smoothly, even 200 px up", async () => {
+    const { chat, place } = await mountList();
+    place(200);
+    act(() => chat.setState({ messages: [...chat.getState().messages, msg("2")] }));
+    runFrames();
+    expect(scrolls).toEqual([{ behavior: "smooth", block: "end" }]);
+  });
+
+  it("many changes within one frame scroll once", async () => {
+    const { chat, place } = await mountList();
+    place(10);
+    for (let i = 0; i < 5; i++) act(() => chat.getState().updateMessageContent("1", "text " + i));
+    runFrames();
+    expect(scrolls).toHaveLength(1);
+  });
+});
+
+describe("message item", () => {
+  async function item(m: ChatMessage, settings: Record<string, unknown> = {}) {
+    const { MessageItem } = await import("./messages/MessageItem");
+    const s = (await import("@/store/settingsStore")).useSettingsStore;
+    s.setState({ language: "en", currency: "usd", showSavingsBox: true, demoMode: false, ...settings });
+    return render(<MessageItem message={m} />);
+  }
+  const full = msg("a", {
+    recallCount: 2,
+    recallKeywords: ["k"],
+    compressionRatio: 0.6,
+    customerCharge: 0.01,
+    mode: "passive",
+    modelUsed: "gpt-4o-mini",
+    routingReason: "cheapest",
+    qrvData: { confidence: 80 },
+  });
+
+  it("Details opens the panels in their order; a settled message is closed when drawn anew", async () => {
+    const { container, unmount } = await item(full);
+    const toggle = screen.getByRole("button", { name: /Details/ });
+    expect(toggle.textContent).toBe("Details ▾");
+    fireEvent.click(toggle);
+    expect(toggle.textContent).toBe("Details ▴");
+    const details = screen.getByTestId("message-details");
+    const order = [...details.children].map(
+      (e) =>
+        e.getAttribute("data-testid") ?? e.querySelector("[data-testid]")?.getAttribute("data-testid") ?? e.textContent,
+    );
+    expect(order).toEqual([
+      "🧠 ORVEK recalled 2 memories",
+      "compression-bar",
+      "savings-box",
+      "mode-badge",
+      "model-tag",
+      "trust-pill",
+    ]);
+    expect(container.querySelector("[data-testid=model-tag]")?.textContent).toBe("gpt-4o-mini— cheapest");
+    unmount();
+    await item(full);
+    expect(screen.queryByTestId("message-details")).toBeNull();
+  });
+
+  it("no recall panel on a first turn; no trust pill at confidence 0; no toggle without the setting or for the user", async () => {
+    await item(msg("b", { recallCount: 2, firstTurn: true, qrvData: { confidence: 0 } }));
+    fireEvent.click(screen.getByRole("button", { name: /Details/ }));
+    expect(screen.queryByText(/ORVEK recalled/)).toBeNull();
+    expect(screen.queryByTestId("trust-pill")).toBeNull();
+    expect(screen.getByTestId("mode-badge").getAttribute("data-kind")).toBe("first-turn");
+    cleanup();
+    await item(msg("c"), { showSavingsBox: false });
+    expect(screen.queryByRole("button", { name: /Details/ })).toBeNull();
+    cleanup();
+    await item(msg("d", { role: "user", content: "[CTX] kept for the user" }));
+    expect(screen.queryByRole("button", { name: /Details/ })).toBeNull();
+    expect(screen.getByText("[CTX] kept for the user")).toBeTruthy();
+  });
+
+  it("an answer empty after the tag filter shows the generating indicator", async () => {
+    await item(msg("e", { content: "[ROUTE] gpt\n[CTX] 3 turns\n" }));
+    expect(screen.getByRole("status").getAttribute("aria-label")).toBe("Generating response");
+  });
+
+  it("the demo mode opens the trust panel inline", async () => {
+    await item(msg("f", { qrvData: { confidence: 95 } }), { demoMode: true });
+    fireEvent.click(screen.getByRole("button", { name: /Details/ }));
+    expect(screen.getByTestId("trust-panel")).toBeTruthy();
+  });
+});
