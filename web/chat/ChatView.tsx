@@ -1,5 +1,7 @@
 // The chat screen: the conversation sidebar and the chat column (toolbar with the savings strip,
 // model row, messages, memory graph, input), with a drop zone over the whole column.
+import { useEffect } from "react";
+import { useChatStore } from "@/store/chatStore";
 import { useAttachments } from "./attachments/useAttachments";
 import { DropOverlay } from "./attachments/DropOverlay";
 import { useDropZone } from "./attachments/useDropZone";
@@ -12,6 +14,10 @@ import { SavingsStrip } from "./strip/SavingsStrip";
 
 export function ChatView() {
   const attachments = useAttachments();
+  // the signed-in user's conversations, fresh from the database whenever the screen opens
+  useEffect(() => {
+    void useChatStore.getState().loadFromDb();
+  }, []);
   const drop = useDropZone(attachments.onAttachFiles);
   return (
     <div data-testid="chat-view" className="flex h-full min-h-0 w-full">
