@@ -4,6 +4,7 @@ import { DollarSign } from "lucide-react";
 import { useCurrency } from "@/lib/currency";
 import type { TranslationKey } from "@/shell/i18n/dictionary";
 import { useTranslate } from "@/shell/useTranslate";
+import { groupDigits } from "../digits";
 import { savingsView, tierTint, type SavingsFields, type SavingsRow } from "./rules";
 
 function Row({ label, children, success }: { label: string; children: React.ReactNode; success?: boolean }) {
@@ -22,12 +23,12 @@ const ROW_LABEL: Record<"gross" | "yours" | "tolmarShare", TranslationKey> = {
 };
 
 export function SavingsBox(props: SavingsFields) {
-  const { t } = useTranslate();
+  const { t, language } = useTranslate();
   const { formatCostPrecise: money } = useCurrency();
   const [open, setOpen] = useState(false);
   const view = savingsView(props);
   if (!view) return null;
-  const grouping = (n: number) => n.toLocaleString();
+  const grouping = (n: number) => groupDigits(n, language);
 
   const row = (r: SavingsRow, i: number) => {
     switch (r.key) {

@@ -10,6 +10,7 @@ import { useSyncFrequency } from "@/lib/refresh";
 import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
+import { groupDigits } from "../digits";
 import { exportConversation } from "../export";
 import { useReloadAfterMessages } from "../useReloadAfterMessages";
 import { groupByDay, type DayGroup } from "./dayGroups";
@@ -28,7 +29,7 @@ export function shownTitle(title: string): { quick: boolean; text: string } {
 }
 
 export function ChatSidebar() {
-  const { t } = useTranslate();
+  const { t, language } = useTranslate();
   const { formatCostPrecise } = useCurrency();
   const conversations = useChatStore((s) => s.conversations);
   const activeId = useChatStore((s) => s.activeConversationId);
@@ -140,7 +141,7 @@ export function ChatSidebar() {
       data-testid="chat-sidebar"
       className="flex w-56 shrink-0 flex-col border-r border-varn-light-border dark:border-varn-dark-border"
     >
-      <div className="flex items-center justify-between px-3 py-2">
+      <div className="flex flex-col gap-2 px-3 py-2">
         <h2 className="text-[10px] font-semibold tracking-widest text-varn-light-muted uppercase dark:text-varn-dark-muted">
           {t("chat.chatSidebarTitle")}
         </h2>
@@ -175,7 +176,7 @@ export function ChatSidebar() {
       >
         <div className="text-[10px] text-varn-light-muted dark:text-varn-dark-muted">{t("chat.totalSaved")}</div>
         <div>
-          <span className="font-mono font-bold text-varn-success">+{totals.tokens.toLocaleString()}</span>{" "}
+          <span className="font-mono font-bold text-varn-success">+{groupDigits(totals.tokens, language)}</span>{" "}
           {t("common.tokens")}
         </div>
         <div>

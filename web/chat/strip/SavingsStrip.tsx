@@ -5,10 +5,11 @@ import { useCurrency } from "@/lib/currency";
 import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
+import { groupDigits } from "../digits";
 import { stripFigures } from "./stripFigures";
 
 export function SavingsStrip() {
-  const { t } = useTranslate();
+  const { t, language } = useTranslate();
   const { formatCostPrecise } = useCurrency();
   const messages = useChatStore((s) => s.messages);
   const activeId = useChatStore((s) => s.activeConversationId);
@@ -32,7 +33,7 @@ export function SavingsStrip() {
     <div data-testid="savings-strip" className="flex items-center gap-1 text-xs whitespace-nowrap">
       <Zap size={12} className="text-varn-success" />
       <span data-testid="strip-tokens" className="font-mono text-varn-success">
-        +{f.tokens.toLocaleString()}
+        +{groupDigits(f.tokens, language)}
       </span>
       <span>{t("chat.savingsInConv")}</span>
       <span className="text-varn-light-muted dark:text-varn-dark-muted">|</span>

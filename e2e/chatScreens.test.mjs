@@ -1,0 +1,379 @@
+// The chat screen in the real program against the test world: conversations and answers stored
+// in the program's database (as an earlier session left them) are shown with their panels; an
+// answer made of markup shows its characters with no request and no script; a source link goes to
+// the system browser while a javascript: source stays text; the export goes through the save
+// dialog into a JSON file; the sidebar's totals come from the web API; the model picker lists the
+// fake catalog and refreshes it on window focus. Screenshots in English and Norwegian.
+// Outside the test network namespace this file starts itself again inside it.
+import { test, after, beforeEach } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, focusWindow, until } from "./lib/world.mjs";
+
+if (!(await inTestNamespace())) {
+  test("chat screens end to end (inside the test network namespace)", async () => {
+    const file = fileURLToPath(import.meta.url);
+    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", file], {
+      uplink: true,
+    });
+    assert.equal(code, 0, output);
+    assert.match(output, /^# pass [1-9]/m, output);
+  });
+} else {
+  const world = await startWorld();
+  after(() => world.stop());
+  beforeEach(() => {
+    world.clearScripts();
+    clearKeyring();
+  });
+  const norwegian = world.addAccount({ preferredCulture: "nb-NO" });
+  world.reads.usageHistory = {
+    entries: [{ timestamp: "2026-01-01T10:00:00Z", tokens_used: 10 }],
+    periods: [],
+    summary: {
+      total_tokens_used: 43210,
+      total_savings_usd: 0.5,
+      total_customer_savings_usd: 0.1234,
+      total_energy_kwh: 0.0456,
+      total_co2_kg: 0.0123,
+      total_water_liters: 1.5,
+      total_gpu_hours: 0.002,
+    },
+  };
+
+  // a host of the world, so an image the page would fetch shows in the request log
+  const PIXEL = "https://api.orvek.example/pixel.png";
+  const HTML_ANSWER = `<img src="${PIXEL}" onerror="window.__pwned = 1"><script>window.__pwned = 2</script><b>bold?</b> &amp;`;
+  const FENCE = "```";
+  const TOOL_ANSWER = `Looking it up.\n${FENCE}tool:read_file\n${JSON.stringify({
+    args: { path: "/home/kari/notes.md" },
+    output: "line 1\nline 2",
+  })}\n${FENCE}\n${FENCE}tool:write_file:error\npermission denied\n${FENCE}\nDone: **two** calls.`;
+  const QRV = {
+    confidence: 92,
+    source: "gpt-4o-mini",
+    alignment: "passed",
+    compliance: "ok",
+    alignmentChecks: [
+      { name: "confabulation", status: "passed", value: 0.03 },
+      { name: "topic_drift", status: "flagged", value: 0.41 },
+    ],
+    sources: [
+      { type: "web", url: "https://docs.example.org/guide", title: "The guide" },
+      { type: "web", url: "javascript:window.__pwned=3", title: "Click me" },
+      { type: "pinned_fact", category: "city", value: "Oslo" },
+    ],
+    sourcesStatus: "validated",
+    processSteps: ["compress_prompt", "verify_answer"],
+  };
+
+  /** Stores two conversations with their messages under the signed-in user, as an earlier run left them. */
+  async function seed(app) {
+    const userId = await until(
+      async () => (await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'"))[0]?.value,
+      Boolean,
+      { what: "the signed-in user's id" },
+    );
+    const now = Date.now();
+    const at = (s) => new Date(now - 60_000 + s * 1000).toISOString();
+    const conv = (id, title, created) => ({
+      query:
+        "INSERT INTO conversations (id, title, created_at, updated_at, user_id, auto_titled) VALUES ($1, $2, $3, $4, $5, 0)",
+      values: [id, title, created, created, userId],
+    });
+    const msg = (m) => {
+      const cols = ["id", "conv_id", "role", "content", "ts", "user_id", ...Object.keys(m.extra ?? {})];
+      const values = [m.id, m.conv, m.role, m.content, m.ts, userId, ...Object.values(m.extra ?? {})];
+      return {
+        query: `INSERT INTO messages (${cols.join(", ")}) VALUES (${cols.map((_, i) => "$" + (i + 1)).join(", ")})`,
+        values,
+      };
+    };
+    await sql(app, [
+      conv("conv-main", "Quarterly numbers", at(0)),
+      conv("conv-quick", "⚡ What is 2+2?", new Date(now - 3 * 86_400_000).toISOString()),
+      msg({ id: "m1", conv: "conv-main", role: "user", content: "What did we spend?", ts: at(1) }),
+      msg({
+        id: "m2",
+        conv: "conv-main",
+        role: "assistant",
+        content: "**Spend** went down 12 %.",
+        ts: at(2),
+        extra: {
+          tokens_saved: 1200,
+          recall_count: 3,
+          recall_keywords: JSON.stringify(["spend", "q3"]),
+          recall_sources: JSON.stringify([{ snippet: "Q3 spend was 4.1 MNOK", turnNumber: 2, score: 0.91 }]),
+          compression_ratio: 0.62,
+          original_tokens: 3200,
+          compressed_tokens: 2000,
+          customer_charge: 0.0042,
+          gross_savings: 0.012,
+          customer_savings: 0.0072,
+          tolmar_profit: 0.0048,
+          listprice_usd: 0.0162,
+          balance_after: 24.9958,
+          customer_type: "credit",
+          tier: "standard",
+          mode: "normal",
+          model_used: "gpt-4o-mini",
+          routing_reason: "cheapest capable",
+          qrv_data: JSON.stringify(QRV),
+        },
+      }),
+      msg({ id: "m3", conv: "conv-main", role: "user", content: "Show it as HTML", ts: at(3) }),
+      msg({ id: "m4", conv: "conv-main", role: "assistant", content: HTML_ANSWER, ts: at(4) }),
+      msg({ id: "m5", conv: "conv-main", role: "user", content: "Read my notes", ts: at(5) }),
+      msg({ id: "m6", conv: "conv-main", role: "assistant", content: TOOL_ANSWER, ts: at(6) }),
+      msg({ id: "q1", conv: "conv-quick", role: "user", content: "What is 2+2?", ts: at(0) }),
+    ]);
+  }
+
+  const openChat = (app) =>
+    app.run((done) => {
+      history.pushState({}, "", "/chat");
+      window.dispatchEvent(new PopStateEvent("popstate"));
+      done(true);
+    });
+  const texts = (app, selector) =>
+    app.run((done, selector) => done([...document.querySelectorAll(selector)].map((e) => e.textContent)), selector);
+  // the page's own click on the first element of `selector` whose text is `text`
+  const clickText = (app, selector, text) =>
+    until(
+      () =>
+        app.run(
+          (done, selector, text) => {
+            const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+            el?.click();
+            done(Boolean(el));
+          },
+          selector,
+          text,
+        ),
+      Boolean,
+      { what: `${selector} "${text}"` },
+    );
+
+  async function chatSession(account) {
+    const app = await launchInWorld(world, { home: makeHome() });
+    await signIn(app, world, account ? { consent: { account } } : {});
+    await seed(app);
+    await openChat(app);
+    await until(
+      () => texts(app, "[data-testid=conversation-row]"),
+      (rows) => rows.length === 2,
+      {
+        what: "the two stored conversations",
+      },
+    );
+    return app;
+  }
+
+  for (const [lang, account, words] of [
+    ["en", null, { details: "Details", export: "Export" }],
+    ["nb", norwegian, { details: null, export: null }],
+  ])
+    test(`the chat screen with stored answers, panels, a tool card and the picker (${lang})`, async () => {
+      const app = await chatSession(account);
+      try {
+        assert.deepEqual(await texts(app, "[data-testid=conversation-row]"), ["Quarterly numbers", "What is 2+2?"]);
+        await clickText(app, "[data-testid=conversation-row]", "Quarterly numbers");
+        await until(
+          () => texts(app, "[data-testid=message]"),
+          (m) => m.length === 6,
+          { what: "the six messages" },
+        );
+
+        // the sidebar's totals and the environment figures come from the web API
+        await until(
+          () => texts(app, "[data-testid=sidebar-totals]"),
+          (t) => /43[ ,.\u00a0\u202f]?210/.test(t[0] ?? ""),
+          {
+            what: "the server totals",
+          },
+        );
+        await until(
+          () => texts(app, "[data-testid=env-figure]"),
+          (f) => f[2]?.startsWith("12.3"),
+          { what: "the CO2 figure" },
+        );
+
+        // the markup answer shows its characters; no image was fetched and no script ran
+        const html = await app.run((done) => {
+          const m = document.querySelectorAll("[data-testid=message]")[3];
+          done({
+            text: m.querySelector("[data-testid=message-content]").textContent,
+            elements: m.querySelectorAll("img, script, b").length,
+            pwned: window.__pwned ?? null,
+          });
+        });
+        assert.equal(html.text, HTML_ANSWER);
+        assert.equal(html.elements, 0);
+        assert.equal(html.pwned, null);
+        await sleep(300);
+        assert.equal(world.requests.filter((r) => r.path === "/pixel.png").length, 0);
+
+        await saveScreen(app, `chat-view-${lang}`);
+
+        // the tool card: the failed one's badge, the first opened with its arguments and output
+        assert.deepEqual(
+          (await texts(app, "[data-testid=tool-card] button")).map((t) => t.slice(0, 24)),
+          ['verktøyread_file{"path":', "feiletwrite_file▶"],
+        );
+        await app.run((done) => {
+          document.querySelector("[data-testid=tool-card] button").click();
+          document.querySelectorAll("[data-testid=message]")[5].scrollIntoView({ block: "end" });
+          done(true);
+        });
+        const card = (await texts(app, "[data-testid=tool-card]"))[0];
+        assert.match(card, /Args/);
+        assert.match(card, /line 1\nline 2/);
+        await saveScreen(app, `tool-card-${lang}`);
+
+        // Details under the rich answer: every panel, the trust panel with its sources
+        await app.run((done) => {
+          const item = document.querySelectorAll("[data-testid=message]")[1];
+          item.querySelector("button[aria-expanded]").click();
+          item.scrollIntoView({ block: "start" });
+          done(true);
+        });
+        const panels = await until(
+          () =>
+            app.run((done) =>
+              done(
+                [...document.querySelectorAll("[data-testid=message-details] [data-testid]")].map(
+                  (e) => e.dataset.testid,
+                ),
+              ),
+            ),
+          (p) => p.includes("trust-pill"),
+          { what: "the panels" },
+        );
+        for (const p of ["compression-bar", "savings-box", "model-tag", "trust-pill"]) assert.ok(panels.includes(p), p);
+        await app.run((done) => {
+          document.querySelector("[data-testid=savings-box] button").click();
+          document.querySelector("[data-testid=trust-pill]").click();
+          done(true);
+        });
+        const sources = await until(
+          () => texts(app, "[data-testid=trust-source]"),
+          (s) => s.length === 3,
+          { what: "the sources" },
+        );
+        assert.equal(sources[1], "Click me");
+        const anchors = await app.run((done) =>
+          done([...document.querySelectorAll("[data-testid=trust-panel] a")].map((a) => a.getAttribute("href"))),
+        );
+        assert.deepEqual(anchors, ["https://docs.example.org/guide"]);
+        await app.run((done) => {
+          document.querySelector("[data-testid=trust-panel]").scrollIntoView({ block: "start" });
+          done(true);
+        });
+        await saveScreen(app, `chat-details-${lang}`);
+
+        const openedBefore = world.opened().length;
+        await app.run((done) => {
+          document.querySelector("[data-testid=trust-panel] a").click();
+          done(true);
+        });
+        await until(
+          () => world.opened().length,
+          (n) => n > openedBefore,
+          { what: "the stand-in browser" },
+        );
+        assert.equal(world.opened().at(-1).url, "https://docs.example.org/guide");
+        // the javascript: source is a span: clicking it opens nothing and runs nothing
+        await app.run((done) => {
+          [...document.querySelectorAll("[data-testid=trust-source] span")]
+            .find((s) => s.textContent === "Click me")
+            .click();
+          done(true);
+        });
+        await sleep(500);
+        assert.equal(world.opened().length, openedBefore + 1);
+        assert.equal(await app.run((done) => done(window.__pwned ?? null)), null);
+        assert.match(await app.url(), /^vhx:\/\/localhost\/chat/);
+
+        // the picker lists the fake catalog; a window focus refreshes it
+        await app.run((done) => {
+          document.querySelector("[data-testid=trust-pill]").click();
+          document.querySelector("[data-testid=model-picker-button]").click();
+          done(true);
+        });
+        const rows = await until(
+          () => texts(app, "[data-testid=model-picker] [role=option]"),
+          (r) => r.length >= 5,
+          {
+            what: "the catalog's models",
+          },
+        );
+        for (const name of ["ORVEK Auto", "GPT-4o mini", "Claude 3.5 Haiku", "Mistral Small", "Gemini 2.0 Flash"])
+          assert.ok(
+            rows.some((r) => r.startsWith(name)),
+            name,
+          );
+        await saveScreen(app, `model-picker-${lang}`);
+        const bootstraps = () => world.requests.filter((r) => r.path === "/api/catalog/v1/bootstrap").length;
+        const before = bootstraps();
+        await focusWindow(app);
+        await until(bootstraps, (n) => n > before, { what: "the catalog refresh on focus" });
+
+        if (words.export) {
+          // export through the save dialog into a JSON file
+          const out = join(app.home.dir, "exported.json");
+          await app.run((done) => {
+            const row = document.querySelectorAll("[data-testid=conversation-row]")[0];
+            const r = row.getBoundingClientRect();
+            row.dispatchEvent(
+              new MouseEvent("contextmenu", {
+                bubbles: true,
+                cancelable: true,
+                clientX: r.left + 20,
+                clientY: r.top + 10,
+              }),
+            );
+            done(true);
+          });
+          await clickText(app, "[role=menuitem]", words.export);
+          let id = "";
+          for (let i = 0; i < 50 && !id; i++) {
+            id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
+            if (!id) await sleep(100);
+          }
+          assert.ok(id, "the save dialog is on screen");
+          await sleep(400);
+          xdotool("windowfocus", "--sync", id);
+          xdotool("key", "ctrl+a");
+          xdotool("type", "--delay", "5", out);
+          xdotool("key", "Return");
+          await until(() => existsSync(out), Boolean, { what: "the exported file" });
+          const doc = await until(
+            () => {
+              try {
+                return JSON.parse(readFileSync(out, "utf8"));
+              } catch {
+                return null;
+              }
+            },
+            Boolean,
+            { what: "the whole file" },
+          );
+          assert.deepEqual(Object.keys(doc), ["conversation", "messages", "exportedAt"]);
+          assert.equal(doc.conversation.title, "Quarterly numbers");
+          assert.deepEqual(
+            doc.messages.map((m) => m.id),
+            ["m1", "m2", "m3", "m4", "m5", "m6"],
+          );
+          assert.equal(doc.messages[1].qrvData.sources[0].url, "https://docs.example.org/guide");
+          assert.match(doc.exportedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+          assert.match(readFileSync(out, "utf8"), /^\{\n {2}"conversation": \{\n {4}"id"/);
+        }
+      } finally {
+        await app.quit();
+      }
+    });
+}
