@@ -3,7 +3,8 @@
 // answer made of markup shows its characters with no request and no script; a source link goes to
 // the system browser while a javascript: source stays text; the export goes through the save
 // dialog into a JSON file; the sidebar's totals come from the web API; the model picker lists the
-// fake catalog and refreshes it on window focus. Screenshots in English and Norwegian.
+// fake catalog and refreshes it when the window gets its focus back (after the save dialog, and
+// on a focus event). Screenshots in English and Norwegian.
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
@@ -174,8 +175,8 @@ if (!(await inTestNamespace())) {
   }
 
   for (const [lang, account, words] of [
-    ["en", null, { details: "Details", export: "Export" }],
-    ["nb", norwegian, { details: null, export: null }],
+    ["en", null, { export: "Export" }],
+    ["nb", norwegian, { export: null }],
   ])
     test(`the chat screen with stored answers, panels, a tool card and the picker (${lang})`, async () => {
       const app = await chatSession(account);
@@ -319,12 +320,20 @@ if (!(await inTestNamespace())) {
         await saveScreen(app, `model-picker-${lang}`);
         const bootstraps = () => world.requests.filter((r) => r.path === "/api/catalog/v1/bootstrap").length;
         const before = bootstraps();
-        await focusWindow(app);
-        await until(bootstraps, (n) => n > before, { what: "the catalog refresh on focus" });
+        if (!words.export) {
+          await focusWindow(app);
+          await until(bootstraps, (n) => n > before, { what: "the catalog refresh on focus" });
+        }
 
         if (words.export) {
           // export through the save dialog into a JSON file
           const out = join(app.home.dir, "exported.json");
+          // the page learns of the window's focus coming back after the dialog, as the picker's refresh listens for it
+          await app.run((done) => {
+            window.__focusEvents = 0;
+            window.addEventListener("focus", () => window.__focusEvents++);
+            done(true);
+          });
           await app.run((done) => {
             const row = document.querySelectorAll("[data-testid=conversation-row]")[0];
             const r = row.getBoundingClientRect();
@@ -351,6 +360,15 @@ if (!(await inTestNamespace())) {
           xdotool("type", "--delay", "5", out);
           xdotool("key", "Return");
           await until(() => existsSync(out), Boolean, { what: "the exported file" });
+          await until(
+            () => app.run((done) => done(window.__focusEvents)),
+            (n) => n > 0,
+            {
+              what: "the window's focus event after the dialog closed",
+            },
+          );
+          // that real focus, the first the picker sees, refreshes the catalog
+          await until(bootstraps, (n) => n > before, { what: "the catalog refresh on the window's focus" });
           const doc = await until(
             () => {
               try {
