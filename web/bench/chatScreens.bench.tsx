@@ -1,0 +1,120 @@
+// Figures of the chat column while an answer streams: the message list with Details open on many
+// answers, the savings strip, the environment panel and a populated memory graph, for 10 and
+// 2,000 messages, under the test rig (happy-dom). Each tick is one streamed change of the last
+// answer and the redraw it causes.
+// Run: npm run bench (prints the figures; nothing here asserts a time)
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { afterAll, beforeAll, describe, it, vi } from "vitest";
+import type { ChatMessage } from "@/chat/records";
+import { createTestBridge, installBridge, type TestBridge } from "@/test/bridge";
+import { tempDataDir } from "@/test/helpers";
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean;
+}
+
+let data: ReturnType<typeof tempDataDir>;
+let bridge: TestBridge;
+
+const pct = (xs: number[], p: number) =>
+  [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+
+beforeAll(() => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  data = tempDataDir();
+  bridge = createTestBridge({ dataDir: data.dir, http: () => ({ status: 404, body: "", headers: {} }) });
+  installBridge(bridge);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+  Element.prototype.scrollIntoView = () => undefined;
+});
+
+afterAll(async () => {
+  cleanup();
+  vi.restoreAllMocks();
+  await bridge.close();
+  installBridge(undefined);
+  data.remove();
+});
+
+const F = "```";
+function conversation(n: number): ChatMessage[] {
+  return Array.from({ length: n }, (_, i) => {
+    const user = i % 2 === 0;
+    return {
+      id: "m" + i,
+      convId: "c1",
+      role: user ? "user" : "assistant",
+      content: user
+        ? `Question ${i}: what about **this** part?`
+        : `Answer ${i} with **bold** text.\n${F}ts\nconst x = ${i};\n${F}\n${F}tool:read_file\n{"args":{"path":"/a/${i}"},"output":"ok"}\n${F}\nDone.`,
+      ts: new Date(Date.UTC(2026, 0, 1, 0, 0, i)).toISOString(),
+      tokensSaved: user ? 0 : 100 + i,
+      recallCount: user ? 0 : 2,
+      recallKeywords: ["alpha"],
+      recallSources: [{ snippet: "a stored snippet", turnNumber: 1, score: 0.8 }],
+      compressionRatio: 0.55,
+      originalTokens: 1000,
+      compressedTokens: 450,
+      customerCharge: 0.002,
+      grossSavings: 0.004,
+      customerSavings: 0.0024,
+      listpriceUsd: 0.006,
+      mode: "passive",
+      modelUsed: "gpt-4o-mini",
+      qrvData: { confidence: 91, sources: [{ type: "web", url: "https://example.org", title: "Example" }] },
+    } as ChatMessage;
+  });
+}
+
+describe("chat column while an answer streams", () => {
+  it("prints the figures", async () => {
+    const { MessageList } = await import("@/chat/messages/MessageList");
+    const { SavingsStrip } = await import("@/chat/strip/SavingsStrip");
+    const { EnvironmentPanel } = await import("@/chat/strip/EnvironmentPanel");
+    const { MemoryGraph } = await import("@/chat/panels/MemoryGraph");
+    const { useChatStore } = await import("@/store/chatStore");
+    const { useSettingsStore } = await import("@/store/settingsStore");
+    useSettingsStore.setState({ language: "en", currency: "usd", showSavingsBox: true, syncFrequency: "manual" });
+    const lines: string[] = [];
+    for (const n of [10, 2000]) {
+      const messages = conversation(n);
+      messages.push({ ...messages[1], id: "streaming", content: "" });
+      useChatStore.setState({
+        activeConversationId: "c1",
+        messages,
+        memoryPoints: Array.from({ length: 200 }, (_, i) => ({ turn: i, memory: 4096 + (i % 7) })),
+      });
+      const mountStart = performance.now();
+      const view = render(
+        <MemoryRouter>
+          <SavingsStrip />
+          <EnvironmentPanel />
+          <MessageList />
+          <MemoryGraph />
+        </MemoryRouter>,
+      );
+      const mountMs = performance.now() - mountStart;
+      // Details open on up to 200 answers
+      const toggles = [...view.container.querySelectorAll("button[aria-expanded]")].filter((b) =>
+        b.textContent?.includes("Details"),
+      );
+      for (const b of toggles.slice(-200)) fireEvent.click(b);
+      const ticks: number[] = [];
+      for (let i = 0; i < 300; i++) {
+        // one streamed piece, appended to the answer
+        const piece = i % 40 === 39 ? `\n${F}js\nlet a = ${i};\n${F}\n` : `word${i} `;
+        const t0 = performance.now();
+        act(() => useChatStore.getState().updateMessageContent("streaming", piece));
+        ticks.push(performance.now() - t0);
+      }
+      lines.push(
+        `${n} messages (Details open on ${Math.min(200, toggles.length)}): mount ${mountMs.toFixed(0)} ms; ` +
+          `stream tick p50 ${pct(ticks, 0.5).toFixed(2)} ms, p95 ${pct(ticks, 0.95).toFixed(2)} ms, max ${Math.max(...ticks).toFixed(2)} ms (goal p95 ≤ 4 ms)`,
+      );
+      view.unmount();
+    }
+    console.log("\n" + lines.join("\n"));
+  });
+});
