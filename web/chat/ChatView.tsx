@@ -20,7 +20,7 @@ export function ChatView() {
   }, []);
   const drop = useDropZone(attachments.onAttachFiles);
   return (
-    <div data-testid="chat-view" className="flex h-full min-h-0 w-full">
+    <div data-testid="chat-view" data-vhx-screen="ChatView" className="flex h-full min-h-0 w-full">
       <ChatSidebar />
       <div data-testid="chat-column" className="relative flex min-w-0 flex-1 flex-col" {...drop.handlers}>
         {drop.dragging && <DropOverlay />}
