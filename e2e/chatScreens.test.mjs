@@ -134,12 +134,23 @@ if (!(await inTestNamespace())) {
     ]);
   }
 
-  const openChat = (app) =>
-    app.run((done) => {
-      history.pushState({}, "", "/chat");
-      window.dispatchEvent(new PopStateEvent("popstate"));
+  // the welcome screen counts as done (as after choosing how to pay), then the page opens "/chat" afresh
+  const openChat = async (app) => {
+    await app.run((done) => {
+      const saved = JSON.parse(localStorage.getItem("vhx-settings"));
+      saved.state.welcomeCompleted = true;
+      localStorage.setItem("vhx-settings", JSON.stringify(saved));
+      // in the same turn, so no write of the page's settings comes in between
+      location.assign("/chat");
       done(true);
     });
+    await sleep(500);
+    await until(
+      () => app.run((done) => done(location.pathname)),
+      (p) => p === "/chat",
+      { what: "the chat route" },
+    );
+  };
   const texts = (app, selector) =>
     app.run((done, selector) => done([...document.querySelectorAll(selector)].map((e) => e.textContent)), selector);
   // the page's own click on the first element of `selector` whose text is `text`
