@@ -157,6 +157,8 @@ export function MenuBar() {
             aria-expanded={open === i}
             data-vhx-menu={menu.label}
             className={`rounded px-2.5 py-1 hover:bg-varn-accent/10 ${open === i ? "bg-varn-accent/15 text-varn-accent" : ""}`}
+            // the focused field keeps the focus (and its selection) for the Edit menu
+            onMouseDown={(e) => e.preventDefault()}
             onClick={() => setOpen(open === i ? null : i)}
             onMouseEnter={() => open !== null && open !== i && setOpen(i)}
           >
