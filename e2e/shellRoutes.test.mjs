@@ -91,7 +91,10 @@ async function loadDirectly(app, path) {
   await app.run((done, url) => {
     window.__vhxOld = true;
     done(true);
+    // a change of the fragment alone loads nothing: that page is loaded again
+    const sameDocument = url.split("#")[0] === location.href.split("#")[0];
     location.assign(url);
+    if (sameDocument) location.reload();
   }, ORIGIN + path);
   return settled(app, `${path} loaded directly`);
 }
@@ -197,17 +200,24 @@ if (
     }
   });
 
-  const button = (app, name) => until(() => app.findByRole("button", name), Boolean, { what: `the button "${name}"` });
-  const menuTitle = (app, name) =>
-    until(() => app.findByRole("menuitem", name), Boolean, { what: `the menu "${name}"` });
+  // the first shown element that `selector` finds, as a driver reference for a click
+  const el = (app, selector) =>
+    until(
+      () =>
+        app.run(
+          (done, sel) => done([...document.querySelectorAll(sel)].find((e) => e.getClientRects().length > 0) ?? null),
+          selector,
+        ),
+      Boolean,
+      { what: selector },
+    );
+  const menuTitle = (app, key) => el(app, `[data-vhx-menu="${key}"]`);
+  const menuEntry = (app, key) => el(app, `[data-vhx-menu-entry="${key}"]`);
 
   async function shots(app) {
-    for (const [lang, texts] of [
-      ["en", { collapse: "Collapse sidebar", expand: "Expand sidebar", file: "File", switchTo: "Norwegian" }],
-      ["nb", { collapse: "Skjul sidepanelet", expand: "Vis sidepanelet", file: "Fil", switchTo: "Engelsk" }],
-    ]) {
+    for (const lang of ["en", "nb"]) {
       if (lang === "nb") {
-        await app.click(await button(app, "Norwegian"));
+        await app.click(await el(app, "[data-vhx-language]"));
         await until(
           () => app.run((done) => done(document.documentElement.lang)),
           (l) => l === "no",
@@ -217,20 +227,20 @@ if (
         );
       }
       await saveScreen(app, `layout-sidebar-expanded-${lang}`);
-      await app.click(await button(app, texts.collapse));
+      await app.click(await el(app, "[data-vhx-sidebar-toggle]"));
       await until(() => pageState(app), Boolean);
       await sleep(400); // the width's animation
       await saveScreen(app, `layout-sidebar-collapsed-${lang}`);
-      await app.click(await button(app, texts.expand));
+      await app.click(await el(app, "[data-vhx-sidebar-toggle]"));
       await sleep(400);
-      await app.click(await menuTitle(app, texts.file));
+      await app.click(await menuTitle(app, "menu.file"));
       await until(() => app.run((done) => done(document.querySelector('[role="menu"]') !== null)), Boolean, {
         what: "the open File menu",
       });
       await saveScreen(app, `file-menu-${lang}`);
       await app.run((done) => done(document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))));
     }
-    await app.click(await button(app, "Engelsk"));
+    await app.click(await el(app, "[data-vhx-language]"));
   }
 
   async function editCopyPaste(app) {
@@ -247,8 +257,8 @@ if (
       a.setSelectionRange(0, 6);
       done(true);
     });
-    await app.click(await menuTitle(app, "Edit"));
-    await app.click(await until(() => app.findByRole("menuitem", "Copy Ctrl+C"), Boolean, { what: "Copy" }));
+    await app.click(await menuTitle(app, "menu.edit"));
+    await app.click(await menuEntry(app, "menu.editCopy"));
     await app.run((done) => {
       const b = document.getElementById("vhx-copy-b");
       b.value = "B: ";
@@ -256,8 +266,8 @@ if (
       b.setSelectionRange(3, 3);
       done(true);
     });
-    await app.click(await menuTitle(app, "Edit"));
-    await app.click(await until(() => app.findByRole("menuitem", "Paste Ctrl+V"), Boolean, { what: "Paste" }));
+    await app.click(await menuTitle(app, "menu.edit"));
+    await app.click(await menuEntry(app, "menu.editPaste"));
     const pasted = await until(
       () => app.run((done) => done(document.getElementById("vhx-copy-b").value)),
       (v) => v !== "B: ",
@@ -271,15 +281,15 @@ if (
     const icon = () =>
       app.run((done) => done(document.querySelector('[data-vhx-window="maximize"]').dataset.maximized));
     const start = await maximised();
-    await app.click(await button(app, "Maximise"));
+    await app.click(await el(app, '[data-vhx-window="maximize"]'));
     await until(maximised, (m) => m === !start, { what: "the maximise button to toggle" });
     // the icon follows the window's state after the resize
     await until(icon, (v) => v === String(!start), { what: "the maximise icon" });
-    await app.click(await button(app, "Maximise"));
+    await app.click(await el(app, '[data-vhx-window="maximize"]'));
     await until(maximised, (m) => m === start, { what: "the restore" });
 
     const id = xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.split("\n")[0];
-    await app.click(await button(app, "Minimise"));
+    await app.click(await el(app, '[data-vhx-window="minimize"]'));
     const hidden = () => {
       const r = spawnSyncOut("xprop", ["-id", id, "_NET_WM_STATE"]);
       return r.includes("_NET_WM_STATE_HIDDEN");
@@ -289,7 +299,7 @@ if (
     await until(async () => !hidden(), Boolean, { what: "the window back" });
 
     // close ends the main window (and with it the program's only shown window)
-    await app.click(await button(app, "Close window"));
+    await app.click(await el(app, '[data-vhx-window="close"]'));
     await until(async () => xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.trim() === "", Boolean, {
       what: "the window to close",
     });

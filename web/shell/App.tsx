@@ -214,9 +214,11 @@ export function App() {
 
   if (!ready) return <Splash />;
   return (
-    <div className="h-screen overflow-hidden bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
+    <div className="flex h-screen flex-col overflow-hidden bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
       <ConnectivityMonitor />
-      <AppRoutes />
+      <div className="min-h-0 flex-1">
+        <AppRoutes />
+      </div>
     </div>
   );
 }

@@ -79,14 +79,10 @@ bool is_own_origin(const char* uri) {
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
   PermissionKind kind = PermissionKind::Other;
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
-    kind = PermissionKind::Clipboard;
-  else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
-    kind = PermissionKind::Notification;
-  if (shell_permission_allowed(kind, webkit_web_view_get_uri(view)))
-    webkit_permission_request_allow(request);
-  else
-    webkit_permission_request_deny(request);
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) kind = PermissionKind::Clipboard;
+  else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) kind = PermissionKind::Notification;
+  if (shell_permission_allowed(kind, webkit_web_view_get_uri(view))) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
   return TRUE;
 }
 

@@ -177,6 +177,7 @@ export function MenuBar() {
                     <button
                       type="button"
                       role="menuitem"
+                      data-vhx-menu-entry={entry.label}
                       className="flex w-full items-center justify-between gap-6 px-3 py-1.5 text-left hover:bg-varn-accent/10"
                       // the focused field stays focused, so Edit acts on it
                       onMouseDown={(e) => e.preventDefault()}
