@@ -299,7 +299,8 @@ if (
     await until(async () => !hidden(), Boolean, { what: "the window back" });
 
     // close ends the main window (and with it the program's only shown window)
-    await app.click(await el(app, '[data-vhx-window="close"]'));
+    // the driver may report the click as failed, as the window goes away under it
+    await app.click(await el(app, '[data-vhx-window="close"]')).catch(() => undefined);
     await until(async () => xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.trim() === "", Boolean, {
       what: "the window to close",
     });
