@@ -61,24 +61,38 @@ async function startRuns(app, label, path) {
 }
 
 async function languageSwitches(app) {
-  const times = await app.run(async (done, n) => {
-    const out = [];
-    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const r = await app.run(async (done, n) => {
+    const commits = [];
+    const paints = [];
+    // the next frame, or null when the view paints none within 500 ms
+    const frame = () =>
+      Promise.race([
+        new Promise((res) => requestAnimationFrame(() => res(true))),
+        new Promise((res) => setTimeout(() => res(null), 500)),
+      ]);
     for (let i = 0; i < n; i++) {
-      const button = document.querySelector("[data-vhx-language]");
       const before = document.documentElement.lang;
+      const changed = new Promise((res) => {
+        const o = new MutationObserver(() => {
+          if (document.documentElement.lang !== before) {
+            o.disconnect();
+            res();
+          }
+        });
+        o.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"] });
+      });
       const t0 = performance.now();
-      button.click();
-      // the commit happens before the next frame; wait for the frame that shows it
-      await frame();
-      await frame();
-      if (document.documentElement.lang === before) return done({ error: "the language did not change" });
-      out.push(performance.now() - t0);
+      document.querySelector("[data-vhx-language]").click();
+      // the root sets the document's language right after the re-rendered layout is committed
+      await changed;
+      commits.push(performance.now() - t0);
+      if (await frame()) paints.push(performance.now() - t0);
     }
-    done(out);
+    done({ commits, paints });
   }, SWITCHES);
-  if (!Array.isArray(times)) throw new Error(JSON.stringify(times));
-  console.log(`language switch, the layout re-rendered and painted: ${stats(times)}`);
+  console.log(`language switch, click to the re-rendered layout committed: ${stats(r.commits)}`);
+  if (r.paints.length) console.log(`language switch, click to the next painted frame: ${stats(r.paints)}`);
+  else console.log("language switch, click to the next painted frame: the view painted no frame within 500 ms");
 }
 
 const world = await startWorld();
