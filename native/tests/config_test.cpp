@@ -99,12 +99,18 @@ TEST(Assets, LookupAndFallbackChain) {
   EXPECT_EQ(page->key, "/index.html");
   EXPECT_EQ(page->mime, "text/html");
   EXPECT_NE(page->body.find("<div id=\"root\"></div>"), std::string::npos);
-  for (const char* path : {"", "/quickchat", "/quickchat/", "/chat/123", "/icon.png", "/%71uickchat", "/%ff%fe"}) {
+  for (const char* path : {"", "/quickchat", "/quickchat/", "/chat/123", "/icon.gif", "/%71uickchat", "/%ff%fe"}) {
     SCOPED_TRACE(path);
     auto r = serve_asset(index, path, csp);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->key, "/index.html");
   }
+  // the icon that notifications show is shipped as a PNG of its own
+  auto icon = serve_asset(index, "/icon.png", csp);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->key, "/icon.png");
+  EXPECT_EQ(icon->mime, "image/png");
+  EXPECT_EQ(icon->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   // keys are case-sensitive: a differently cased asset path falls back to the page
   for (size_t i = 0; i < index.file_count; ++i) {
     std::string key = index.files[i].key;

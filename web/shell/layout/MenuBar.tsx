@@ -157,6 +157,8 @@ export function MenuBar() {
             aria-expanded={open === i}
             data-vhx-menu={menu.label}
             className={`rounded px-2.5 py-1 hover:bg-varn-accent/10 ${open === i ? "bg-varn-accent/15 text-varn-accent" : ""}`}
+            // the focused field keeps the focus (and its selection) for the Edit menu
+            onMouseDown={(e) => e.preventDefault()}
             onClick={() => setOpen(open === i ? null : i)}
             onMouseEnter={() => open !== null && open !== i && setOpen(i)}
           >
@@ -175,6 +177,7 @@ export function MenuBar() {
                     <button
                       type="button"
                       role="menuitem"
+                      data-vhx-menu-entry={entry.label}
                       className="flex w-full items-center justify-between gap-6 px-3 py-1.5 text-left hover:bg-varn-accent/10"
                       // the focused field stays focused, so Edit acts on it
                       onMouseDown={(e) => e.preventDefault()}

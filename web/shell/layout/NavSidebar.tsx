@@ -179,6 +179,7 @@ export function NavSidebar() {
           type="button"
           title={collapsed ? t("sidebar.expand") : t("sidebar.collapse")}
           aria-label={collapsed ? t("sidebar.expand") : t("sidebar.collapse")}
+          data-vhx-sidebar-toggle
           onClick={() => settings.toggleSidebar()}
           className="flex items-center justify-end rounded px-2 py-1 text-varn-light-muted hover:bg-varn-accent/10 dark:text-varn-dark-muted"
         >

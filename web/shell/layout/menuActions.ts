@@ -56,7 +56,12 @@ export function aboutText(t: T): string {
     .replace("{website}", MAKER_WEB_ORIGIN);
 }
 
-const selectedText = () => window.getSelection()?.toString() ?? "";
+// the focused field's selected text, else the page's selection
+function selectedText(): string {
+  const field = document.activeElement;
+  if (isTextField(field)) return field.value.slice(field.selectionStart ?? 0, field.selectionEnd ?? 0);
+  return window.getSelection()?.toString() ?? "";
+}
 
 function isTextField(el: Element | null): el is HTMLInputElement | HTMLTextAreaElement {
   if (el instanceof HTMLTextAreaElement) return true;

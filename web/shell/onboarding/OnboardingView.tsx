@@ -24,15 +24,19 @@ export function OnboardingView() {
     }
   };
   return (
-    <section className="flex h-full flex-col items-center justify-center gap-4 p-6" data-vhx-screen="OnboardingView">
-      <h1 className="text-xl font-semibold">{t("onboarding.title")}</h1>
-      <button
-        type="button"
-        className="rounded bg-varn-accent px-4 py-2 font-medium text-white hover:bg-varn-accent2"
-        onClick={() => void onSignIn()}
-      >
-        {t("onboarding.cta")}
-      </button>
+    <section className="flex h-full flex-col items-center" data-vhx-screen="OnboardingView">
+      {/* the frameless window moves by this strip */}
+      <div className="h-12 w-full shrink-0" data-vhx-drag-region />
+      <div className="flex flex-1 flex-col items-center justify-center gap-4 p-6">
+        <h1 className="text-xl font-semibold">{t("onboarding.title")}</h1>
+        <button
+          type="button"
+          className="rounded bg-varn-accent px-4 py-2 font-medium text-white hover:bg-varn-accent2"
+          onClick={() => void onSignIn()}
+        >
+          {t("onboarding.cta")}
+        </button>
+      </div>
     </section>
   );
 }
