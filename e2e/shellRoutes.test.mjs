@@ -143,6 +143,8 @@ if (
   await testsInTestNamespace(
     "the shell's routes and layout end to end (inside the test network namespace)",
     import.meta.url,
+    // with a default route, so the web view counts itself online and the layout shows no offline box
+    { uplink: true },
   )
 ) {
   const world = await startWorld();
