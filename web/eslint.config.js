@@ -78,7 +78,7 @@ const EXACT_PAIRS = [
   // the lab store runs a test and keeps its result record
   { file: "store/labStore.ts", imports: "lab/types" },
   // every database open ends by seeding the help content and the lab's test definitions
-  { file: "lib/dbSeeders.ts", imports: "shell/helpService" },
+  { file: "lib/dbSeeders.ts", imports: "shell/help/helpService" },
   { file: "lib/dbSeeders.ts", imports: "lab/labTestService" },
 ];
 
@@ -152,6 +152,12 @@ export default tseslint.config(
   {
     files: KNOWN_CYCLE,
     rules: { "import-x/no-cycle": "off" },
+  },
+  // the seeders read and write through getDb, and the open loads each of them on demand (a dynamic
+  // import), so the cycle through the database module never runs at load time
+  {
+    files: ["lib/db.ts", "lib/dbSeeders.ts", "shell/help/helpService.ts", "lab/labTestService.ts"],
+    rules: { "import-x/no-cycle": ["error", { ignoreExternal: true, allowUnsafeDynamicCyclicDependency: true }] },
   },
   // code of the program never imports the test rig (tests beside their code may)
   {

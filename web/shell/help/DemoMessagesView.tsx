@@ -91,11 +91,22 @@ export function DemoMessagesView() {
           </button>
         </header>
         <div className="flex flex-wrap gap-2">
-          <button type="button" aria-pressed={category === null} className={chip(category === null)} onClick={() => setCategory(null)}>
+          <button
+            type="button"
+            aria-pressed={category === null}
+            className={chip(category === null)}
+            onClick={() => setCategory(null)}
+          >
             {t("demoMessages.filterAll")}
           </button>
           {DEMO_CATEGORIES.map((c) => (
-            <button key={c} type="button" aria-pressed={category === c} className={chip(category === c)} onClick={() => setCategory(c)}>
+            <button
+              key={c}
+              type="button"
+              aria-pressed={category === c}
+              className={chip(category === c)}
+              onClick={() => setCategory(c)}
+            >
               {t(`demoMessages.categories.${c}`)}
             </button>
           ))}
@@ -112,7 +123,9 @@ export function DemoMessagesView() {
                 key={p.id}
                 aria-label={label}
                 className={`flex flex-col gap-2 rounded-lg border bg-varn-light-surface p-4 dark:bg-varn-dark-surface ${
-                  isCopied ? "border-varn-success ring-1 ring-varn-success" : "border-varn-light-border dark:border-varn-dark-border"
+                  isCopied
+                    ? "border-varn-success ring-1 ring-varn-success"
+                    : "border-varn-light-border dark:border-varn-dark-border"
                 }`}
               >
                 <div className="flex items-center gap-2">
@@ -128,7 +141,11 @@ export function DemoMessagesView() {
                     className="flex items-center gap-1 rounded-md border border-varn-light-border px-2 py-1 text-xs hover:border-varn-accent hover:text-varn-accent dark:border-varn-dark-border"
                     onClick={() => copy(p.id, text)}
                   >
-                    {isCopied ? <Check className="h-3.5 w-3.5" aria-hidden /> : <Copy className="h-3.5 w-3.5" aria-hidden />}
+                    {isCopied ? (
+                      <Check className="h-3.5 w-3.5" aria-hidden />
+                    ) : (
+                      <Copy className="h-3.5 w-3.5" aria-hidden />
+                    )}
                     {isCopied ? t("demoMessages.copiedToast") : t("demoMessages.copyAction")}
                   </button>
                 </div>

@@ -83,15 +83,7 @@ const SHORTCUTS = [
   ["Esc", "help.shortcutEsc"],
 ] as const;
 
-function Card({
-  icon: Icon,
-  title,
-  text,
-}: {
-  icon: ComponentType<LucideProps>;
-  title: string;
-  text: string;
-}) {
+function Card({ icon: Icon, title, text }: { icon: ComponentType<LucideProps>; title: string; text: string }) {
   const [open, setOpen] = useState(false);
   const Chevron = open ? ChevronDown : ChevronRight;
   return (
@@ -121,17 +113,20 @@ export function HelpView() {
   const [articles, setArticles] = useState<HelpArticle[]>([]);
   const [categories, setCategories] = useState<HelpCategoryId[]>([]);
   const [faqs, setFaqs] = useState<HelpFaq[]>([]);
-  const [loading, setLoading] = useState(true);
+  // the language whose content has loaded (or failed to); until it is the current one, a spinner
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
   const [query, setQuery] = useState("");
-  const [category, setCategory] = useState<HelpCategoryId | null>(null);
+  // the chosen category belongs to the language it was chosen in: a change of language clears it
+  const [chosen, setChosen] = useState<{ language: string; id: HelpCategoryId } | null>(null);
+  const loading = loadedFor !== language;
+  const category = chosen?.language === language ? chosen.id : null;
+  const setCategory = (id: HelpCategoryId | null) => setChosen(id ? { language, id } : null);
   // the last search started; an answer of an older one is dropped
   const searchRun = useRef(0);
 
   useEffect(() => {
     let current = true;
     searchRun.current++;
-    setLoading(true);
-    setCategory(null);
     void (async () => {
       try {
         const [a, c, f] = await Promise.all([
@@ -146,7 +141,7 @@ export function HelpView() {
       } catch (e) {
         console.warn("[HelpView] Failed to load help content:", errorText(e));
       } finally {
-        if (current) setLoading(false);
+        if (current) setLoadedFor(language);
       }
     })();
     return () => {

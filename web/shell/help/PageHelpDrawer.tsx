@@ -68,6 +68,10 @@ export function pageHelpIcon(name: string): ComponentType<LucideProps> {
   return ICONS[name] ?? Info;
 }
 
+function HeaderIcon({ icon: Icon }: { icon: ComponentType<LucideProps> }) {
+  return <Icon className="mt-0.5 h-5 w-5 shrink-0 text-varn-accent" aria-hidden />;
+}
+
 function Body({ text }: { text: string }) {
   return (
     <>
@@ -178,7 +182,6 @@ export function PageHelpDrawer() {
 
   const record = findPageHelp(pathname);
   const block = record ? pageHelpBlock(record, language) : null;
-  const Icon = record ? pageHelpIcon(record.icon) : HelpCircle;
   const go = (route: string) => {
     closeHelp();
     void navigate(route);
@@ -195,7 +198,11 @@ export function PageHelpDrawer() {
 
   return (
     <>
-      <div data-testid="page-help-backdrop" className="fixed inset-0 z-40 bg-black/20 dark:bg-black/40" onClick={closeHelp} />
+      <div
+        data-testid="page-help-backdrop"
+        className="fixed inset-0 z-40 bg-black/20 dark:bg-black/40"
+        onClick={closeHelp}
+      />
       <aside
         role="dialog"
         aria-modal="true"
@@ -203,7 +210,7 @@ export function PageHelpDrawer() {
         className="fixed top-0 right-0 z-50 flex h-full w-[420px] max-w-[90%] flex-col border-l border-varn-light-border bg-varn-light-surface text-varn-light-text shadow-xl dark:border-varn-dark-border dark:bg-varn-dark-surface dark:text-varn-dark-text"
       >
         <header className="flex items-start gap-3 border-b border-varn-light-border p-4 dark:border-varn-dark-border">
-          <Icon className="mt-0.5 h-5 w-5 shrink-0 text-varn-accent" aria-hidden />
+          <HeaderIcon icon={record ? pageHelpIcon(record.icon) : HelpCircle} />
           <div className="min-w-0 flex-1">
             <h2 className="text-base font-semibold">{block ? block.title : t("pageHelp.noHelpTitle")}</h2>
             <p className="truncate font-mono text-xs text-varn-light-muted dark:text-varn-dark-muted">

@@ -60,7 +60,9 @@ describe("seeding the help content", () => {
     const w = await open();
     await w.db.getDb();
     expect(counts()).toEqual({ en: 24, nb: 24, faqEn: 10, faqNb: 10 });
-    expect(rows("SELECT id, category, sort_order, icon FROM help_articles WHERE id LIKE '%quickchat%' ORDER BY id")).toEqual([
+    expect(
+      rows("SELECT id, category, sort_order, icon FROM help_articles WHERE id LIKE '%quickchat%' ORDER BY id"),
+    ).toEqual([
       { id: "help-en-quickchat-1000", category: "quickchat", sort_order: 1000, icon: "zap" },
       { id: "help-nb-quickchat-1000", category: "quickchat", sort_order: 1000, icon: "zap" },
     ]);

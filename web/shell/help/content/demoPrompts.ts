@@ -2,7 +2,14 @@
 // dictionary texts ("demoMessages." + id + ".label" / ".text").
 import type { DemoCategoryId, DemoMessageId } from "../../i18n/dictionary";
 
-export const DEMO_CATEGORIES: readonly DemoCategoryId[] = ["short", "business", "long", "reasoning", "recall", "norwegian"];
+export const DEMO_CATEGORIES: readonly DemoCategoryId[] = [
+  "short",
+  "business",
+  "long",
+  "reasoning",
+  "recall",
+  "norwegian",
+];
 
 export const DEMO_PROMPTS: readonly { id: DemoMessageId; category: DemoCategoryId }[] = [
   { id: "m01", category: "short" },

@@ -51,7 +51,7 @@ export const HELP_ARTICLES: readonly BuiltInArticle[] = [
     },
     nb: {
       title: "Logge inn for første gang",
-      body: "Du logger inn gjennom nettleseren med kontoen din på produsentens nettsted:\n1. Klikk Logg inn med Tolmar.\n2. Nettleseren åpner innloggingssiden til produsenten.\n3. Logg inn og gi Vuro Zerore tilgang.\n4. Nettleseren sender deg tilbake til appen, som fullfører innloggingen selv.\n\nHar du ingen konto ennå? Opprett en på produsentens nettsted først; innloggingssiden lenker dit.\n\nHvis det ikke virker:\n• Nettleseren kommer ikke tilbake til appen: lenkebehandleren \"tolmar-vhx\" er ikke registrert på denne maskinen. Installer appen på nytt, eller registrer den for skrivebordet ditt, og prøv igjen.\n• Innloggingssiden lastes ikke: sjekk internettforbindelsen og at produsentens nettsted kan nås.\n• Appen sier at økten er utløpt: logg inn på nytt; en gammel nettleserfane kan ha holdt på en utdatert forespørsel.",
+      body: 'Du logger inn gjennom nettleseren med kontoen din på produsentens nettsted:\n1. Klikk Logg inn med Tolmar.\n2. Nettleseren åpner innloggingssiden til produsenten.\n3. Logg inn og gi Vuro Zerore tilgang.\n4. Nettleseren sender deg tilbake til appen, som fullfører innloggingen selv.\n\nHar du ingen konto ennå? Opprett en på produsentens nettsted først; innloggingssiden lenker dit.\n\nHvis det ikke virker:\n• Nettleseren kommer ikke tilbake til appen: lenkebehandleren "tolmar-vhx" er ikke registrert på denne maskinen. Installer appen på nytt, eller registrer den for skrivebordet ditt, og prøv igjen.\n• Innloggingssiden lastes ikke: sjekk internettforbindelsen og at produsentens nettsted kan nås.\n• Appen sier at økten er utløpt: logg inn på nytt; en gammel nettleserfane kan ha holdt på en utdatert forespørsel.',
     },
   },
   {
@@ -400,12 +400,12 @@ export const HELP_FAQ: readonly BuiltInFaq[] = [
     en: {
       question: "Are my API keys stored securely?",
       answer:
-        "Yes. Keys and sign-in tokens are kept in the system keyring (the Secret Service, under the service \"varn-halcor\"). A value longer than 1,200 characters, such as a long sign-in token, is stored AES-GCM-encrypted in the app's web-view storage, with the encryption key held in the keyring. None of them are written to the database, which is not encrypted.",
+        'Yes. Keys and sign-in tokens are kept in the system keyring (the Secret Service, under the service "varn-halcor"). A value longer than 1,200 characters, such as a long sign-in token, is stored AES-GCM-encrypted in the app\'s web-view storage, with the encryption key held in the keyring. None of them are written to the database, which is not encrypted.',
     },
     nb: {
       question: "Lagres API-nøklene mine sikkert?",
       answer:
-        "Ja. Nøkler og innloggingstokens oppbevares i systemets nøkkelring (Secret Service, under tjenesten \"varn-halcor\"). En verdi på over 1 200 tegn, for eksempel et langt innloggingstoken, lagres AES-GCM-kryptert i nettvisningens lagring i appen, med krypteringsnøkkelen i nøkkelringen. Ingen av dem skrives til databasen, som ikke er kryptert.",
+        'Ja. Nøkler og innloggingstokens oppbevares i systemets nøkkelring (Secret Service, under tjenesten "varn-halcor"). En verdi på over 1 200 tegn, for eksempel et langt innloggingstoken, lagres AES-GCM-kryptert i nettvisningens lagring i appen, med krypteringsnøkkelen i nøkkelringen. Ingen av dem skrives til databasen, som ikke er kryptert.',
     },
   },
   {

@@ -92,7 +92,8 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
     related: ["/credit-balance", "/analytics", "/profile"],
     en: {
       title: "Dashboard",
-      intro: "A one-page overview of your account: what you have left, what you have used this month and where to go next.",
+      intro:
+        "A one-page overview of your account: what you have left, what you have used this month and where to go next.",
       sections: [
         {
           heading: "Balance card",
@@ -110,7 +111,8 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
     },
     nb: {
       title: "Dashboard",
-      intro: "En oversikt over kontoen din på én side: hva du har igjen, hva du har brukt denne måneden og hvor du kan gå videre.",
+      intro:
+        "En oversikt over kontoen din på én side: hva du har igjen, hva du har brukt denne måneden og hvor du kan gå videre.",
       sections: [
         {
           heading: "Saldokort",
@@ -239,7 +241,8 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
     related: ["/chat"],
     en: {
       title: "Knowledge Base",
-      intro: "Documents you want the AI to know about. They are kept on this computer and only sent along when you pin them.",
+      intro:
+        "Documents you want the AI to know about. They are kept on this computer and only sent along when you pin them.",
       sections: [
         {
           heading: "Upload documents",
@@ -262,7 +265,8 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
     },
     nb: {
       title: "Kunnskapsbase",
-      intro: "Dokumenter du vil at AI-en skal kjenne til. De ligger på denne maskinen og sendes bare med når du fester dem.",
+      intro:
+        "Dokumenter du vil at AI-en skal kjenne til. De ligger på denne maskinen og sendes bare med når du fester dem.",
       sections: [
         {
           heading: "Last opp dokumenter",
@@ -329,7 +333,8 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
     related: ["/settings"],
     en: {
       title: "Varn Lab",
-      intro: "Test the ORVEK gateway with your own account: how it scales with long conversations and how well it remembers.",
+      intro:
+        "Test the ORVEK gateway with your own account: how it scales with long conversations and how well it remembers.",
       sections: [
         {
           heading: "Scalability test",
@@ -347,7 +352,8 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
     },
     nb: {
       title: "Varn Lab",
-      intro: "Test ORVEK-gatewayen med din egen konto: hvordan den skalerer med lange samtaler og hvor godt den husker.",
+      intro:
+        "Test ORVEK-gatewayen med din egen konto: hvordan den skalerer med lange samtaler og hvor godt den husker.",
       sections: [
         {
           heading: "Skaleringstest",
@@ -532,7 +538,9 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
           body: "Revoke removes the key from your account and from the keyring. Requests to that provider stop until you add a new one.",
         },
       ],
-      tips: ["Keep separate keys for production and test, so that a test that runs away cannot use up the key your work depends on."],
+      tips: [
+        "Keep separate keys for production and test, so that a test that runs away cannot use up the key your work depends on.",
+      ],
     },
     nb: {
       title: "Mine API-nøkler",
@@ -551,7 +559,9 @@ export const PAGE_HELP_RECORDS: readonly PageHelpRecord[] = [
           body: "Trekk tilbake fjerner nøkkelen fra kontoen og fra nøkkelringen. Forespørsler til den leverandøren stopper til du legger til en ny.",
         },
       ],
-      tips: ["Ha egne nøkler for produksjon og test, så en test som løper løpsk ikke bruker opp nøkkelen arbeidet ditt er avhengig av."],
+      tips: [
+        "Ha egne nøkler for produksjon og test, så en test som løper løpsk ikke bruker opp nøkkelen arbeidet ditt er avhengig av.",
+      ],
     },
   },
   {
