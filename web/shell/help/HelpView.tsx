@@ -33,7 +33,7 @@ import {
 import { errorText } from "@/lib/bridge";
 import type { HelpCategoryId } from "../i18n/dictionary";
 import { useTranslate } from "../useTranslate";
-import { FRONTEND_VERSION } from "../version";
+import { FRONTEND_VERSION } from "../layout/menuActions";
 import {
   getHelpArticles,
   getHelpCategories,
