@@ -153,12 +153,6 @@ export default tseslint.config(
     files: KNOWN_CYCLE,
     rules: { "import-x/no-cycle": "off" },
   },
-  // the seeders read and write through getDb, and the open loads each of them on demand (a dynamic
-  // import), so the cycle through the database module never runs at load time
-  {
-    files: ["lib/db.ts", "lib/dbSeeders.ts", "shell/help/helpService.ts", "lab/labTestService.ts"],
-    rules: { "import-x/no-cycle": ["error", { ignoreExternal: true, allowUnsafeDynamicCyclicDependency: true }] },
-  },
   // code of the program never imports the test rig (tests beside their code may)
   {
     files: ["**/*.{ts,tsx}"],
