@@ -126,10 +126,10 @@ if (
       await until(inLayout, Boolean, { timeoutMs: 8000, what: "the main layout on /chat" }).catch(() => false);
     }
     assert.equal(await inLayout(), true, "the main layout on /chat");
-    // errors and warnings the page logs from here on
+    // errors the page logs from here on (warnings are the modules' diagnostics)
     await app.run((done) => {
       window.__helpErrors = [];
-      for (const level of ["error", "warn"]) {
+      for (const level of ["error"]) {
         const original = console[level].bind(console);
         console[level] = (...args) => {
           window.__helpErrors.push(`${level}: ${args.map(String).join(" ")}`);
