@@ -78,7 +78,7 @@ const EXACT_PAIRS = [
   // the lab store runs a test and keeps its result record
   { file: "store/labStore.ts", imports: "lab/types" },
   // every database open ends by seeding the help content and the lab's test definitions
-  { file: "lib/dbSeeders.ts", imports: "shell/helpService" },
+  { file: "lib/dbSeeders.ts", imports: "shell/help/helpService" },
   { file: "lib/dbSeeders.ts", imports: "lab/labTestService" },
 ];
 

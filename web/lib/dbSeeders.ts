@@ -2,9 +2,8 @@
 // obtains the handle itself through getDb, which answers it at once while the seeders run.
 //
 // The built-in help content comes first, then the lab test definitions; each service is loaded on
-// demand. They join this list as their services are built, for example:
-//   async () => (await import("@/shell/helpService")).seedHelpContent(),
-//   async () => (await import("@/lab/labTestService")).seedLabTestDefinitions(),
+// demand.
 export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [
+  async () => (await import("@/shell/help/helpService")).seedHelpContent(),
   async () => (await import("@/lab/labTestService")).seedLabTestDefinitions(),
 ];

@@ -1,12 +1,14 @@
-// Whether the page-help drawer is open; the title bar's help button and F1 toggle it.
+// Whether the page-help drawer of the main window is open. Not persisted: every start is closed.
 import { create } from "zustand";
 
 export interface HelpPanelState {
   isOpen: boolean;
+  closeHelp(): void;
   toggleHelp(): void;
 }
 
-export const useHelpPanelStore = create<HelpPanelState>()((set) => ({
+export const useHelpPanelStore = create<HelpPanelState>()((set, get) => ({
   isOpen: false,
-  toggleHelp: () => set((s) => ({ isOpen: !s.isOpen })),
+  closeHelp: () => set({ isOpen: false }),
+  toggleHelp: () => set({ isOpen: !get().isOpen }),
 }));
