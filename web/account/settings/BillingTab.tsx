@@ -24,7 +24,7 @@ import { TOLMAR_PATHS, openTolmarUserLink } from "@/lib/urls";
 import { useTranslate } from "@/shell/useTranslate";
 import { listRemoteProviderKeys, useSettingsStore } from "@/store/settingsStore";
 import { setCustomerType } from "../customerType";
-import { caption, card, muted } from "../ui";
+import { caption, card, fill, muted } from "../ui";
 import { AutoTopupSettings } from "./AutoTopupSettings";
 import { RoutingModeCard } from "./RoutingModeCard";
 
@@ -111,8 +111,11 @@ export function BonusGrantsCard() {
             </h3>
             <p className="mt-1 text-sm">{credit ? t("billing.bonus.creditBody") : t("billing.bonus.apiBody")}</p>
             <p className="mt-1 font-mono text-sm">
-              {t("billing.bonus.remainingLabel")}: {formatCostPrecise(g.remainingUsd)} {t("billing.bonus.consumedOf")}{" "}
-              {formatCostPrecise(g.grantedUsd)}
+              {t("billing.bonus.remainingLabel")}: {formatCostPrecise(g.remainingUsd)} ·{" "}
+              {fill(t("billing.bonus.consumedOf"), {
+                "{current}": formatCostPrecise(g.consumedUsd),
+                "{total}": formatCostPrecise(g.grantedUsd),
+              })}
             </p>
           </section>
         );
