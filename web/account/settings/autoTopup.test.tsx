@@ -50,9 +50,19 @@ describe("a refused or failed write", () => {
       queued: false,
     },
     { name: "425 empty", answer: () => json(425, ""), text: "Could not save. Try again. (HTTP 425)", queued: false },
-    { name: "409 with a message", answer: () => json(409, { message: "Card expired" }), text: "Card expired", queued: false },
+    {
+      name: "409 with a message",
+      answer: () => json(409, { message: "Card expired" }),
+      text: "Card expired",
+      queued: false,
+    },
     { name: "302", answer: () => json(302, "moved"), text: "Could not save. Try again. (HTTP 302)", queued: false },
-    { name: "503 with a message", answer: () => json(503, { Message: "Maintenance" }), text: "Maintenance", queued: true },
+    {
+      name: "503 with a message",
+      answer: () => json(503, { Message: "Maintenance" }),
+      text: "Maintenance",
+      queued: true,
+    },
     { name: "503 empty", answer: () => json(503, ""), text: "Could not save. Try again. (HTTP 503)", queued: true },
     { name: "408", answer: () => json(408, "not json"), text: "Could not save. Try again. (HTTP 408)", queued: true },
     { name: "429", answer: () => json(429, { error: 7, message: "Slow down" }), text: "Slow down", queued: true },
@@ -112,7 +122,9 @@ describe("a refused or failed write", () => {
     db.close();
     c.web.on("PUT", URL, json(500, ""));
     await toggle();
-    expect((await screen.findByRole("alert")).textContent).toBe("No connection to Tolmar. Check your network and retry.");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "No connection to Tolmar. Check your network and retry.",
+    );
     const button = screen.getByRole("button", { name: "Turn on" }) as HTMLButtonElement;
     expect(button.disabled).toBe(false);
     expect(c.log.lines.some((l) => l.startsWith("[AutoTopupSettings] save failed:"))).toBe(true);
@@ -130,8 +142,16 @@ describe("the read", () => {
   const forms: [string, unknown, { enabled: boolean; triggerUsd: number } | null][] = [
     ["snake case", { enabled: true, trigger_usd: 7.5 }, { enabled: true, triggerUsd: 7.5 }],
     ["Pascal case", { Enabled: true, TriggerUsd: 9 }, { enabled: true, triggerUsd: 9 }],
-    ["snake wins over Pascal", { enabled: false, Enabled: true, trigger_usd: 3, TriggerUsd: 9 }, { enabled: false, triggerUsd: 3 }],
-    ["a null snake key falls back", { enabled: null, Enabled: true, trigger_usd: null, TriggerUsd: 4 }, { enabled: true, triggerUsd: 4 }],
+    [
+      "snake wins over Pascal",
+      { enabled: false, Enabled: true, trigger_usd: 3, TriggerUsd: 9 },
+      { enabled: false, triggerUsd: 3 },
+    ],
+    [
+      "a null snake key falls back",
+      { enabled: null, Enabled: true, trigger_usd: null, TriggerUsd: 4 },
+      { enabled: true, triggerUsd: 4 },
+    ],
     ["nothing given", {}, { enabled: false, triggerUsd: 0 }],
     ["no object", [1, 2], null],
   ];
