@@ -106,6 +106,9 @@ if (!(await inTestNamespace())) {
     try {
       await go(app, "/settings?tab=billing");
       await shows(app, "Switch to own API keys");
+      // the switch acts once the billing settings have come (the tab reads them at mount)
+      await world.waitFor("GET /api/billing/settings", { count: 1 });
+      await sleep(500);
       await saveScreen(app, "billing-credit-en");
       const before = world.requests.length;
       await press(app, "Switch to own API keys");
