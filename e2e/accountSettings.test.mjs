@@ -1,5 +1,3 @@
-// Held back from the e2e run (named .pending.mjs) until the welcome screen can be finished in the
-// program: the shell's guards keep a first sign-in on "/welcome". Rename to .test.mjs then.
 // The account screens in the real program against the test world, signed in as an administrator:
 // the payment-method switch and its two web-API writes, the automatic top-up queued in the real
 // database and replayed with the row id, a provider key that reaches the web API and the Secret
@@ -38,29 +36,8 @@ if (!(await inTestNamespace())) {
   });
 
   async function signedIn() {
-    const home = makeHome();
-    const first = await launchInWorld(world, { home });
-    await signIn(first, world, { consent: { claims: { roles: "Admin" } } });
-    // past the welcome screen: the saved settings say it is done, and the program starts again
-    await until(() => first.run((done) => done(localStorage.getItem("vhx-settings"))), Boolean, {
-      what: "the saved settings",
-    });
-    await first.run((done) => {
-      const saved = JSON.parse(localStorage.getItem("vhx-settings"));
-      saved.state.welcomeCompleted = true;
-      localStorage.setItem("vhx-settings", JSON.stringify(saved));
-      done(true);
-    });
-    await first.quit();
-    const app = await launchInWorld(world, { home });
-    await until(
-      () => app.run((done) => done(location.pathname)),
-      (p) => p === "/chat",
-      {
-        timeoutMs: 30000,
-        what: "the main layout",
-      },
-    );
+    const app = await launchInWorld(world, { home: makeHome() });
+    await signIn(app, world, { consent: { claims: { roles: "Admin" } } });
     return app;
   }
 

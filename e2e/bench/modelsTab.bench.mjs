@@ -1,5 +1,3 @@
-// Held back from scripts/bench (named .pending.mjs) until the welcome screen can be finished in the
-// program: the shell's guards keep a first sign-in on "/welcome". Rename to .bench.mjs then.
 // Figures of the settings tab "models" in the real program with 1,000 models in the catalog:
 // from the address change to the painted list of 1,000 rows (first render), and per keystroke of
 // a search typed one character at a time, from the input event to the next painted frame.
