@@ -1,3 +1,5 @@
+// Held back from scripts/bench (named .pending.mjs): a first sign-in now stays on "/welcome" until
+// the welcome counts as done; it needs the same step as e2e/accountSettings.test.mjs, then .bench.mjs.
 // Figures of the settings tab "models" in the real program with 1,000 models in the catalog:
 // from the address change to the painted list of 1,000 rows (first render), and per keystroke of
 // a search typed one character at a time, from the input event to the next painted frame.
