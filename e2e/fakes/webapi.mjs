@@ -5,6 +5,7 @@
 import { BUILD, HOSTS, answer, isObject, json, randomToken } from "./http.mjs";
 import { meRecord, providerKeyEntry, providerKeyRecord } from "./accounts.mjs";
 import { economyRoutes } from "./webapiEconomy.mjs";
+import { accountRoutes } from "./webapiAccount.mjs";
 
 const THEMES = ["dark", "light"];
 const CULTURES = ["nb-NO", "en-US"];
@@ -399,4 +400,5 @@ export function webApi(world, routes) {
   open("GET", "/api/health", () => json(reads.health.status, { status: reads.health.status < 500 ? "ok" : "down" }));
 
   economyRoutes(world, { authorized, record, open, reads });
+  accountRoutes(world, { authorized, record });
 }

@@ -656,31 +656,42 @@ export function normaliseProfile(r: Rec): UserProfile {
 
 // --- masking of diagnostic previews -----------------------------------------------------------
 
-const MASK = "***masked***";
-const SECRET_NAME = /key|token/i;
+// A masked value tells only its length.
+const mask = (value: string) => `[masked: ${value.length} chars]`;
+const SECRET_NAME = /key|token|secret|password/i;
 
 function maskMembers(v: unknown): unknown {
   if (Array.isArray(v)) return v.map(maskMembers);
   if (!isRec(v)) return v;
   const out: Rec = {};
-  for (const [k, x] of Object.entries(v)) out[k] = SECRET_NAME.test(k) ? MASK : maskMembers(x);
+  for (const [k, x] of Object.entries(v))
+    out[k] = SECRET_NAME.test(k) && typeof x === "string" ? mask(x) : maskMembers(x);
   return out;
 }
 
 /**
- * A body with every member whose name holds "key" or "token" masked, and every occurrence of the
- * given secret values masked wherever they stand; applied before any cut.
+ * A body with the text of every member whose name holds "key", "token", "secret" or "password"
+ * (in any case) masked, and every occurrence of the given secret values masked wherever they
+ * stand; applied before any cut. A body that is no JSON has each such member's value masked.
  */
 export function maskSecrets(body: string, secrets: readonly (string | null | undefined)[]): string {
   let text: string;
   try {
     text = JSON.stringify(maskMembers(JSON.parse(body)));
   } catch {
-    text = body.replace(/("[^"]*(?:key|token)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+)/gi, '$1"' + MASK + '"');
+    text = body.replace(
+      /("[^"]*(?:key|token|secret|password)[^"]*"\s*:\s*)("(?:[^"\\]|\\.)*"|[^,}\]\s]+)/gi,
+      (_, name: string, value: string) => name + '"' + mask(value.replace(/^"|"$/g, "")) + '"',
+    );
   }
-  for (const s of secrets) if (s) text = text.split(s).join(MASK);
+  // the longest first, so a secret that holds another is masked whole
+  for (const s of [...secrets].filter((x): x is string => !!x).sort((a, b) => b.length - a.length))
+    text = text.split(s).join(mask(s));
   return text;
 }
+
+/** The gateway key the window holds now (masked in every diagnostic text). */
+export const currentGatewayKey = (): string => useSettingsStore.getState().varnApiKey;
 
 // --- profile and gateway key ---------------------------------------------------------------
 
@@ -772,7 +783,7 @@ export async function probeVarnKeyEndpoint(): Promise<VarnKeyProbe> {
       url,
       hasToken: true,
       status: res.status,
-      bodyPreview: maskSecrets(res.body, [key, token]).slice(0, 500),
+      bodyPreview: maskSecrets(res.body, [key, token, currentGatewayKey()]).slice(0, 500),
       parsedVarnKeyPrefix: key === null ? null : `(${key.length} characters)`,
     };
   } catch (e) {
@@ -828,7 +839,7 @@ export async function probeProfileEndpoint(): Promise<ProfileProbe> {
         firstText(sub("agent"), "code") ??
         firstText(sub("agentProfile"), "agentCode") ??
         "",
-      bodyPreview: maskSecrets(res.body, [token]).slice(0, 800),
+      bodyPreview: maskSecrets(res.body, [token, currentGatewayKey()]).slice(0, 800),
     };
   } catch (e) {
     return { ...empty, hasToken: true, error: maskSecrets(errorText(e), [token]) };

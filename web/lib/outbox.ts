@@ -362,3 +362,14 @@ async function count(op: "<" | ">="): Promise<number> {
 
 export const countPendingOutbox = (): Promise<number> => count("<");
 export const countFailedOutbox = (): Promise<number> => count(">=");
+
+/** Drops this account's waiting rows of one kind and dedupe key (a newer direct write supersedes them). */
+export async function dropQueuedOutbox(kind: string, dedupeKey: string): Promise<void> {
+  const subject = await currentSubject();
+  const db = await getDb();
+  await db.execute("DELETE FROM outbox WHERE kind = $1 AND dedupe_key = $2 AND user_id IS $3", [
+    kind,
+    dedupeKey,
+    subject,
+  ]);
+}

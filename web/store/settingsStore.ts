@@ -126,6 +126,11 @@ export interface SettingsActions {
   removeProviderKey(provider: string): void;
   updateProviderKey(provider: string, key: string): void;
   toggleProviderKeyActive(provider: string): void;
+  /**
+   * Takes over a change the web API has already accepted, without writing it there again: the
+   * key (when given) and the active state the server now holds, or, for null, the key's removal.
+   */
+  applyAcceptedProviderKey(provider: string, change: { key?: string; active: boolean } | null): void;
   syncProviderKeysFromKQ1(): Promise<boolean>;
 }
 
@@ -434,6 +439,27 @@ export const useSettingsStore = create<SettingsState>()(
           set({ providerKeys: get().providerKeys.map((e) => (e.provider === provider ? { ...e, active } : e)) });
           if (entry.key) persistProviderKey(provider, entry.key, active, entry.subject);
           mirror(() => updateRemoteProviderKey(provider, { active }));
+        },
+        applyAcceptedProviderKey: (provider, change) => {
+          const entry = get().providerKeys.find((e) => e.provider === provider);
+          const rest = get().providerKeys.filter((e) => e.provider !== provider);
+          if (change === null) {
+            set({ providerKeys: rest });
+            persistProviderKey(provider, "", true);
+            return;
+          }
+          const key = change.key ?? entry?.key ?? "";
+          if (!entry && change.key === undefined) return;
+          const next: ProviderKeyEntry = {
+            ...(entry ?? { provider }),
+            provider,
+            key,
+            active: change.active,
+            keyPrefix: change.key !== undefined ? keyPrefix(change.key) : entry?.keyPrefix,
+          };
+          if (change.key !== undefined) delete next.subject;
+          set({ providerKeys: [...rest, next] });
+          if (key) persistProviderKey(provider, key, change.active, next.subject);
         },
         syncProviderKeysFromKQ1: () => mergeRemoteProviderKeys(),
       };

@@ -98,6 +98,8 @@ export interface TestBridge extends VhxBridge {
   opened: string[];
   /** Message, ask and confirm dialogs shown. */
   messages: Record<string, unknown>[];
+  /** The user's answers to the next ask and confirm dialogs, in turn; none left answers yes. */
+  confirmAnswers: boolean[];
   windowState: { visible: boolean; maximized: boolean; minimized: boolean; focused: boolean };
   /** The program's SQL connection, once loaded. */
   connection(): WorkerConnection | null;
@@ -279,7 +281,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
           if (op === "open" || op === "save") return dialogAnswers.length ? dialogAnswers.shift() : null;
           if (op === "message" || op === "ask" || op === "confirm") {
             bridge.messages.push({ kind: op, ...args });
-            return op === "message" ? "Ok" : true;
+            return op === "message" ? "Ok" : (bridge.confirmAnswers.shift() ?? true);
           }
           break;
         case "shell":
@@ -341,6 +343,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
     calls: [],
     opened: [],
     messages: [],
+    confirmAnswers: [],
     windowState: { visible: true, maximized: false, minimized: false, focused: true },
     connection: () => program.sql.connection(),
     async invoke(cmd: string, rawArgs?: unknown): Promise<unknown> {

@@ -1,0 +1,101 @@
+// Held back from scripts/bench (named .pending.mjs): a first sign-in now stays on "/welcome" until
+// the welcome counts as done; it needs the same step as e2e/accountSettings.test.mjs, then .bench.mjs.
+// Figures of the settings tab "models" in the real program with 1,000 models in the catalog:
+// from the address change to the painted list of 1,000 rows (first render), and per keystroke of
+// a search typed one character at a time, from the input event to the next painted frame.
+// Runs inside the test network namespace (it starts itself again there).
+import { fileURLToPath } from "node:url";
+import { makeHome } from "../lib/harness.mjs";
+import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { startWorld, launchInWorld, signIn, until } from "../lib/world.mjs";
+
+if (!(await inTestNamespace())) {
+  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
+  process.stdout.write(
+    output
+      .split("\n")
+      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
+      .join("\n"),
+  );
+  process.exit(code ?? 1);
+}
+
+const MODELS = Number(process.env.BENCH_MODELS ?? 1000);
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const QUERY = "model 7";
+const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+const stats = (values) => {
+  const t = [...values].sort((a, b) => a - b);
+  const mean = t.reduce((a, b) => a + b, 0) / t.length;
+  return `mean ${mean.toFixed(1)} ms, p50 ${pct(t, 50).toFixed(1)} ms, max ${t[t.length - 1].toFixed(1)} ms`;
+};
+
+const world = await startWorld({});
+const providers = ["openai", "anthropic", "mistral", "google"];
+world.catalog.models = Array.from({ length: MODELS }, (_, i) => ({
+  id: `bench-model-${i}`,
+  provider_id: providers[i % providers.length],
+  display_name: `Bench model ${i}`,
+  max_output_tokens: 4096,
+  input_price_per_1k_usd: 0.0025,
+  output_price_per_1k_usd: 0.01,
+}));
+world.catalog.version = "bench-" + MODELS;
+world.reads.allowedModels.ids = world.catalog.models.map((m) => m.id);
+
+const firsts = [];
+const keys = [];
+try {
+  for (let run = 0; run < RUNS; run++) {
+    const app = await launchInWorld(world, { home: makeHome() });
+    try {
+      await signIn(app, world, { timeoutMs: 120000 });
+      await until(() => app.run((done) => done(document.body.innerText.includes("Vuro Zerore"))), Boolean, {
+        what: "the start page",
+      });
+      // the store holds the catalog once the models tab shows every row; the first visit warms it up
+      const visit = () =>
+        app.run((done, count) => {
+          const t0 = performance.now();
+          history.pushState({}, "", "/settings?tab=models");
+          window.dispatchEvent(new PopStateEvent("popstate"));
+          const check = () => {
+            if (document.querySelectorAll("[data-model-id]").length >= count)
+              requestAnimationFrame(() => done(performance.now() - t0));
+            else if (performance.now() - t0 > 30000) done(-1);
+            else requestAnimationFrame(check);
+          };
+          check();
+        }, MODELS);
+      await until(visit, (ms) => ms >= 0, { timeoutMs: 60000, what: `${MODELS} rows` });
+      await app.run((done) => {
+        history.pushState({}, "", "/settings?tab=appearance");
+        window.dispatchEvent(new PopStateEvent("popstate"));
+        requestAnimationFrame(() => done(true));
+      });
+      firsts.push(await visit());
+      const perKey = await app.run((done, query) => {
+        const input = document.querySelector('input[type="text"]');
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        const times = [];
+        let i = 0;
+        const next = () => {
+          if (i === query.length) return done(times);
+          const t0 = performance.now();
+          set.call(input, query.slice(0, ++i));
+          input.dispatchEvent(new Event("input", { bubbles: true }));
+          requestAnimationFrame(() => requestAnimationFrame(() => (times.push(performance.now() - t0), next())));
+        };
+        next();
+      }, QUERY);
+      keys.push(...perKey);
+    } finally {
+      await app.quit();
+    }
+  }
+  console.log(`models tab, ${MODELS} models, ${RUNS} runs`);
+  console.log(`  first render to painted list: ${stats(firsts)}`);
+  console.log(`  re-filter per keystroke ("${QUERY}", to the second frame): ${stats(keys)}`);
+} finally {
+  await world.stop();
+}

@@ -1,0 +1,107 @@
+// Theme, language, display currency, the quick-chat shortcut (shown only) and the savings box.
+import { useId } from "react";
+import { useTranslate } from "@/shell/useTranslate";
+import { useSettingsStore, type Currency, type Language } from "@/store/settingsStore";
+import { muted } from "../ui";
+
+const select =
+  "rounded-lg border border-varn-light-border bg-white px-3 py-2 text-sm dark:border-varn-dark-border dark:bg-varn-dark-bg";
+
+export function AppearanceSettings() {
+  const { t } = useTranslate();
+  const s = useSettingsStore();
+  const languageId = useId();
+  const currencyId = useId();
+  const themeButton = (value: "dark" | "light", label: string) => (
+    <button
+      type="button"
+      aria-pressed={s.theme === value}
+      onClick={() => {
+        if (s.theme !== value) s.toggleTheme();
+      }}
+      className={
+        "rounded-lg border px-3 py-2 text-sm " +
+        (s.theme === value
+          ? "border-varn-accent bg-varn-accent/10 text-varn-accent"
+          : "border-varn-light-border dark:border-varn-dark-border")
+      }
+    >
+      {label}
+    </button>
+  );
+  return (
+    <section className="flex flex-col gap-4">
+      <h2 className="text-xl font-semibold">{t("settings.menuAppearance")}</h2>
+      <div className="flex flex-wrap gap-6">
+        <div className="flex flex-col gap-1">
+          <span className="text-sm font-medium">{t("settings.theme")}</span>
+          <div className="flex gap-2">
+            {themeButton("dark", t("settings.themeDark"))}
+            {themeButton("light", t("settings.themeLight"))}
+          </div>
+        </div>
+        <div className="flex flex-col gap-1">
+          <label htmlFor={languageId} className="text-sm font-medium">
+            {t("settings.language")}
+          </label>
+          <select
+            id={languageId}
+            className={select}
+            value={s.language}
+            onChange={(e) => s.setLanguage(e.target.value as Language)}
+          >
+            <option value="en">{t("settings.languageEn")}</option>
+            <option value="nb">{t("settings.languageNb")}</option>
+          </select>
+        </div>
+        <div className="flex flex-col gap-1">
+          <label htmlFor={currencyId} className="text-sm font-medium">
+            {t("settings.currency")}
+          </label>
+          <select
+            id={currencyId}
+            className={select}
+            value={s.currency}
+            onChange={(e) => s.setCurrency(e.target.value as Currency)}
+          >
+            <option value="auto">{t("settings.currencyAuto")}</option>
+            <option value="usd">{t("settings.currencyUsd")}</option>
+            <option value="nok">{t("settings.currencyNok")}</option>
+          </select>
+        </div>
+      </div>
+      <p className={"text-sm " + muted}>{t("settings.currencyDesc")}</p>
+      <div className="flex flex-wrap gap-6">
+        <div className="flex flex-col gap-1">
+          <span className="text-sm font-medium">{t("settings.hotkey")}</span>
+          <kbd className="w-fit rounded border border-varn-light-border px-2 py-1 font-mono text-sm dark:border-varn-dark-border">
+            Alt + L
+          </kbd>
+          <span className={"text-xs " + muted}>{t("settings.hotkeyDesc")}</span>
+        </div>
+        <div className="flex flex-col gap-1">
+          <span className="text-sm font-medium">{t("settings.showSavingsBox")}</span>
+          <button
+            type="button"
+            role="switch"
+            aria-checked={s.showSavingsBox}
+            aria-label={t("settings.showSavingsBox")}
+            onClick={() => s.setShowSavingsBox(!s.showSavingsBox)}
+            className={
+              "relative h-6 w-11 rounded-full transition-colors " +
+              (s.showSavingsBox ? "bg-varn-accent" : "bg-varn-light-border dark:bg-varn-dark-border")
+            }
+          >
+            <span
+              className={
+                "absolute top-0.5 h-5 w-5 rounded-full bg-white transition-all " +
+                (s.showSavingsBox ? "left-[22px]" : "left-0.5")
+              }
+            />
+          </button>
+          <span className={"text-xs " + muted}>{t("settings.showSavingsBoxDesc")}</span>
+        </div>
+      </div>
+    </section>
+  );
+}
