@@ -57,7 +57,9 @@ if (!(await inTestNamespace())) {
   const OFFLINE_NB = "Du er frakoblet";
   const RECONNECTED_NB = "Tilkoblet igjen";
   const boxes = (app) =>
-    app.run((done) => done([...document.querySelectorAll('[role="status"]')].map((e) => e.textContent)));
+    app.run((done) =>
+      done([...document.querySelectorAll('[role="status"] [data-vhx-title]')].map((e) => e.textContent)),
+    );
 
   // health 500 until the offline box shows `offline`, then 200 until the reconnected box shows
   // `reconnected`; each box saved as connectivity-<box>.<lang>.png. Answers when the second box came.
