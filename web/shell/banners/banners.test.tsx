@@ -91,9 +91,7 @@ describe("low-balance notification", () => {
       await act(async () => store.getState().setLowBalanceLevel(level as "ok"));
       await settle();
     }
-    const want = titles.map((name) =>
-      en(`notifications.toast${name}Title` as "notifications.toastWarnTitle"),
-    );
+    const want = titles.map((name) => en(`notifications.toast${name}Title` as "notifications.toastWarnTitle"));
     expect(shown.map((n) => n.title)).toEqual(want);
     expect(shown.every((n) => n.icon === "/icon.png" && n.body)).toBe(true);
   });
@@ -272,7 +270,9 @@ describe("suspension banner", () => {
     await until(() => screen.queryByRole("alert") !== null, "the banner");
     const alert = screen.getByRole("alert");
     expect(alert.dataset.severity).toBe("warn");
-    expect(alert.textContent).toContain("Unpaid charges have reached $31.5000. Settle within 30 days to avoid suspension.");
+    expect(alert.textContent).toContain(
+      "Unpaid charges have reached $31.5000. Settle within 30 days to avoid suspension.",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Pay now" }));
     expect(screen.getByTestId("where").textContent).toBe("/credit-balance");
   });
@@ -310,7 +310,10 @@ describe("rate-limit banner", () => {
     fakeTimers();
     localStorage.setItem(
       "vhx-settings",
-      JSON.stringify({ state: { rateLimitInfo: { retryAfterSec: 30, limit: 60, setAt: Date.now() - 10_000 } }, version: 5 }),
+      JSON.stringify({
+        state: { rateLimitInfo: { retryAfterSec: 30, limit: 60, setAt: Date.now() - 10_000 } },
+        version: 5,
+      }),
     );
     const { RateLimitBanner } = await import("./RateLimitBanner");
     const { useSettingsStore } = await import("@/store/settingsStore");
@@ -361,7 +364,13 @@ describe("welcome-back toast", () => {
     fakeTimers();
     const { WelcomeBackToast } = await import("./WelcomeBackToast");
     const { useSettingsStore } = await import("@/store/settingsStore");
-    useSettingsStore.setState({ userName: "", userEmail: "ola@example.no", creditBalance: 12.5, language: "nb", currency: "usd" });
+    useSettingsStore.setState({
+      userName: "",
+      userEmail: "ola@example.no",
+      creditBalance: 12.5,
+      language: "nb",
+      currency: "usd",
+    });
     render(<WelcomeBackToast />);
     expect(screen.queryByRole("status")).toBeNull();
     await act(async () => useSettingsStore.getState().setWelcomeBackPending(true));
