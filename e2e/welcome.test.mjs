@@ -195,59 +195,55 @@ if (
     }
   });
 
-  test(
-    "the layout's banners (update, suspension, rate limit) and the logout dialog",
-    { timeout: 120000 },
-    async () => {
-      const account = world.addAccount({});
-      const { latestVersion, accountStatus } = world.reads;
-      world.reads.latestVersion = {
-        status: 200,
-        body: {
-          version: "99.0.0",
-          publishedUtc: "2026-12-01T00:00:00Z",
-          downloadUrl: "https://tolmar.example/download/vhx",
-          releaseNotes: "# 99.0.0\n- Faster start and a new welcome screen",
-        },
-      };
-      world.reads.accountStatus = { account_age_days: 400, arrears_usd: 62.5, suspended: true, in_collections: false };
-      const app = await launchInWorld(world, { home: makeHome() });
-      try {
-        await signIn(app, world, { consent: { account } });
-        for (const lang of ["en", "nb"]) {
-          // the language comes from the profile at each start
-          account.preferredCulture = lang === "en" ? "en-US" : "nb-NO";
-          await loadWith(app, "/chat", {
-            welcomeCompleted: true,
-            rateLimitInfo: { retryAfterSec: 600, limit: 60, setAt: Date.now() },
-          });
-          const p = await screenIs(
-            app,
-            `the three banners (${lang})`,
-            (s) => s.path === "/chat" && s.banners.length >= 3,
-          );
-          assert.deepEqual(p.banners, ["update", "suspension", "rate-limit"]);
-          await saveScreen(app, `banners-${lang}`);
-          await pressButton(app, lang === "en" ? "Log out" : "Logg ut");
-          const d = await screenIs(app, `the logout dialog (${lang})`, (s) => s.dialog !== null);
-          assert.ok(d.dialog.includes(lang === "en" ? "Log out?" : "Logge ut?"), d.dialog);
-          await saveScreen(app, `logout-dialog-${lang}`);
-          await pressButton(app, lang === "en" ? "Cancel" : "Avbryt");
-          await screenIs(app, "the dialog closed", (s) => s.dialog === null);
-        }
-        // the dialog's Log out ends the session and returns to the sign-in screen
-        await pressButton(app, "Logg ut");
-        await screenIs(app, "the dialog", (s) => s.dialog !== null);
-        const confirm = await app.run((done) =>
-          done(!!document.querySelector('[role="dialog"] button.bg-varn-danger')?.click() || true),
+  test("the layout's banners (update, suspension, rate limit) and the logout dialog", { timeout: 120000 }, async () => {
+    const account = world.addAccount({});
+    const { latestVersion, accountStatus } = world.reads;
+    world.reads.latestVersion = {
+      status: 200,
+      body: {
+        version: "99.0.0",
+        publishedUtc: "2026-12-01T00:00:00Z",
+        downloadUrl: "https://tolmar.example/download/vhx",
+        releaseNotes: "# 99.0.0\n- Faster start and a new welcome screen",
+      },
+    };
+    world.reads.accountStatus = { account_age_days: 400, arrears_usd: 62.5, suspended: true, in_collections: false };
+    const app = await launchInWorld(world, { home: makeHome() });
+    try {
+      await signIn(app, world, { consent: { account } });
+      for (const lang of ["en", "nb"]) {
+        // the language comes from the profile at each start
+        account.preferredCulture = lang === "en" ? "en-US" : "nb-NO";
+        await loadWith(app, "/chat", {
+          welcomeCompleted: true,
+          rateLimitInfo: { retryAfterSec: 600, limit: 60, setAt: Date.now() },
+        });
+        const p = await screenIs(
+          app,
+          `the three banners (${lang})`,
+          (s) => s.path === "/chat" && s.banners.length >= 3,
         );
-        assert.ok(confirm);
-        await screenIs(app, "the sign-in screen after logout", (s) => s.path === "/onboarding");
-        assert.equal((await settings(app)).isConnectedToTolmar, false);
-      } finally {
-        Object.assign(world.reads, { latestVersion, accountStatus });
-        await quit(app);
+        assert.deepEqual(p.banners, ["update", "suspension", "rate-limit"]);
+        await saveScreen(app, `banners-${lang}`);
+        await pressButton(app, lang === "en" ? "Log out" : "Logg ut");
+        const d = await screenIs(app, `the logout dialog (${lang})`, (s) => s.dialog !== null);
+        assert.ok(d.dialog.includes(lang === "en" ? "Log out?" : "Logge ut?"), d.dialog);
+        await saveScreen(app, `logout-dialog-${lang}`);
+        await pressButton(app, lang === "en" ? "Cancel" : "Avbryt");
+        await screenIs(app, "the dialog closed", (s) => s.dialog === null);
       }
-    },
-  );
+      // the dialog's Log out ends the session and returns to the sign-in screen
+      await pressButton(app, "Logg ut");
+      await screenIs(app, "the dialog", (s) => s.dialog !== null);
+      const confirm = await app.run((done) =>
+        done(!!document.querySelector('[role="dialog"] button.bg-varn-danger')?.click() || true),
+      );
+      assert.ok(confirm);
+      await screenIs(app, "the sign-in screen after logout", (s) => s.path === "/onboarding");
+      assert.equal((await settings(app)).isConnectedToTolmar, false);
+    } finally {
+      Object.assign(world.reads, { latestVersion, accountStatus });
+      await quit(app);
+    }
+  });
 }
