@@ -286,7 +286,10 @@ export function OnboardingView() {
         : t("onboarding.cta");
 
   return (
-    <div className="flex h-screen flex-col bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
+    <div
+      data-vhx-screen="OnboardingView"
+      className="flex h-screen flex-col bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text"
+    >
       <StartStrip windowButtons />
       <UpdateBanner />
       <div className="custom-scrollbar flex-1 overflow-y-auto">

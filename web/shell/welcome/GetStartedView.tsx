@@ -125,7 +125,10 @@ export function GetStartedView() {
   };
 
   return (
-    <div className="flex h-screen flex-col bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
+    <div
+      data-vhx-screen="GetStartedView"
+      className="flex h-screen flex-col bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text"
+    >
       <StartStrip windowButtons={false} />
       <div className="custom-scrollbar flex-1 overflow-y-auto">
         <div className="mx-auto w-full max-w-[1100px] px-6 py-8">
