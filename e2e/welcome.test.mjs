@@ -157,41 +157,45 @@ if (
   test('a profile level "warn": one desktop notification, none after a restart', { timeout: 120000 }, async () => {
     const account = world.addAccount({ credits: { balance: 0.8, lowBalanceLevel: "warn" } });
     const before = notifications.notifies().length;
-    const app = await launchInWorld(world, { home: makeHome() });
-    let restarted;
+    const first = await launchInWorld(world, { home: makeHome() });
+    const runs = [first];
     try {
-      await signIn(app, world, { consent: { account } });
+      // the sign-in screen itself reads no balance: the next start reads the profile
+      await signIn(first, world, { consent: { account } });
+      await sleep(1000);
+      assert.equal(notifications.notifies().length, before);
+      await quit(first);
+
+      const second = await relaunch(first, world);
+      runs.push(second);
       await until(
         () => notifications.notifies().length,
         (n) => n === before + 1,
-        {
-          what: "the Notify call",
-          timeoutMs: 20000,
-        },
+        { what: "the Notify call", timeoutMs: 20000 },
       );
       const [shown] = notifications.notifies().slice(before);
       assert.equal(shown.summary, "Your balance is getting low");
       assert.equal(shown.body, "Top up your credits soon to keep chatting without interruption.");
-      assert.equal((await settings(app)).lastToastedLowBalanceLevel, "warn");
-      await quit(app);
+      assert.equal((await settings(second)).lastToastedLowBalanceLevel, "warn");
+      await quit(second);
 
       const profileReads = world.find("GET /api/me").length;
-      restarted = await relaunch(app, world);
+      const third = await relaunch(first, world);
+      runs.push(third);
       await until(
         () => world.find("GET /api/me").length,
         (n) => n > profileReads,
         { what: "the profile read again" },
       );
       await until(
-        () => settings(restarted),
+        () => settings(third),
         (s) => s.lowBalanceLevel === "warn",
         { what: "the level applied" },
       );
       await sleep(2000);
       assert.equal(notifications.notifies().length, before + 1);
     } finally {
-      await quit(app);
-      if (restarted) await quit(restarted);
+      for (const run of runs) await quit(run);
     }
   });
 
@@ -211,11 +215,14 @@ if (
     const app = await launchInWorld(world, { home: makeHome() });
     try {
       await signIn(app, world, { consent: { account } });
+      // through the welcome screen to the layout
+      await screenIs(app, "the welcome screen", (p) => p.path === "/welcome" && p.heading === "You’re signed in");
+      await pressButton(app, "Continue");
+      await screenIs(app, "the layout", (p) => p.path === "/chat");
       for (const lang of ["en", "nb"]) {
         // the language comes from the profile at each start
         account.preferredCulture = lang === "en" ? "en-US" : "nb-NO";
         await loadWith(app, "/chat", {
-          welcomeCompleted: true,
           rateLimitInfo: { retryAfterSec: 600, limit: 60, setAt: Date.now() },
         });
         const p = await screenIs(
