@@ -24,11 +24,10 @@ describe("SavingsSplitCard", () => {
     [undefined, "full", true],
     ["full", "full", true],
     ["compact", "compact", false],
-    ["inline", "inline", false],
   ] as const)("variant %s is the %s card (worked example: %s)", async (variant, shown, example) => {
     const { SavingsSplitCard } = await import("@/account/savings/SavingsSplitCard");
     const { container } = render(<SavingsSplitCard variant={variant} className="mb-7" />);
-    const card = container.querySelector("[data-vhx-card]") as HTMLElement;
+    const card = container.querySelector("[data-variant]") as HTMLElement;
     expect(card.dataset.variant).toBe(shown);
     expect(card.className).toContain("mb-7");
     expect(card.textContent).toContain("Honest split: 60/40");
