@@ -15,6 +15,7 @@ import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
   launchInWorld,
+  relaunch,
   signIn,
   clearKeyring,
   credential,
@@ -45,10 +46,13 @@ if (!(await inTestNamespace())) {
   // an account whose preferred culture is Norwegian
   const norwegian = world.addAccount({ preferredCulture: "nb-NO" });
 
+  // signed in, then started again: the sign-in screen stores the sign-in, and a start that finds
+  // it reads the profile (rate, language, agent row)
   async function signedIn(account) {
-    const app = await launchInWorld(world, { home: makeHome() });
-    await signIn(app, world, account ? { consent: { account } } : {});
-    return app;
+    const first = await launchInWorld(world, { home: makeHome() });
+    await signIn(first, world, account ? { consent: { account } } : {});
+    await first.quit();
+    return relaunch(first, world);
   }
 
   // the texts of the offline and reconnected boxes
@@ -57,7 +61,9 @@ if (!(await inTestNamespace())) {
   const OFFLINE_NB = "Du er frakoblet";
   const RECONNECTED_NB = "Tilkoblet igjen";
   const boxes = (app) =>
-    app.run((done) => done([...document.querySelectorAll('[role="status"]')].map((e) => e.textContent)));
+    app.run((done) =>
+      done([...document.querySelectorAll('[role="status"] [data-vhx-title]')].map((e) => e.textContent)),
+    );
 
   // health 500 until the offline box shows `offline`, then 200 until the reconnected box shows
   // `reconnected`; each box saved as connectivity-<box>.<lang>.png. Answers when the second box came.
@@ -134,7 +140,7 @@ if (!(await inTestNamespace())) {
           app.run((done) =>
             done(getComputedStyle(document.documentElement).getPropertyValue("--color-varn-accent").trim()),
           ),
-        (v) => v !== "",
+        (v) => v === world.reads.designTokens.tokens["varn-accent"],
         { what: "the design token" },
       );
       assert.equal(colour, world.reads.designTokens.tokens["varn-accent"]);
@@ -214,10 +220,14 @@ if (!(await inTestNamespace())) {
       const page = await app.run((done) =>
         done({
           heading: document.querySelector("h1")?.textContent,
-          buttons: [...document.querySelectorAll("button")].filter((b) => b.getClientRects().length > 0).length,
+          buttons: [...document.querySelectorAll("button")]
+            .filter((b) => b.getClientRects().length > 0)
+            .map((b) => b.textContent.trim()),
         }),
       );
-      assert.deepEqual(page, { heading: "Du er logget inn", buttons: 0 });
+      // the welcome screen, in Norwegian
+      assert.equal(page.heading, "Du er logget inn");
+      assert.ok(page.buttons.includes("Fortsett"), page.buttons.join(", "));
       await saveScreen(app, "start-signed-in.nb");
     } finally {
       await app.quit();

@@ -80,6 +80,9 @@ const EXACT_PAIRS = [
   // every database open ends by seeding the help content and the lab's test definitions
   { file: "lib/dbSeeders.ts", imports: "shell/help/helpService" },
   { file: "lib/dbSeeders.ts", imports: "lab/labTestService" },
+  // the welcome screen stores the payment choice and shows the savings-split card of the account screens
+  { file: "shell/welcome/GetStartedView.tsx", imports: "account/customerType" },
+  { file: "shell/welcome/GetStartedView.tsx", imports: "account/savings/SavingsSplitCard" },
 ];
 
 /** The zones of import-x/no-restricted-paths for one file (or for every file without a pair). */

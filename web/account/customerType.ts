@@ -1,5 +1,6 @@
-// The account's payment method on the web API: prepaid credits ("credit") or the user's own
-// provider keys ("api"). The welcome screen and the billing tab both write it through here.
+// The account's customer type ("credit": Varn credits, "api": own provider keys) stored with the
+// web API. A switch changes what the account may use, so the cached billing settings and allowed
+// models are dropped and the model lists read again.
 import { getAccessToken } from "@/lib/authService";
 import { invalidateAllowedModels } from "@/lib/allowedModels";
 import { invalidateBillingSettings, type CustomerType } from "@/lib/billingSettings";
@@ -9,14 +10,11 @@ import { invalidateAllowedModelsRich } from "@/lib/providersApi";
 import { useModelStore } from "@/store/modelStore";
 import { getWebApiBase } from "@/store/settingsStore";
 
-/**
- * Stores the customer type; true when the server took it. The models the account may use follow
- * the type, so an accepted switch renews the billing and allowed-model caches. Never throws.
- */
-export async function saveCustomerType(customerType: CustomerType): Promise<boolean> {
-  const token = await getAccessToken();
-  if (!token) return false;
+/** Stores the customer type; true on a 2xx answer, false on anything else. Never throws. */
+export async function setCustomerType(customerType: CustomerType): Promise<boolean> {
   try {
+    const token = await getAccessToken();
+    if (!token) return false;
     const res = await httpRequest(getWebApiBase() + "/api/me/customer-type", {
       method: "PUT",
       headers: { Authorization: "Bearer " + token, "Content-Type": "application/json", Accept: "application/json" },
@@ -30,12 +28,14 @@ export async function saveCustomerType(customerType: CustomerType): Promise<bool
     invalidateBillingSettings();
     invalidateAllowedModels();
     invalidateAllowedModelsRich();
-    await useModelStore.getState().loadAllowedModels();
-    await useModelStore.getState().loadModels();
+    const models = useModelStore.getState();
+    await models.loadAllowedModels();
+    await models.loadModels();
   } catch (e) {
     console.warn("[customerType] cache invalidation/reload after switch failed:", errorText(e));
   }
   return true;
 }
 
-export const setCustomerType = saveCustomerType;
+/** The welcome screen's name for the same call. */
+export const saveCustomerType = setCustomerType;

@@ -322,7 +322,8 @@ export async function persistTokens(tokens: TokenResponse): Promise<void> {
 
 // --- refresh -------------------------------------------------------------------------------
 
-async function clearStoredTokens(): Promise<void> {
+/** Removes the stored tokens and their expiry, and marks the window signed out. */
+export async function clearStoredTokens(): Promise<void> {
   for (const name of [CREDENTIALS.accessToken, CREDENTIALS.refreshToken, CREDENTIALS.idToken]) {
     try {
       await deleteCredential(name);

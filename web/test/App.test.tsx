@@ -65,7 +65,11 @@ async function mount(language?: "en" | "nb") {
   return { React, settings };
 }
 
-const button = () => document.querySelector("button");
+// the sign-in screen's main button
+const button = () =>
+  [...document.querySelectorAll("button")].find((b) =>
+    /^(Sign in with Tolmar|Logg inn med Tolmar)$/.test(b.textContent ?? ""),
+  ) ?? null;
 
 describe("the application root", () => {
   it("signed out: the sign-in button, in the current language", async () => {

@@ -98,7 +98,8 @@ describe("monitor", () => {
     render(<ConnectivityMonitor />);
     return useSettingsStore;
   }
-  const box = () => screen.queryByRole("status")?.textContent ?? null;
+  // the bold title of the box shown, if any
+  const box = () => screen.queryByRole("status")?.querySelector("[data-vhx-title]")?.textContent ?? null;
   const settle = async () => {
     await act(async () => {
       await flush(10);
