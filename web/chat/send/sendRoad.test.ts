@@ -4,89 +4,42 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ApiRequest } from "@/lib/bridge";
 import { lookup, type TranslationKey } from "@/shell/i18n/dictionary";
-import {
-  createTestBridge,
-  createTestProgram,
-  installBridge,
-  type StreamAnswer,
-  type TestBridge,
-} from "../../test/bridge";
-import { captureConsole, tempDataDir } from "../../test/helpers";
-import { createWeb, fakeTimers, json, storeSignIn, until, type Web } from "../../test/services";
+import type { StreamAnswer, TestBridge } from "../../test/bridge";
+import { chunk, GATEWAY, openChatRig, type ChatRig } from "../../test/chatRig";
+import { captureConsole } from "../../test/helpers";
+import { fakeTimers, json, until, type Web } from "../../test/services";
 
-const GATEWAY = "https://api.orvek.example";
 const en = (key: string) => lookup("en", key);
 const t = en as (key: TranslationKey) => string;
 
-let data: ReturnType<typeof tempDataDir>;
+let rig: ChatRig;
 let web: Web;
 let bridge: TestBridge;
 let streams: ApiRequest[];
 let answerStream: (req: ApiRequest) => StreamAnswer | Promise<StreamAnswer>;
-let road: typeof import("./sendRoad");
-let chatMod: typeof import("@/store/chatStore");
-let settingsMod: typeof import("@/store/settingsStore");
-let knowledgeMod: typeof import("@/store/knowledgeStore");
-let persistence: typeof import("@/lib/persistence");
+let road: ChatRig["road"];
+let chatMod: ChatRig["chat"];
+let settingsMod: ChatRig["settings"];
+let knowledgeMod: ChatRig["knowledge"];
+let persistence: ChatRig["persistence"];
 
 const chat = () => chatMod.useChatStore.getState();
 const settings = () => settingsMod.useSettingsStore.getState();
 
 beforeEach(async () => {
-  localStorage.clear();
-  data = tempDataDir();
-  web = createWeb();
-  streams = [];
-  answerStream = () => ({ steps: ['{"choices":[{"delta":{"content":"ok"}}]}'] });
-  const program = createTestProgram(data.dir);
-  bridge = createTestBridge({
-    dataDir: data.dir,
-    program,
-    http: (r) => web.handle(r),
-    stream: (req) => {
-      streams.push(req);
-      return answerStream(req);
-    },
-  });
-  installBridge(bridge);
-  storeSignIn(program, "sub-1", "at-1");
-  vi.resetModules();
-  road = await import("./sendRoad");
-  chatMod = await import("@/store/chatStore");
-  settingsMod = await import("@/store/settingsStore");
-  knowledgeMod = await import("@/store/knowledgeStore");
-  persistence = await import("@/lib/persistence");
-  const models = await import("@/store/modelStore");
-  await persistence.saveSetting("USER_ID", "sub-1");
-  models.useModelStore.setState({
-    models: [
-      {
-        id: "gpt-4o-mini",
-        name: "GPT-4o mini",
-        provider: "OpenAI",
-        providerKey: "openai",
-        inputPricePer1k: 0,
-        outputPricePer1k: 0,
-        available: true,
-      },
-    ],
-  });
-  settingsMod.useSettingsStore.setState({
-    apiMode: "varn-credits",
-    varnApiKey: "vk-secret-0123456789",
-    varnEndpoint: GATEWAY,
-    creditBalance: 10,
-  });
+  rig = await openChatRig();
+  ({ web, bridge, streams, road, persistence } = rig);
+  chatMod = rig.chat;
+  settingsMod = rig.settings;
+  knowledgeMod = rig.knowledge;
+  answerStream = () => ({ steps: [chunk("ok")] });
+  rig.answer((req) => answerStream(req));
 });
 
 afterEach(async () => {
-  vi.useRealTimers();
-  await bridge.close();
-  installBridge(undefined);
-  data.remove();
+  await rig.close();
 });
 
-const chunk = (content: string) => JSON.stringify({ choices: [{ index: 0, delta: { content } }] });
 const clearInput = vi.fn();
 const send = (text: string, attachments: { name: string; content: string }[] = []) =>
   road.send({ text, attachments, t, clearInput });
