@@ -64,7 +64,9 @@ export function createTypewriter(type: (text: string) => void, now: () => number
   return {
     push(text) {
       if (!text) return;
-      if (at > 0) {
+      // the typed front is cut off only once it is the larger part, so a chunk costs no copy of
+      // a long backlog
+      if (at > 0 && at >= buffer.length - at) {
         buffer = buffer.slice(at);
         at = 0;
       }
