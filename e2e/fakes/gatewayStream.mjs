@@ -94,6 +94,7 @@ export function floodWrites(totalBytes = 1 << 20, writeBytes = 8192) {
   const unit = "Flood line with æøå and 😀 to keep characters whole. ";
   let text = "";
   while (Buffer.byteLength(text) < totalBytes) text += unit;
+  text = text.trimEnd();
   return { text, writes: splitWrites(openAiWrites(text, { pieceLength: 64 }), writeBytes) };
 }
 
