@@ -1,12 +1,12 @@
-// The first chat screen on the test rig: typing and Enter stream an answer into the list, the
+// The input bar and the message list on the test rig: typing and Enter stream an answer into the list, the
 // stop button replaces the send button while it runs, and only the streaming answer's item draws
 // again while it streams.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lookup } from "@/shell/i18n/dictionary";
-import { chunk, openChatRig, type ChatRig } from "../test/chatRig";
-import { until } from "../test/services";
+import { chunk, openChatRig, type ChatRig } from "../../test/chatRig";
+import { until } from "../../test/services";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean;
@@ -39,8 +39,8 @@ afterEach(async () => {
 const chat = () => rig.chat.useChatStore.getState();
 
 async function mount() {
-  const { InputBar } = await import("./input/InputBar");
-  const { MessageList } = await import("./messages/MessageList");
+  const { InputBar } = await import("./InputBar");
+  const { MessageList } = await import("../messages/MessageList");
   let commits = 0;
   render(
     <Profiler id="chat" onRender={() => void commits++}>
