@@ -77,6 +77,10 @@ const EXACT_PAIRS = [
   { file: "store/chatStore.test.ts", imports: "chat/records" },
   // the lab store runs a test and keeps its result record
   { file: "store/labStore.ts", imports: "lab/types" },
+  { file: "lib/logoutResets.ts", imports: "store/knowledgeStore" },
+  // the knowledge store holds the knowledge base's record
+  { file: "store/knowledgeStore.ts", imports: "chat/records" },
+  { file: "store/knowledgeStore.test.ts", imports: "chat/records" },
   // every database open ends by seeding the help content and the lab's test definitions
   { file: "lib/dbSeeders.ts", imports: "shell/help/helpService" },
   { file: "lib/dbSeeders.ts", imports: "lab/labTestService" },

@@ -22,3 +22,24 @@ export function request(url, { method = "GET", headers = {}, body } = {}) {
     req.end(body);
   });
 }
+
+/**
+ * One request whose answer is read as it arrives: resolves at the head with {status, headers,
+ * pieces (Buffers so far), ended: a promise of {body, error}}.
+ */
+export function openStream(url, { method = "POST", headers = {}, body } = {}) {
+  return new Promise((res, rej) => {
+    const req = httpsRequest(url, { method, headers, ca: testCa(), agent: false }, (r) => {
+      const pieces = [];
+      const ended = new Promise((done) => {
+        r.on("data", (c) => pieces.push(c));
+        r.on("end", () => done({ body: Buffer.concat(pieces).toString("utf8"), error: null }));
+        r.on("aborted", () => done({ body: Buffer.concat(pieces).toString("utf8"), error: "aborted" }));
+        r.on("error", (e) => done({ body: Buffer.concat(pieces).toString("utf8"), error: e.message }));
+      });
+      res({ status: r.statusCode, headers: r.headers, pieces, ended, close: () => req.destroy() });
+    });
+    req.on("error", rej);
+    req.end(body);
+  });
+}

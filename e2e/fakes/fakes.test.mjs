@@ -104,6 +104,13 @@ if (!inside) {
     });
   const refresh = (token) =>
     post(`${WEB}/connect/token`, { grant_type: "refresh_token", refresh_token: token, client_id: CLIENT_ID });
+  const until = async (ok, ms = 5000) => {
+    const end = Date.now() + ms;
+    while (!ok()) {
+      if (Date.now() > end) throw new Error("never happened");
+      await sleep(10);
+    }
+  };
   const signIn = async () => {
     const a = await authorize();
     const r = await exchange(a.callback.code, a.verifier);
@@ -446,6 +453,107 @@ if (!inside) {
       (await callJson(base, { token })).json.keys.map((k) => k.provider),
       ["openai"],
     );
+  });
+
+  test("the gateway's scripted streams: writes, line ends, split characters, stalls, resets, refusals, _qrv", async () => {
+    const { openStream } = await import("./client.mjs");
+    const gs = await import("./gatewayStream.mjs");
+    const { access_token: token } = await signIn();
+    const url = `https://${HOSTS.gateway}/v1/chat/completions`;
+    const headers = {
+      "X-Varn-Key": world.account.varnKey,
+      Authorization: "Bearer " + token,
+      "X-Client-Id": "vhx",
+      "Content-Type": "application/json",
+    };
+    const body = JSON.stringify({ model: "orvek-auto", messages: [{ role: "user", content: "hi" }], stream: true });
+    const play = async (spec) => {
+      world.gateway.nextStream(spec);
+      const s = await openStream(url, { headers, body });
+      return { ...s, ...(await s.ended) };
+    };
+    // the delta texts of a body, in either style
+    const deltas = (text) =>
+      text
+        .split(/\r?\n/)
+        .filter((l) => l.startsWith("data: ") && l !== "data: [DONE]")
+        .map((l) => JSON.parse(l.slice(6)))
+        .map((d) => d.choices?.[0]?.delta?.content ?? d.delta?.text ?? "")
+        .join("");
+
+    let r = await play({
+      headers: { "X-Varn-Balance-After": "4.5" },
+      writes: gs.openAiWrites("Hei, verden", { crlf: true, comments: true, afterDone: ["late"] }),
+    });
+    assert.equal(r.status, 200);
+    assert.equal(r.headers["x-varn-balance-after"], "4.5");
+    assert.equal(r.headers["x-varn-tokens-saved"], "42");
+    assert.match(r.body, /\r\n: keep-alive\r\nevent: message\r\n/);
+    const [beforeDone, afterDone] = r.body.split("data: [DONE]\r\n\r\n");
+    assert.equal(deltas(beforeDone), "Hei, verden");
+    assert.equal(deltas(afterDone), "late");
+
+    r = await play({ writes: gs.openAiWrites("no end marker", { done: false }) });
+    assert.doesNotMatch(r.body, /\[DONE\]/);
+    assert.equal(deltas(r.body), "no end marker");
+
+    r = await play({ writes: gs.anthropicWrites("Anthropic says hi") });
+    assert.match(r.body, /event: content_block_delta/);
+    assert.equal(deltas(r.body), "Anthropic says hi");
+
+    // every third byte a new write: "é" and "😀" are cut, and so are the lines
+    const writes = gs.splitWrites(gs.openAiWrites("café 😀 ok"), 3);
+    assert.ok(writes.some((w) => Buffer.isBuffer(w) && w.toString("utf8").includes("\uFFFD")));
+    r = await play({ writes: gs.dripWrites(writes, 1) });
+    assert.equal(deltas(r.body), "café 😀 ok");
+
+    const flood = gs.floodWrites(1 << 20, 8192);
+    assert.ok(flood.writes.every((w) => w.length <= 8192));
+    r = await play({ writes: flood.writes });
+    assert.equal(deltas(r.body), flood.text);
+
+    // a stall holds the stream until the test lets it go on
+    world.gateway.nextStream({
+      writes: [gs.openAiLine("before") + "\n\n", { stall: true }, gs.openAiLine("after") + "\n\n"],
+    });
+    const stalled = await openStream(url, { headers, body });
+    await until(() => world.gateway.stalled.size === 1);
+    assert.equal(deltas(Buffer.concat(stalled.pieces).toString("utf8")), "before");
+    world.gateway.resume();
+    assert.equal(deltas((await stalled.ended).body), "beforeafter");
+
+    r = await play({ writes: [gs.openAiLine("cut") + "\n\n", { pauseMs: 20 }, { reset: true }] });
+    assert.ok(r.error, "the reset is seen as a broken answer");
+    assert.equal(deltas(r.body), "cut");
+
+    for (const [name, refusal] of [
+      ["402", gs.REFUSALS.insufficientBalance],
+      ["429", gs.REFUSALS.rateLimited(9)],
+      ["invalid key", gs.REFUSALS.invalidKey],
+      ["401", gs.REFUSALS.unauthorized],
+      ["500", gs.REFUSALS.modelNotFound],
+    ]) {
+      r = await play(refusal);
+      assert.equal(r.status, refusal.status, name);
+      assert.deepEqual(JSON.parse(r.body), refusal.body, name);
+    }
+    assert.equal(JSON.parse(r.body).error.type, "not_found_error");
+    assert.equal(JSON.parse((await play(gs.REFUSALS.rateLimited(9))).body).retry_after, 9);
+
+    // without a queued scenario the stream is the default answer again; the plain answer carries _qrv
+    world.gateway.qrv = { confidence: { score: 91, level: "high" } };
+    const plain = await request(url, {
+      method: "POST",
+      headers,
+      body: body.replace('"stream":true', '"stream":false'),
+    });
+    assert.deepEqual(JSON.parse(plain.body)._qrv, { confidence: { score: 91, level: "high" } });
+    world.gateway.qrv = null;
+    r = await play(() => ({ writes: gs.openAiWrites("from a function") }));
+    assert.equal(deltas(r.body), "from a function");
+    const recorded = world.find("POST /v1/chat/completions").at(-1);
+    assert.equal(recorded.json.stream, true);
+    assert.equal(recorded.header("x-varn-key"), world.account.varnKey);
   });
 
   test("the gateway checks X-Varn-Key, the bearer and X-Client-Id, and streams; Anthropic checks its two headers", async () => {

@@ -2,6 +2,7 @@
 // client id) and the four model providers: OpenAI-style chat completions at OpenAI, Mistral and
 // Google with the provider key as bearer, Anthropic's "/v1/messages" with its two headers.
 // Answers come plain or, for "stream": true, as server-sent events.
+import { installStreamScenarios, takeScenario } from "./gatewayStream.mjs";
 import { HOSTS, answer, isObject, json } from "./http.mjs";
 import { createGatewayLab } from "./gatewayLab.mjs";
 
@@ -24,7 +25,7 @@ const promptTokens = (messages) =>
     0,
   );
 
-function openAiAnswer(model, messages, text, headers) {
+function openAiAnswer(model, messages, text, headers, extra = {}) {
   const id = `chatcmpl-${++serial}`;
   const prompt = promptTokens(messages);
   const completion = text.split(/\s+/).filter(Boolean).length;
@@ -37,6 +38,7 @@ function openAiAnswer(model, messages, text, headers) {
       model,
       choices: [{ index: 0, message: { role: "assistant", content: text }, finish_reason: "stop" }],
       usage: { prompt_tokens: prompt, completion_tokens: completion, total_tokens: prompt + completion },
+      ...extra,
     },
     { ...headers, "X-Request-Id": id },
   );
@@ -89,7 +91,10 @@ export function gateway(world, routes) {
     headers: { ...DEFAULT_GATEWAY_HEADERS },
     /** Characters per streamed piece. */
     pieceLength: 4,
+    /** The trust block a non-streamed answer carries as "_qrv" (none when null). */
+    qrv: null,
   };
+  installStreamScenarios(world);
 
   const provider = (id, host) => ({
     id,
@@ -150,10 +155,20 @@ export function gateway(world, routes) {
       entry.account = account.sub;
       const { body, error } = chatBody(entry);
       if (error) return error;
+      if (body.stream === true) {
+        const scripted = takeScenario(world, body, { host: entry.host, account });
+        if (scripted) return scripted;
+      }
       const text = reply({ host: entry.host, account }, body);
       return body.stream === true
         ? openAiStream(body.model, text, world.gateway.headers, world.gateway.pieceLength)
-        : openAiAnswer(body.model, body.messages, text, world.gateway.headers);
+        : openAiAnswer(
+            body.model,
+            body.messages,
+            text,
+            world.gateway.headers,
+            world.gateway.qrv ? { _qrv: world.gateway.qrv } : {},
+          );
     },
   });
 

@@ -150,6 +150,18 @@ export async function launch(options = {}) {
         args: [role, name],
       });
     },
+    // The first element matching a CSS selector: a WebDriver element reference, or null.
+    async find(selector) {
+      return wd(base, "POST", `/session/${sid}/execute/sync`, {
+        script: "return document.querySelector(arguments[0]);",
+        args: [selector],
+      });
+    },
+    // Types into an element as a user would, through the driver's keyboard ("\uE007" is Enter).
+    async type(element, text) {
+      const id = element && Object.values(element)[0];
+      return wd(base, "POST", `/session/${sid}/element/${id}/value`, { text });
+    },
     // Clicks an element as a user would (the driver's pointer, not a script).
     async click(element) {
       const id = element && Object.values(element)[0];

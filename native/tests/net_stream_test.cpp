@@ -183,6 +183,32 @@ TEST_F(NetStream, AbortEndsTheRunningStreamAtItsNextArrival) {
   EXPECT_EQ(log.summary(), (Summary{"headers", "chunk:1", "done"}));
 }
 
+TEST_F(NetStream, AbortEndsAStreamWhoseServerIsSilent) {
+  // before the head and after it: the server sends nothing more until the client goes away
+  for (bool with_head : {true, false}) {
+    Gate started, client_gone;
+    TlsServer server([&](const SeenRequest&, Conn& c) {
+      if (with_head) {
+        c.send(chunked_head(200, kSse));
+        c.send(chunk("data: 1\n"));
+      }
+      started.open();
+      client_gone.wait();
+    });
+    EventLog events;
+    auto done = std::async(std::launch::async, [&] { return stream_chat_request(events.emitter(), chat()); });
+    ASSERT_TRUE(started.wait());
+    if (with_head) ASSERT_TRUE(events.wait_for_count(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    abort_chat_stream();
+    // the idle check runs about once a second
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    client_gone.open();
+    ASSERT_TRUE(done.get().ok);
+    EXPECT_EQ(events.summary(), with_head ? (Summary{"headers", "chunk:1", "done"}) : (Summary{"done"}));
+  }
+}
+
 TEST_F(NetStream, AnAbortWithNoStreamRunningDoesNotTouchTheNextStream) {
   TlsServer server([](const SeenRequest&, Conn& c) { play(c, {"data: a\n", "data: b\n", "data: [DONE]\n"}); });
   ASSERT_TRUE(abort_chat_stream().ok);

@@ -5,6 +5,7 @@ import { useChatStore } from "@/store/chatStore";
 import { useAttachments } from "./attachments/useAttachments";
 import { DropOverlay } from "./attachments/DropOverlay";
 import { useDropZone } from "./attachments/useDropZone";
+import { InputBar } from "./input/InputBar";
 import { MessageList } from "./messages/MessageList";
 import { MemoryGraph } from "./panels/MemoryGraph";
 import { ModelPicker } from "./picker/ModelPicker";
@@ -34,6 +35,7 @@ export function ChatView() {
         </div>
         <MessageList />
         <MemoryGraph />
+        <InputBar />
       </div>
     </div>
   );

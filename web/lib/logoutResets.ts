@@ -6,4 +6,5 @@
 export const LOGOUT_RESETS: ReadonlyArray<() => Promise<void> | void> = [
   async () => (await import("@/store/chatStore")).useChatStore.getState().resetForLogout(),
   async () => (await import("@/store/labStore")).useLabStore.getState().resetForLogout(),
+  async () => (await import("@/store/knowledgeStore")).useKnowledgeStore.getState().resetForLogout(),
 ];

@@ -100,6 +100,19 @@ function write(what: string, work: () => Promise<void>, then?: () => Promise<voi
   });
 }
 
+/**
+ * Runs `work` after the writes the actions have queued so far (a message's final form after the
+ * row its addMessage is still writing), and answers its result. A failure is the caller's.
+ */
+export function afterQueuedWrites<T>(work: () => Promise<T>): Promise<T> {
+  const run = writes.then(work);
+  writes = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  return run;
+}
+
 /** Added figures count only when they are finite and above 0, so the totals never go down. */
 const positive = (n: number | undefined) => (typeof n === "number" && Number.isFinite(n) && n > 0 ? n : 0);
 

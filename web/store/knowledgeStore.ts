@@ -1,13 +1,102 @@
-// The knowledge base's documents; the application root loads them once the user is connected.
+// The user's knowledge base in memory: the documents, newest first, and the pinned context that
+// goes with every chat request. Not persisted; the rows live in the database's knowledge_docs.
 import { create } from "zustand";
-import { loadKnowledgeDocs } from "@/lib/persistence";
+import type { KnowledgeDoc } from "@/chat/records";
+import { errorText } from "@/lib/bridge";
+import * as repo from "@/lib/persistence";
+
+export type { KnowledgeDoc } from "@/chat/records";
 
 export interface KnowledgeState {
-  documents: Record<string, unknown>[];
+  documents: KnowledgeDoc[];
+  isLoading: boolean;
   loadDocuments(): Promise<void>;
+  addDocument(doc: KnowledgeDoc): Promise<void>;
+  removeDocument(id: string): Promise<void>;
+  togglePinned(id: string): Promise<void>;
+  getPinnedContent(): string;
+  resetForLogout(): void;
 }
 
-export const useKnowledgeStore = create<KnowledgeState>()((set) => ({
+/** The most characters of pinned documents a request carries (the notes come on top). */
+export const PINNED_BUDGET = 200_000;
+const SEPARATOR = "\n\n---\n\n";
+
+const text = (v: unknown) => (typeof v === "string" ? v : v === null || v === undefined ? "" : String(v));
+
+function docFromRow(r: Record<string, unknown>): KnowledgeDoc {
+  return {
+    id: text(r.id),
+    filename: text(r.filename),
+    content: text(r.content),
+    pinned: r.pinned === 1,
+    createdAt: text(r.created_at),
+  };
+}
+
+/** The pinned documents as one context text within the budget; empty when none is pinned. */
+export function pinnedContent(documents: readonly KnowledgeDoc[], budget = PINNED_BUDGET): string {
+  const pinned = documents.filter((d) => d.pinned);
+  const parts: string[] = [];
+  let used = 0;
+  for (let i = 0; i < pinned.length; i++) {
+    const doc = pinned[i];
+    const header = "[" + doc.filename + "]\n";
+    const room = budget - used - (parts.length > 0 ? SEPARATOR.length : 0);
+    const left = pinned.length - i;
+    if (room <= header.length + 20) {
+      parts.push(
+        `[Pinned knowledge truncated — ${left} more document(s) did not fit within the ${budget.toLocaleString()}-character pinned-context limit.]`,
+      );
+      break;
+    }
+    if (header.length + doc.content.length <= room) {
+      used += header.length + doc.content.length + (parts.length > 0 ? SEPARATOR.length : 0);
+      parts.push(header + doc.content);
+      continue;
+    }
+    const kept = doc.content.slice(0, Math.max(0, room - header.length - 40));
+    parts.push(header + kept + "\n[…truncated at " + kept.length.toLocaleString() + " characters]");
+    parts.push(`[Pinned knowledge truncated — remaining ${left} document(s) omitted entirely.]`);
+    break;
+  }
+  return parts.join(SEPARATOR);
+}
+
+export const useKnowledgeStore = create<KnowledgeState>()((set, get) => ({
   documents: [],
-  loadDocuments: async () => set({ documents: await loadKnowledgeDocs() }),
+  isLoading: false,
+
+  async loadDocuments() {
+    set({ isLoading: true });
+    try {
+      const rows = await repo.loadKnowledgeDocs();
+      set({ documents: rows.map(docFromRow) });
+    } catch (e) {
+      console.warn("Failed to load knowledge docs:", errorText(e));
+    } finally {
+      set({ isLoading: false });
+    }
+  },
+
+  async addDocument(doc) {
+    set({ documents: [doc, ...get().documents] });
+    await repo.saveKnowledgeDoc(doc);
+  },
+
+  async removeDocument(id) {
+    set({ documents: get().documents.filter((d) => d.id !== id) });
+    await repo.deleteKnowledgeDoc(id);
+  },
+
+  async togglePinned(id) {
+    set({ documents: get().documents.map((d) => (d.id === id ? { ...d, pinned: !d.pinned } : d)) });
+    await repo.toggleKnowledgeDocPinned(id);
+  },
+
+  getPinnedContent: () => pinnedContent(get().documents),
+
+  resetForLogout() {
+    set({ documents: [], isLoading: false });
+  },
 }));

@@ -72,6 +72,27 @@ export function createEventHub(): EventHub {
 
 export type HttpScript = (req: ApiRequest) => HttpResult | Promise<HttpResult>;
 
+/**
+ * One step of a scripted stream: a text is the payload of one "data: " line (a chunk event),
+ * "[DONE]" ends the stream there, a pause waits (an abort ends it at once, as the native side's
+ * idle check does), a read failure cuts the connection.
+ */
+export type StreamStep = string | { pauseMs: number } | { readFailure: string };
+
+/** The gateway's answer to a streamed request: 2xx streams `steps`; any other status is an error answer. */
+export interface StreamAnswer {
+  status?: number;
+  headers?: Record<string, string>;
+  /** the body of an error answer */
+  body?: string;
+  /** a wait before the answer's head */
+  delayMs?: number;
+  steps?: StreamStep[];
+}
+
+/** Answers `stream_chat_request`; a thrown string is the command's error text (no events then). */
+export type StreamScript = (req: ApiRequest) => StreamAnswer | Promise<StreamAnswer>;
+
 export interface TestBridgeOptions {
   label?: string;
   /** The program's data directory, where "sqlite:vhx.db" is the file vhx.db. */
@@ -86,6 +107,8 @@ export interface TestBridgeOptions {
   dialogAnswers?: unknown[];
   /** The program's version as the shell's application query answers it (the built one when absent). */
   appVersion?: string;
+  /** Answers `stream_chat_request` with the native command's events and generations. */
+  stream?: StreamScript;
 }
 
 export interface TestBridge extends VhxBridge {
@@ -104,6 +127,8 @@ export interface TestBridge extends VhxBridge {
   /** The program's SQL connection, once loaded. */
   connection(): WorkerConnection | null;
   deliver(event: string, payload: unknown): void;
+  /** Answers an error text to make registering a listener for that event fail, or undefined. */
+  failListenWhen(rule: ((event: string) => string | undefined) | null): void;
   /** Closes the SQL connection and leaves the event hub. */
   close(): Promise<void>;
 }
@@ -227,6 +252,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
   const listeners: Listener[] = [];
   const dialogAnswers = [...(options.dialogAnswers ?? [])];
   let nextListener = 1;
+  let listenRule: ((event: string) => string | undefined) | null = null;
 
   const windowOp = (op: string): unknown => {
     const s = bridge.windowState;
@@ -327,6 +353,12 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
         }
         return null;
       }
+      case "stream_chat_request":
+        if (!options.stream) throw `no scripted answer for ${cmd}`;
+        return runStream(program, options.stream, args.req as ApiRequest);
+      case "abort_chat_stream":
+        abortStreams(program);
+        return null;
       case "open_external_url":
       case "oidc_open_browser":
         bridge.opened.push(textArg(cmd, args, "url"));
@@ -359,11 +391,16 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
     async listen(event: string, cb: (e: BridgeEvent<unknown>) => void): Promise<UnlistenFn> {
       const id = nextListener++;
       await null;
+      const failure = listenRule?.(event);
+      if (failure !== undefined) throw failure;
       listeners.push({ event, id, cb });
       return async () => {
         const i = listeners.findIndex((l) => l.id === id);
         if (i >= 0) listeners.splice(i, 1);
       };
+    },
+    failListenWhen(rule) {
+      listenRule = rule;
     },
     deliver(event, payload) {
       const p = crossJson(payload);
@@ -380,6 +417,94 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
   events.windows.add(bridge);
   program.windows.add(bridge);
   return bridge;
+}
+
+// --- the streamed chat command -------------------------------------------------------------
+
+interface StreamState {
+  generation: number;
+  /** every stream whose generation is not above this has been asked to stop */
+  abortMark: number;
+  /** wakes the pauses of running streams when an abort comes */
+  wake: Set<() => void>;
+}
+
+const streamStates = new WeakMap<TestProgram, StreamState>();
+
+function streamState(program: TestProgram): StreamState {
+  let st = streamStates.get(program);
+  if (!st) {
+    st = { generation: 0, abortMark: 0, wake: new Set() };
+    streamStates.set(program, st);
+  }
+  return st;
+}
+
+function abortStreams(program: TestProgram): void {
+  const st = streamState(program);
+  st.abortMark = Math.max(st.abortMark, st.generation);
+  for (const w of [...st.wake]) w();
+}
+
+// Members in name order, compact, as the native side writes its error payloads.
+const sortedJson = (v: Record<string, unknown>) =>
+  JSON.stringify(Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))));
+
+/**
+ * Runs a scripted stream as the native command does: the newest stream alone sends events; the
+ * headers (lower-case names), each data line, then done; an error answer in full as
+ * {body, status} and done, abort or not; a read failure as {detail, kind "stream_io"} and done;
+ * an abort ends the stream at its next step, or at once while it waits, with done.
+ */
+async function runStream(program: TestProgram, script: StreamScript, req: ApiRequest): Promise<null> {
+  const answer = await script(req);
+  const st = streamState(program);
+  const generation = ++st.generation;
+  const newest = () => st.generation === generation;
+  const aborted = () => st.abortMark >= generation;
+  const emit = (event: string, payload: unknown) => {
+    if (newest()) program.events.emitNative(event, payload);
+  };
+  const pause = (ms: number) =>
+    new Promise<void>((resolve) => {
+      const wake = () => {
+        clearTimeout(timer);
+        st.wake.delete(wake);
+        resolve();
+      };
+      const timer = setTimeout(wake, ms);
+      st.wake.add(wake);
+    });
+
+  if (answer.delayMs) await pause(answer.delayMs);
+  if (!newest()) return null;
+  if (aborted()) {
+    emit("chat-stream-done", "");
+    return null;
+  }
+  const status = answer.status ?? 200;
+  if (status < 200 || status > 299) {
+    emit("chat-stream-error", sortedJson({ body: answer.body ?? "", status }));
+    emit("chat-stream-done", "");
+    return null;
+  }
+  const headers: Record<string, string> = {};
+  for (const [k, v] of Object.entries(answer.headers ?? {})) headers[k.toLowerCase()] = v;
+  emit("chat-stream-headers", headers);
+  for (const step of answer.steps ?? []) {
+    if (!newest()) return null;
+    if (aborted()) break;
+    if (typeof step === "string") {
+      if (step === "[DONE]") break;
+      emit("chat-stream-chunk", step);
+    } else if ("pauseMs" in step) await pause(step.pauseMs);
+    else {
+      if (!aborted()) emit("chat-stream-error", sortedJson({ detail: step.readFailure, kind: "stream_io" }));
+      break;
+    }
+  }
+  emit("chat-stream-done", "");
+  return null;
 }
 
 // --- installing ----------------------------------------------------------------------------

@@ -363,6 +363,7 @@ Outcome stream_chat_request(const EmitFn& emit, const ApiRequest& req) {
   bool success = false;
   std::optional<std::string> content_type;
   std::string error_body;  // the body of an answer outside 2xx
+  bool stopped_by_abort = false;
 
   TransferHandlers handlers;
   handlers.on_head = [&](const ResponseHead& head) {
@@ -382,19 +383,26 @@ Outcome stream_chat_request(const EmitFn& emit, const ApiRequest& req) {
       error_body.append(piece);
       return true;
     }
-    if (is_aborted()) {
-      reader.send("chat-stream-done", "");
-      return false;
-    }
+    if (is_aborted()) return !(stopped_by_abort = true);
     return reader.feed(piece);
   };
-  handlers.keep_going = is_newest;
+  // Checked while data arrives and about once a second while the server is silent, so a stop
+  // also ends a stream that sends nothing. An error answer is still read in full.
+  handlers.keep_going = [&] {
+    if (!is_newest()) return false;
+    if (is_aborted() && (status == 0 || success)) return !(stopped_by_abort = true);
+    return true;
+  };
 
   TransferOutcome r =
       run_transfer({*url, "POST", req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt}, handlers);
   if (r.end == TransferEnd::BuildFailed || r.end == TransferEnd::SendFailed)
     return fail(fmt("Request failed: {} (url: {})", {r.error, req.url}));
-  if (r.end == TransferEnd::Stopped || !is_newest()) return ok();
+  if (!is_newest()) return ok();
+  if (r.end == TransferEnd::Stopped) {
+    if (stopped_by_abort) reader.send("chat-stream-done", "");
+    return ok();
+  }
 
   if (!success) {
     std::string text;

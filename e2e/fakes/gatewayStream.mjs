@@ -1,0 +1,192 @@
+// Scripted streamed answers of the gateway: server-sent events in scripted writes (each write its
+// own chunk on the wire), pauses, stalls that wait for the test, resets, and the gateway's
+// refusals. Tests queue a scenario with `world.gateway.nextStream(spec)`; the next streamed
+// gateway request that passes the gateway's checks takes it.
+import { answer, json } from "./http.mjs";
+
+let serial = 0;
+const SSE_HEADERS = { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" };
+
+// --- building the writes -------------------------------------------------------------------
+
+/** One OpenAI-style chunk line (without its line end). */
+export const openAiLine = (content, id = "chatcmpl-s") =>
+  "data: " +
+  JSON.stringify({
+    id,
+    object: "chat.completion.chunk",
+    choices: [{ index: 0, delta: { content }, finish_reason: null }],
+  });
+
+/**
+ * OpenAI-style events of `text` in pieces of `pieceLength` characters, one write each.
+ * Options: `crlf` (CRLF line ends), `comments` (": keep-alive" lines and an "event:" line between),
+ * `done` (false: no "data: [DONE]"), `afterDone` (texts sent as chunk lines after [DONE]).
+ */
+export function openAiWrites(
+  text,
+  { pieceLength = 4, crlf = false, comments = false, done = true, afterDone = [] } = {},
+) {
+  const id = `chatcmpl-s${++serial}`;
+  const end = crlf ? "\r\n" : "\n";
+  const writes = [openAiLine("", id) + end + end];
+  const chars = [...text];
+  for (let i = 0; i < chars.length; i += pieceLength) {
+    if (comments) writes.push(": keep-alive" + end + "event: message" + end);
+    writes.push(openAiLine(chars.slice(i, i + pieceLength).join(""), id) + end + end);
+  }
+  if (done) writes.push("data: [DONE]" + end + end);
+  for (const late of afterDone) writes.push(openAiLine(late, id) + end + end);
+  return writes;
+}
+
+/** Anthropic-style events of `text`: the text deltas between the message's start and stop. */
+export function anthropicWrites(text, { pieceLength = 4 } = {}) {
+  const ev = (type, data) => `event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`;
+  const writes = [
+    ev("message_start", { message: { id: `msg_s${++serial}`, role: "assistant", content: [] } }),
+    ev("content_block_start", { index: 0, content_block: { type: "text", text: "" } }),
+  ];
+  const chars = [...text];
+  for (let i = 0; i < chars.length; i += pieceLength)
+    writes.push(
+      ev("content_block_delta", {
+        index: 0,
+        delta: { type: "text_delta", text: chars.slice(i, i + pieceLength).join("") },
+      }),
+    );
+  writes.push(ev("content_block_stop", { index: 0 }), ev("message_delta", { delta: { stop_reason: "end_turn" } }));
+  writes.push(ev("message_stop", {}));
+  return writes;
+}
+
+/**
+ * The same bytes cut into writes of `bytes` bytes, so lines and multi-byte characters are split
+ * across writes. Pauses and other steps stay where they were.
+ */
+export function splitWrites(writes, bytes) {
+  const out = [];
+  let pending = Buffer.alloc(0);
+  const flush = () => {
+    for (let i = 0; i < pending.length; i += bytes) out.push(pending.subarray(i, i + bytes));
+    pending = Buffer.alloc(0);
+  };
+  for (const w of writes) {
+    if (typeof w === "string" || Buffer.isBuffer(w)) pending = Buffer.concat([pending, Buffer.from(w)]);
+    else {
+      flush();
+      out.push(w);
+    }
+  }
+  flush();
+  return out;
+}
+
+/** A pause of `ms` after each write: the answer drips in. */
+export const dripWrites = (writes, ms) =>
+  writes.flatMap((w, i) => (i === writes.length - 1 ? [w] : [w, { pauseMs: ms }]));
+
+/**
+ * About `totalBytes` of answer text (ASCII with a few multi-byte characters) as OpenAI events in
+ * writes of `writeBytes` bytes; answers the writes and the text.
+ */
+export function floodWrites(totalBytes = 1 << 20, writeBytes = 8192) {
+  const unit = "Flood line with æøå and 😀 to keep characters whole. ";
+  let text = "";
+  while (Buffer.byteLength(text) < totalBytes) text += unit;
+  text = text.trimEnd();
+  return { text, writes: splitWrites(openAiWrites(text, { pieceLength: 64 }), writeBytes) };
+}
+
+// --- refusals ------------------------------------------------------------------------------
+
+/** The gateway's refusals as it answers them, by name. */
+export const REFUSALS = {
+  insufficientBalance: {
+    status: 402,
+    body: { error: { message: "Insufficient balance", type: "insufficient_balance" } },
+  },
+  rateLimited: (retryAfter = 7) => ({
+    status: 429,
+    body: { error: { message: "Rate limit exceeded", type: "rate_limit" }, retry_after: retryAfter },
+  }),
+  invalidKey: { status: 401, body: { error: { code: "invalid_varn_key", message: "Invalid VARN API key" } } },
+  unauthorized: { status: 401, body: { error: { message: "Access token expired", type: "invalid_token" } } },
+  modelNotFound: {
+    status: 500,
+    body: { type: "error", error: { type: "not_found_error", message: "model: claude-unknown-1" } },
+  },
+};
+
+// --- playing a scenario --------------------------------------------------------------------
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * The answer of a scenario. `spec`: `status` and `body` (a refusal, answered at once), or
+ * `headers` (laid over the gateway's figures) and `writes`: texts or Buffers written one by one,
+ * `{pauseMs}`, `{stall: true}` (waits for `world.gateway.resume()` or the client to go away),
+ * `{reset: true}` (the connection is cut). The body ends after the last write.
+ */
+export function scenarioAnswer(world, spec, figures) {
+  if (spec.status !== undefined && (spec.status < 200 || spec.status > 299))
+    return json(spec.status, spec.body ?? { error: { message: "refused" } }, spec.headers ?? {});
+  const id = `chatcmpl-s${++serial}`;
+  const a = answer(200, "", { ...figures, "X-Request-Id": id, ...SSE_HEADERS, ...(spec.headers ?? {}) });
+  a.stream = async (res) => {
+    const stream = { written: 0, closed: false, ended: false };
+    world.gateway.openStreams.add(stream);
+    res.on("close", () => {
+      stream.closed = true;
+      world.gateway.openStreams.delete(stream);
+      for (const w of [...world.gateway.stalled]) if (w.res === res) w.wake();
+    });
+    res.writeHead(a.status, a.headers);
+    for (const w of spec.writes ?? []) {
+      if (stream.closed) return;
+      if (typeof w === "string" || Buffer.isBuffer(w)) {
+        res.write(w);
+        stream.written += Buffer.byteLength(w);
+      } else if (w.pauseMs) await sleep(w.pauseMs);
+      else if (w.stall)
+        await new Promise((wake) => {
+          const entry = { res, wake: () => (world.gateway.stalled.delete(entry), wake()) };
+          world.gateway.stalled.add(entry);
+        });
+      else if (w.reset) {
+        res.socket?.destroy();
+        return;
+      }
+    }
+    if (!stream.closed) res.end();
+    stream.ended = true;
+  };
+  return a;
+}
+
+/** Adds the scenario queue to `world.gateway`. */
+export function installStreamScenarios(world) {
+  Object.assign(world.gateway, {
+    /** scenarios for the next streamed gateway requests, oldest first */
+    queued: [],
+    /** Queues a scenario (or `(body, who) => scenario`) for the next streamed request. */
+    nextStream(spec) {
+      this.queued.push(spec);
+    },
+    /** streams still being written, each {written, closed, ended} */
+    openStreams: new Set(),
+    stalled: new Set(),
+    /** Lets every stalled stream go on with its next write. */
+    resume() {
+      for (const s of [...this.stalled]) s.wake();
+    },
+  });
+}
+
+/** The answer of the next queued scenario for a streamed request, or undefined when none is queued. */
+export function takeScenario(world, body, who) {
+  const next = world.gateway.queued.shift();
+  if (next === undefined) return undefined;
+  const spec = typeof next === "function" ? next(body, who) : next;
+  return scenarioAnswer(world, spec, world.gateway.headers);
+}

@@ -1,0 +1,717 @@
+// The road of one chat message in the main window: the input bar's send action stores the prompt,
+// builds the request, streams the answer through the native side's stream command and its four
+// events, types it into the conversation, takes the answer's figures from the gateway's headers,
+// handles the gateway's refusals and stores the finished answer. Also the stop action and the
+// non-streamed road for a page whose event facility cannot be reached.
+//
+// One input bar sends at a time: the state below is that input bar's, kept at module level so a
+// stream outlives the input bar being shown again.
+import { combineQrv, parseGatewayHeaders, parseQrvBody, type GatewayMeta, type HeaderMap } from "@/chat/headerParser";
+import { detectSaveToFileRequest, maybeAutoTitle, saveAnswerToFile, type SaveRequest } from "@/chat/input/answerHooks";
+import type { ChatMessage, Conversation } from "@/chat/records";
+import {
+  buildVarnProxyHeaders,
+  chatCompletion,
+  detectProvider,
+  getProviderBaseURL,
+  type ChatMessageInput,
+} from "@/lib/api";
+import { fetchVarnKey, refreshTokens } from "@/lib/authService";
+import { getBillingSettings } from "@/lib/billingSettings";
+import { commands, errorText, hasBridge, listen, type ApiRequest, type UnlistenFn } from "@/lib/bridge";
+import { CREDENTIALS, deleteCredential } from "@/lib/credentials";
+import { saveMessage } from "@/lib/persistence";
+import { buildVhxSystemPrompt } from "@/lib/systemPrompt";
+import { lookup, type TranslationKey } from "@/shell/i18n/dictionary";
+import { afterQueuedWrites, stripOrvekTags, useChatStore } from "@/store/chatStore";
+import { useKnowledgeStore } from "@/store/knowledgeStore";
+import { useModelStore } from "@/store/modelStore";
+import { useSettingsStore } from "@/store/settingsStore";
+import { classifyChatError, parseRetryAfter } from "./chatErrors";
+import { createTypewriter, TICK_MS } from "./typewriter";
+
+export type Translate = (key: TranslationKey) => string;
+
+export interface Attachment {
+  name: string;
+  content: string;
+}
+
+export interface SendInput {
+  /** the input box's text as typed */
+  text: string;
+  attachments: readonly Attachment[];
+  t: Translate;
+  /** empties the input box and the attachment list and shrinks the box to one line */
+  clearInput(): void;
+}
+
+/** How long a stream may take before the answer is closed with what has arrived. */
+export const STREAM_TIME_LIMIT_MS = 120_000;
+
+export const STREAM_EVENTS = {
+  chunk: "chat-stream-chunk",
+  headers: "chat-stream-headers",
+  error: "chat-stream-error",
+  done: "chat-stream-done",
+} as const;
+
+const TITLE_LENGTH = 40;
+const PINNED_INTRO = "Use the following reference documents as context:";
+
+// the titles the menu bar and the sidebar give a new conversation, in every language
+const NEW_CONVERSATION_TITLES = new Set(["en", "nb"].map((l) => lookup(l, "sidebar.newChat")));
+
+// --- working state of the input bar --------------------------------------------------------
+
+interface RunningStream {
+  messageId: string;
+  convId: string;
+  /** the answer as it will be stored: every typed character and every figure */
+  answer: ChatMessage;
+  /** set by the stop action */
+  stopped: boolean;
+  /** whether chunks are still taken (not after a stop or the time-out's abort) */
+  accepting: boolean;
+  /** stops the typewriter and drops what it holds */
+  dropPending(): void;
+  /** ends the wait (a second call does nothing) */
+  endWait(): void;
+  t: Translate;
+}
+
+let sending = false;
+let rememberedSave: SaveRequest | null = null;
+let running: RunningStream | null = null;
+
+/** Whether a send is running (from its first checks until it has finished). */
+export function isSending(): boolean {
+  return sending;
+}
+
+const nowIso = () => new Date().toISOString();
+const newId = () => crypto.randomUUID();
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+export function provisionalTitle(text: string): string {
+  return text.length > TITLE_LENGTH ? text.slice(0, TITLE_LENGTH) + "..." : text;
+}
+
+/** The message text: each attached file as a fenced block, in list order, then the typed text. */
+export function messageContent(text: string, attachments: readonly Attachment[]): string {
+  let blocks = "";
+  for (const a of attachments) {
+    const name = a.name.replace(/[`\r\n]/g, "_");
+    blocks += "\n\n```file:" + name + "\n" + a.content + "\n```\n\n";
+  }
+  return blocks + text;
+}
+
+/** The delta text of one "data: " line of a stream, or "" (OpenAI and Anthropic styles). */
+export function deltaText(payload: unknown): string {
+  if (typeof payload !== "string") return "";
+  let data: unknown;
+  try {
+    data = JSON.parse(payload);
+  } catch {
+    return "";
+  }
+  if (typeof data !== "object" || data === null) return "";
+  const d = data as {
+    choices?: { delta?: { content?: unknown } }[];
+    delta?: { text?: unknown };
+    content_block?: { text?: unknown };
+  };
+  for (const v of [
+    Array.isArray(d.choices) ? d.choices[0]?.delta?.content : undefined,
+    d.delta?.text,
+    d.content_block?.text,
+  ])
+    if (typeof v === "string" && v !== "") return v;
+  return "";
+}
+
+const positive = (n: number) => Number.isFinite(n) && n > 0;
+
+/** The answer's figures from a streamed answer's headers. */
+export function streamedFields(meta: GatewayMeta, firstTurnCandidate: boolean): Partial<ChatMessage> {
+  const f: Partial<ChatMessage> = {};
+  const numbers = [
+    "tokensSaved",
+    "tokensSavedCustomer",
+    "tokensSavedTolmar",
+    "listpriceUsd",
+    "recallCount",
+    "compressionRatio",
+    "grossSavings",
+    "customerSavings",
+    "tolmarProfit",
+    "enterpriseDiscountPctApplied",
+    "originalTokens",
+    "compressedTokens",
+  ] as const;
+  for (const k of numbers) if (positive(meta[k])) f[k] = meta[k];
+  if (meta.tier) f.tier = meta.tier;
+  if (meta.recallKeywords.length) f.recallKeywords = meta.recallKeywords;
+  if (meta.recallSources.length) f.recallSources = meta.recallSources;
+  if (meta.billingDegradedReason) f.billingDegradedReason = meta.billingDegradedReason;
+  if (meta.requestId) f.requestId = meta.requestId;
+  if ((meta.qrv.confidence ?? 0) > 0) f.qrvData = meta.qrv;
+  if (meta.balanceAfter !== null) f.balanceAfter = meta.balanceAfter;
+  f.customerCharge = meta.customerCharge;
+  f.customerType = meta.customerType;
+  f.balanceEstimated = meta.balanceEstimated;
+  f.mode = meta.mode;
+  f.firstTurn = firstTurnCandidate && !(meta.recallCount > 0);
+  return f;
+}
+
+/** The figures a non-streamed gateway answer carries: every parsed figure, zeros included. */
+function answeredFields(meta: GatewayMeta): Partial<ChatMessage> {
+  const f: Partial<ChatMessage> = {
+    tokensSaved: meta.tokensSaved,
+    tokensSavedCustomer: meta.tokensSavedCustomer,
+    tokensSavedTolmar: meta.tokensSavedTolmar,
+    originalTokens: meta.originalTokens,
+    compressedTokens: meta.compressedTokens,
+    compressionRatio: meta.compressionRatio,
+    recallCount: meta.recallCount,
+    recallKeywords: meta.recallKeywords,
+    recallSources: meta.recallSources,
+    customerCharge: meta.customerCharge,
+    grossSavings: meta.grossSavings,
+    customerSavings: meta.customerSavings,
+    tolmarProfit: meta.tolmarProfit,
+    listpriceUsd: meta.listpriceUsd,
+    customerType: meta.customerType,
+    balanceAfter: meta.balanceAfter,
+    balanceEstimated: meta.balanceEstimated,
+    mode: meta.mode,
+    requestId: meta.requestId,
+  };
+  if (meta.enterpriseDiscountPctApplied !== 0) f.enterpriseDiscountPctApplied = meta.enterpriseDiscountPctApplied;
+  return f;
+}
+
+const isInvalidKeyBody = (body: string) =>
+  body.includes("invalid_varn_key") || body.toLowerCase().includes("invalid varn api key");
+
+const conversationMessageCount = (convId: string) =>
+  useChatStore.getState().messages.filter((m) => m.convId === convId).length;
+
+// --- background renewals -------------------------------------------------------------------
+
+/**
+ * Replaces a rejected gateway key with a fresh one from the web site and answers the notice to
+ * show. Logs only whether there was a key and how long it was, never any of its characters.
+ */
+async function renewGatewayKey(t: Translate): Promise<string> {
+  const settings = useSettingsStore.getState();
+  const old = settings.varnApiKey;
+  console.warn(`[InputBar] gateway key rejected (had a key: ${old ? "yes" : "no"}, length ${old.length}); renewing`);
+  await deleteCredential(CREDENTIALS.gatewayKey);
+  settings.setVarnApiKey("");
+  const fresh = await fetchVarnKey();
+  console.warn(`[InputBar] gateway key renewal answered a key of length ${fresh?.length ?? 0}`);
+  if (!fresh) return t("chat.varnKeyFetchFailed");
+  if (fresh === old) return t("chat.varnKeySameAsOld");
+  useSettingsStore.getState().setVarnApiKey(fresh);
+  return t("chat.varnKeyRefreshedRetry");
+}
+
+function renewSession(): void {
+  void refreshTokens().catch((e) => {
+    console.warn("[InputBar] silent renew failed after 401:", errorText(e));
+    useSettingsStore.getState().setSessionWarning(true);
+  });
+}
+
+// --- the send action -----------------------------------------------------------------------
+
+interface Road {
+  t: Translate;
+  convId: string;
+  selectedModelId: string;
+  firstTurnCandidate: boolean;
+  gateway: boolean;
+  key: string;
+  baseUrl: string;
+  prompt: ChatMessageInput[];
+  sendHeaders: Record<string, string>;
+  isOpen(): boolean;
+}
+
+/** The send action: no-op when the text is empty or a send is running. */
+export async function send(input: SendInput): Promise<void> {
+  const text = input.text.trim();
+  const chat = useChatStore.getState();
+  if (!text || chat.isLoading || sending) return;
+  rememberedSave = detectSaveToFileRequest(text);
+  if (useSettingsStore.getState().showBuyCreditsModal) return;
+
+  sending = true;
+  try {
+    await runSend(text, input);
+  } finally {
+    sending = false;
+    useChatStore.getState().setLoading(false);
+  }
+}
+
+async function runSend(text: string, input: SendInput): Promise<void> {
+  const { t } = input;
+  const snapshot = useChatStore.getState();
+  const { messages, selectedModelId, budgetLevel } = snapshot;
+  const title = provisionalTitle(text);
+
+  let convId = snapshot.activeConversationId;
+  if (convId === null) {
+    const now = nowIso();
+    const conversation: Conversation = { id: newId(), title, createdAt: now, updatedAt: now };
+    convId = conversation.id;
+    snapshot.addConversation(conversation);
+    await snapshot.setActiveConversation(conversation.id, { skipLoad: true });
+  } else {
+    const open = snapshot.conversations.find((c) => c.id === convId);
+    const hasUserMessage = messages.some((m) => m.convId === convId && m.role === "user");
+    if (open && NEW_CONVERSATION_TITLES.has(open.title) && !hasUserMessage) snapshot.renameConversation(convId, title);
+  }
+  const id = convId;
+  const isOpen = () => useChatStore.getState().activeConversationId === id;
+
+  const content = messageContent(text, input.attachments);
+  const firstTurnCandidate = !messages.some((m) => m.convId === id && m.role === "user");
+  const userMessage: ChatMessage = {
+    id: newId(),
+    convId: id,
+    role: "user",
+    content,
+    tokensSaved: 0,
+    recallCount: 0,
+    ts: nowIso(),
+  };
+  useChatStore.getState().addMessage(userMessage);
+  input.clearInput();
+
+  const settingsNow = useSettingsStore.getState();
+  const prompt: ChatMessageInput[] = [{ role: "system", content: buildVhxSystemPrompt(settingsNow.language) }];
+  const pinned = useKnowledgeStore.getState().getPinnedContent();
+  if (pinned) prompt.push({ role: "system", content: PINNED_INTRO + "\n\n" + pinned });
+  for (const m of [...messages, userMessage]) prompt.push({ role: m.role, content: m.content });
+
+  const notice = (key: TranslationKey) =>
+    useChatStore.getState().addMessage({
+      id: newId(),
+      convId: id,
+      role: "assistant",
+      content: t(key),
+      tokensSaved: 0,
+      recallCount: 0,
+      ts: nowIso(),
+    });
+
+  const models = useModelStore.getState();
+  const model = models.models.find((m) => m.id === selectedModelId);
+  if (!models.getDisplayableModels().some((m) => m.id === selectedModelId && !m.disabledReason)) {
+    notice("chat.modelInactiveError");
+    return;
+  }
+
+  const settings = useSettingsStore.getState();
+  const usable = settings.providerKeys.filter((k) => k.key && k.active);
+  const providerEntry = usable.find((k) => k.provider === model?.providerKey) ?? usable[0];
+  const gateway = settings.apiMode === "varn-credits" || settings.useProxy;
+  let key: string;
+  let baseUrl: string;
+  if (gateway) {
+    if (!settings.varnApiKey) {
+      notice("chat.noVarnKey");
+      return;
+    }
+    key = settings.varnApiKey;
+    baseUrl = settings.varnEndpoint;
+  } else {
+    key = providerEntry?.key ?? "";
+    const provider = key ? await detectProvider(key) : null;
+    baseUrl = (provider ? await getProviderBaseURL(provider) : null) ?? "";
+  }
+  if (!key) {
+    notice("chat.noApiKey");
+    return;
+  }
+
+  useChatStore.getState().setLoading(true);
+  const sendHeaders: Record<string, string> = {
+    "X-Varn-Budget": String(budgetLevel),
+    "X-Client-Request-Id": newId(),
+    "X-Varn-Conversation-Id": id,
+  };
+  if (pinned) sendHeaders["X-Varn-Preserve-System"] = "1";
+  try {
+    if ((await getBillingSettings()).customerType === "api") sendHeaders["X-Payment-Method"] = "own-key";
+  } catch {
+    // without the customer type the header stays out
+  }
+
+  const road: Road = {
+    t,
+    convId: id,
+    selectedModelId,
+    firstTurnCandidate,
+    gateway,
+    key,
+    baseUrl,
+    prompt,
+    sendHeaders,
+    isOpen,
+  };
+  await stream(road);
+}
+
+/** Registers the listeners in order; on a failure removes those already registered and throws. */
+async function listenAll(entries: [string, (payload: unknown) => void][]): Promise<UnlistenFn[]> {
+  const done: UnlistenFn[] = [];
+  try {
+    for (const [event, handler] of entries) done.push(await listen(event, (e) => handler(e.payload)));
+  } catch (e) {
+    for (const u of done) await u().catch(() => undefined);
+    throw e;
+  }
+  return done;
+}
+
+async function stream(road: Road): Promise<void> {
+  const { t, convId, isOpen } = road;
+  const chat = () => useChatStore.getState();
+
+  // until the assistant message exists, a failure to reach the event facility means the
+  // non-streamed road; the handlers below look up the running stream when an event arrives
+  let invoked = false;
+  let s: RunningStream | null = null;
+  const typewriter = createTypewriter((text) => {
+    if (!s) return;
+    s.answer.content += text;
+    if (isOpen()) chat().updateMessageContent(s.messageId, text);
+  });
+  const replace = (text: string) => {
+    if (!s) return;
+    s.answer.content = text;
+    if (isOpen()) chat().updateMessage(s.messageId, { content: text });
+  };
+  const append = (text: string) => {
+    if (!s) return;
+    s.answer.content += text;
+    if (isOpen()) chat().updateMessageContent(s.messageId, text);
+  };
+
+  const onChunk = (payload: unknown) => {
+    // before this send's request was handed over, events belong to an earlier stream
+    if (!invoked || !s || !s.accepting) return;
+    const delta = deltaText(payload);
+    if (delta) typewriter.push(delta);
+  };
+  const onHeaders = (payload: unknown) => {
+    if (!invoked || !s || !road.gateway) return;
+    const meta = parseGatewayHeaders(payload as HeaderMap);
+    const fields = streamedFields(meta, road.firstTurnCandidate);
+    Object.assign(s.answer, fields);
+    if (!isOpen()) return;
+    const c = chat();
+    if (meta.tokensSaved > 0) c.addTokensSaved(meta.tokensSaved);
+    if (meta.costSaved > 0) c.addCostSaved(meta.costSaved);
+    if (meta.memoryUsage > 0) {
+      const point = { turn: conversationMessageCount(convId), memory: meta.memoryUsage } as {
+        turn: number;
+        memory: number;
+        compressionRatio?: number;
+      };
+      if (meta.compressionRatio !== 0) point.compressionRatio = meta.compressionRatio;
+      c.addMemoryPoint(point);
+    }
+    if (meta.balanceAfter !== null) useSettingsStore.getState().setCreditBalance(meta.balanceAfter);
+    c.updateMessage(s.messageId, fields);
+  };
+  const onError = (payload: unknown) => {
+    if (!invoked || !s) return;
+    typewriter.clear();
+    console.warn("[InputBar] chat-stream-error payload:", payload);
+    onStreamError(road, s, typeof payload === "string" ? payload : JSON.stringify(payload ?? ""), replace);
+  };
+
+  let unlisten: UnlistenFn[];
+  try {
+    if (!hasBridge()) throw new Error("native bridge unavailable");
+    unlisten = await listenAll([
+      [STREAM_EVENTS.chunk, onChunk],
+      [STREAM_EVENTS.headers, onHeaders],
+      [STREAM_EVENTS.error, onError],
+    ]);
+  } catch (e) {
+    console.warn("[InputBar] stream events unavailable, answering without streaming:", errorText(e));
+    await answerWithoutStreaming(road);
+    return;
+  }
+
+  const assistant: ChatMessage = {
+    id: newId(),
+    convId,
+    role: "assistant",
+    content: "",
+    modelUsed: road.selectedModelId,
+    tokensSaved: 0,
+    recallCount: 0,
+    ts: nowIso(),
+  };
+  chat().addMessage(assistant);
+
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let finish!: () => void;
+  const waited = new Promise<void>((r) => (finish = r));
+  const running_: RunningStream = {
+    messageId: assistant.id,
+    convId,
+    answer: { ...assistant },
+    stopped: false,
+    accepting: true,
+    dropPending: () => typewriter.clear(),
+    endWait() {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      finish();
+    },
+    t,
+  };
+  s = running_;
+  running = running_;
+
+  try {
+    timer = setTimeout(() => {
+      timer = null;
+      if (running_.answer.content === "") replace(t("chatErrors.streamTimeout"));
+      // the native side would go on reading; what reached the page before this is still typed
+      running_.accepting = false;
+      void commands.abortChatStream().catch((e) => console.warn("[InputBar] abort failed:", errorText(e)));
+      running_.endWait();
+    }, STREAM_TIME_LIMIT_MS);
+    try {
+      unlisten.push(await listen(STREAM_EVENTS.done, () => invoked && running_.endWait()));
+      const auth: Record<string, string> = road.gateway
+        ? await buildVarnProxyHeaders(road.key)
+        : { Authorization: "Bearer " + road.key };
+      const req: ApiRequest = {
+        url: road.baseUrl + "/v1/chat/completions",
+        method: "POST",
+        headers: { "Content-Type": "application/json", ...auth, ...road.sendHeaders },
+        body: JSON.stringify({ model: road.selectedModelId, messages: road.prompt, stream: true }),
+      };
+      if (running_.stopped) {
+        // stopped while the request was being prepared: nothing to abort, nothing to send
+        running_.endWait();
+      } else {
+        invoked = true;
+        commands.streamChatRequest(req).catch((e) => {
+          append(t("chat.apiError") + ": " + errorText(e));
+          running_.endWait();
+        });
+      }
+    } catch (e) {
+      console.error("[InputBar] Failed to register done listener:", errorText(e));
+      replace(t("chat.apiError") + ": " + errorText(e));
+      running_.endWait();
+    }
+    await waited;
+
+    while (typewriter.pendingLength() > 0) await sleep(TICK_MS);
+
+    if (rememberedSave) {
+      const request = rememberedSave;
+      void saveAnswerToFile(request, running_.answer.content).catch((e) =>
+        console.warn("[InputBar] saving the answer to a file failed:", errorText(e)),
+      );
+    }
+  } finally {
+    typewriter.clear();
+    for (const u of unlisten) await u().catch(() => undefined);
+    if (running === running_) running = null;
+    s = null;
+    if (timer !== null) clearTimeout(timer);
+  }
+
+  const stored = { ...running_.answer, content: stripOrvekTags(running_.answer.content) };
+  try {
+    await afterQueuedWrites(() => saveMessage(stored));
+  } catch (e) {
+    console.warn("[InputBar] storing the answer failed:", errorText(e));
+  }
+  void maybeAutoTitle(convId, chat().messages).catch((e) =>
+    console.warn("[InputBar] automatic title failed:", errorText(e)),
+  );
+}
+
+function onStreamError(road: Road, s: RunningStream, payload: string, replace: (text: string) => void): void {
+  const { t, isOpen } = road;
+  let status = 0;
+  let body = payload;
+  let kind: string | undefined;
+  try {
+    const p: unknown = JSON.parse(payload);
+    if (typeof p === "object" && p !== null) {
+      const r = p as Record<string, unknown>;
+      if (typeof r.status === "number") {
+        status = r.status;
+        body = typeof r.body === "string" ? r.body : "";
+      }
+      if (typeof r.kind === "string") {
+        kind = r.kind;
+        body = typeof r.detail === "string" ? r.detail : "";
+      }
+    }
+  } catch {
+    // no JSON: a body with status 0
+  }
+
+  if (kind === "stream_io") return replace(t("chatErrors.streamConnectionLost"));
+  if (status === 402) {
+    replace(t("chat.insufficientBalance"));
+    s.answer.tokensSaved = 0;
+    s.answer.recallCount = 0;
+    if (isOpen()) {
+      useChatStore.getState().updateMessage(s.messageId, { tokensSaved: 0, recallCount: 0 });
+      useSettingsStore.getState().setShowBuyCreditsModal(true, "lowBalance");
+    }
+    return;
+  }
+  if (status === 429) {
+    const seconds = parseRetryAfter(payload);
+    replace(t("rateLimit.body").replace("{seconds}", String(seconds)));
+    if (isOpen()) useSettingsStore.getState().setRateLimitInfo({ retryAfterSec: seconds });
+    return;
+  }
+  if (status === 401 && isInvalidKeyBody(body)) {
+    replace(t("chat.refreshingVarnKey"));
+    const messageId = s.messageId;
+    // the stored answer keeps the first notice; the later one is only shown
+    void renewGatewayKey(t)
+      .catch((e) => {
+        console.warn("[InputBar] VARN auto-recovery failed:", errorText(e));
+        return t("chat.varnKeyFetchFailed");
+      })
+      .then((text) => {
+        if (isOpen()) useChatStore.getState().updateMessage(messageId, { content: text });
+      });
+    return;
+  }
+  if (status === 401) {
+    replace(t("chat.sessionExpired"));
+    renewSession();
+    return;
+  }
+  const text = classifyChatError(body, { isProxyMode: road.gateway, t });
+  s.answer.content += text;
+  if (isOpen()) useChatStore.getState().updateMessageContent(s.messageId, text);
+}
+
+// --- without streaming ---------------------------------------------------------------------
+
+async function answerWithoutStreaming(road: Road): Promise<void> {
+  const { t, convId, gateway } = road;
+  const add = (content: string, fields: Partial<ChatMessage> = {}) =>
+    useChatStore.getState().addMessage({
+      id: newId(),
+      convId,
+      role: "assistant",
+      content,
+      modelUsed: road.selectedModelId,
+      tokensSaved: 0,
+      recallCount: 0,
+      ts: nowIso(),
+      ...fields,
+    });
+  try {
+    const { data, headers, status } = await chatCompletion(
+      road.baseUrl,
+      road.key,
+      road.prompt,
+      road.selectedModelId,
+      road.sendHeaders,
+    );
+    if (status === 402) {
+      add(t("chat.insufficientBalance"));
+      if (road.isOpen()) useSettingsStore.getState().setShowBuyCreditsModal(true, "lowBalance");
+      return;
+    }
+    if (status === 429) {
+      const seconds = parseRetryAfter(headers);
+      add(t("rateLimit.body").replace("{seconds}", String(seconds)));
+      useSettingsStore.getState().setRateLimitInfo({ retryAfterSec: seconds });
+      return;
+    }
+    if (status === 401) {
+      if (isInvalidKeyBody(JSON.stringify(data))) {
+        add(t("chat.refreshingVarnKey"));
+        void renewGatewayKey(t).then(
+          (text) => add(text),
+          (e) => console.warn("[InputBar] VARN auto-recovery failed:", errorText(e)),
+        );
+      } else {
+        add(t("chat.sessionExpired"));
+        renewSession();
+      }
+      return;
+    }
+    const meta = gateway ? parseGatewayHeaders(headers) : null;
+    if (meta) {
+      const c = useChatStore.getState();
+      if (meta.tokensSaved > 0) c.addTokensSaved(meta.tokensSaved);
+      if (meta.costSaved > 0) c.addCostSaved(meta.costSaved);
+      if (meta.memoryUsage > 0) c.addMemoryPoint({ turn: conversationMessageCount(convId), memory: meta.memoryUsage });
+      if (meta.balanceAfter !== null) useSettingsStore.getState().setCreditBalance(meta.balanceAfter);
+    }
+    if (Array.isArray(data.choices) && data.choices.length > 0) {
+      const first = data.choices[0] as { message?: { content?: unknown } } | undefined;
+      const text = typeof first?.message?.content === "string" ? first.message.content : "";
+      let fields: Partial<ChatMessage>;
+      if (meta) {
+        fields = answeredFields(meta);
+        const qrv = combineQrv(meta.qrv, data._qrv === undefined ? undefined : parseQrvBody(data._qrv));
+        if (qrv) fields.qrvData = qrv;
+      } else fields = { tokensSaved: 0, recallCount: 0, balanceAfter: null };
+      fields.firstTurn = road.firstTurnCandidate && !((fields.recallCount ?? 0) > 0);
+      add(text, fields);
+      if (rememberedSave)
+        void saveAnswerToFile(rememberedSave, text).catch((e) =>
+          console.warn("[InputBar] saving the answer to a file failed:", errorText(e)),
+        );
+      void maybeAutoTitle(convId, useChatStore.getState().messages).catch((e) =>
+        console.warn("[InputBar] automatic title failed:", errorText(e)),
+      );
+      return;
+    }
+    if (data.error) {
+      const message = typeof data.error.message === "string" ? data.error.message : "unexpected response";
+      add(classifyChatError(message, { isProxyMode: gateway, t }));
+      return;
+    }
+    add(t("chat.apiError") + ": Unexpected response shape");
+  } catch (e) {
+    add(t("chat.apiError") + ": " + errorText(e));
+  }
+}
+
+// --- the stop action -----------------------------------------------------------------------
+
+/** The stop action: ends the running stream; text typed so far stays and is stored. */
+export function stop(): void {
+  const s = running;
+  if (!s || s.stopped) return;
+  s.stopped = true;
+  s.accepting = false;
+  if (s.answer.content.trim() === "") {
+    s.dropPending();
+    const text = s.t("chat.stopped");
+    s.answer.content = text;
+    if (useChatStore.getState().activeConversationId === s.convId)
+      useChatStore.getState().updateMessage(s.messageId, { content: text });
+  }
+  void commands.abortChatStream().catch((e) => console.warn("[InputBar] abort failed:", errorText(e)));
+}
