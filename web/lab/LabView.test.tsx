@@ -277,12 +277,18 @@ describe("a run that outlives the screen", () => {
     fireEvent.click(runButton());
     await until(() => rig.gateway.heldCount === 1, "the held /health");
     const { LOGOUT_RESETS } = await import("@/lib/logoutResets");
+    // the open screen chooses its first test again at once, so the cleared choice is caught as it passes
+    let cleared = false;
+    const unsubscribe = s.lab.subscribe((state) => {
+      if (state.selectedTestId === null) cleared = true;
+    });
     await act(async () => {
       for (const reset of LOGOUT_RESETS) await reset();
     });
+    unsubscribe();
+    expect(cleared).toBe(true);
     expect(s.lab.getState()).toMatchObject({
       isRunning: false,
-      selectedTestId: null,
       output: "",
       lastRun: null,
       controller: null,
