@@ -46,7 +46,7 @@ export async function testsInTestNamespace(title, fileUrl, { uplink = false } = 
   if (await inTestNamespace()) return true;
   test(title, async () => {
     const { code, output } = await runInTestNamespace(
-      ["--test", "--test-reporter=tap", "--test-concurrency=1", fileURLToPath(fileUrl)],
+      ["--test", "--test-reporter=tap", "--test-concurrency=1", "--test-timeout=600000", fileURLToPath(fileUrl)],
       { uplink },
     );
     assert.equal(code, 0, output);
