@@ -5,9 +5,8 @@
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { fileURLToPath } from "node:url";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
+import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
   launchInWorld,
@@ -20,14 +19,12 @@ import {
   until,
 } from "./lib/world.mjs";
 
-if (!(await inTestNamespace())) {
-  test("account screens end to end (inside the test network namespace)", async () => {
-    const file = fileURLToPath(import.meta.url);
-    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", file]);
-    assert.equal(code, 0, output);
-    assert.match(output, /^# pass [1-9]/m, output);
-  });
-} else {
+if (
+  await testsInTestNamespace("account screens end to end (inside the test network namespace)", import.meta.url, {
+    // with a default route, so the web view counts itself online
+    uplink: true,
+  })
+) {
   const world = await startWorld({});
   after(() => world.stop());
   beforeEach(() => {

@@ -201,7 +201,6 @@ export function webApi(world, routes) {
   setting("/api/me/culture", "culture", "preferredCulture", (v) => CULTURES.includes(v));
   setting("/api/me/currency", "currency", "preferredCurrency", (v) => CURRENCIES.includes(v));
   setting("/api/me/autotopup", "enabled", "autoTopup", (v) => typeof v === "boolean");
-  setting("/api/me/customer-type", "customer_type", "customerType", (v) => v === "credit" || v === "api");
 
   // provider keys; the provider id in a path is percent-encoded
   const KEY_PATH = /^\/api\/me\/provider-keys\/([^/]+)$/;

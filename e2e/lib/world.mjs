@@ -175,3 +175,20 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
 
 /** Fires the window's focus event in the page (what the outbox worker and the settings sync listen to). */
 export const focusWindow = (app) => app.run((done) => done(window.dispatchEvent(new Event("focus"))));
+
+// Marks the welcome screen done (as after choosing how to pay) and opens `path` afresh. Both happen
+// in one turn of the page, so no write of the running page's settings comes in between.
+export async function passWelcome(app, path = "/chat") {
+  await app.run((done, to) => {
+    const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
+    saved.state.welcomeCompleted = true;
+    localStorage.setItem("vhx-settings", JSON.stringify(saved));
+    location.assign(to);
+    done(true);
+  }, path);
+  await until(
+    () => app.run((done) => done(location.pathname)),
+    (p) => p === path,
+    { what: `the route ${path}` },
+  );
+}

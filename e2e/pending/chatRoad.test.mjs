@@ -7,10 +7,9 @@
 // inside it.
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { fileURLToPath } from "node:url";
 import { makeHome, saveScreen, sleep } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, secret, select, until } from "../lib/world.mjs";
+import { testsInTestNamespace } from "../lib/netns.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, secret, select, until } from "../lib/world.mjs";
 import {
   REFUSALS,
   anthropicWrites,
@@ -21,14 +20,7 @@ import {
   splitWrites,
 } from "../fakes/gatewayStream.mjs";
 
-if (!(await inTestNamespace())) {
-  test("the chat road end to end (inside the test network namespace)", async () => {
-    const file = fileURLToPath(import.meta.url);
-    const { code, output } = await runInTestNamespace(["--test", "--test-reporter=tap", "--test-concurrency=1", file]);
-    assert.equal(code, 0, output);
-    assert.match(output, /^# pass [1-9]/m, output);
-  });
-} else {
+if (await testsInTestNamespace("the chat road end to end (inside the test network namespace)", import.meta.url)) {
   const world = await startWorld();
   after(() => world.stop());
   beforeEach(() => {
@@ -57,15 +49,8 @@ if (!(await inTestNamespace())) {
     const first = await launchInWorld(world, { home: makeHome() });
     await signIn(first, world, account ? { consent: { account } } : {});
     // past the welcome screen: a returning user starts in the chat
-    await first.run((done) => {
-      const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
-      saved.state.welcomeCompleted = true;
-      localStorage.setItem("vhx-settings", JSON.stringify(saved));
-      done(true);
-    });
-    await sleep(500);
-    await first.quit();
-    const app = await launchInWorld(world, { home: first.home });
+    await passWelcome(first);
+    const app = first;
     await until(
       () =>
         app.run((done) =>

@@ -109,4 +109,24 @@ describe("ChatView", () => {
     expect(streamingDraws).toBeGreaterThan(5);
     expect(commits() - before).toBeGreaterThanOrEqual(streamingDraws);
   });
+
+  it("takes a seed prompt once: into the box without sending, or sent at once when it asks to be", async () => {
+    await mount();
+    const box = screen.getByTestId("chat-input") as HTMLTextAreaElement;
+    const earlier = chat().messages.length;
+    act(() => chat().setPendingSeedPrompt({ text: "Compare these two offers", autoSend: false }));
+    await act(() => until(() => box.value === "Compare these two offers", "the seeded text"));
+    expect(chat().pendingSeedPrompt).toBeNull();
+    expect(chat().messages.length).toBe(earlier);
+
+    rig.answer(() => ({ steps: [chunk("Done")] }));
+    act(() => chat().setPendingSeedPrompt({ text: "Say done", autoSend: true }));
+    await act(() => until(() => screen.queryByText("Done") !== null, "the seeded prompt's answer"));
+    expect(chat().pendingSeedPrompt).toBeNull();
+    expect(
+      chat()
+        .messages.slice(earlier)
+        .map((m) => m.content),
+    ).toEqual(["Say done", "Done"]);
+  });
 });

@@ -1,7 +1,7 @@
 // The input bar of the main window: the prompt box, and the send button that becomes the stop
 // button while an answer is on its way. Enter sends, Shift+Enter starts a new line.
 import { Send, Square } from "lucide-react";
-import { useCallback, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { send, stop } from "@/chat/send/sendRoad";
 import { useTranslate } from "@/shell/useTranslate";
 import { useChatStore } from "@/store/chatStore";
@@ -13,6 +13,15 @@ export function InputBar() {
   const isLoading = useChatStore((s) => s.isLoading);
   const [text, setText] = useState("");
   const box = useRef<HTMLTextAreaElement>(null);
+  const seed = useChatStore((s) => s.pendingSeedPrompt);
+  // a seed prompt (demo messages, the welcome prompt card) is taken once, into the box; one that
+  // asks to be sent goes as soon as the box holds exactly its text
+  const [takenSeed, setTakenSeed] = useState<typeof seed>(null);
+  const sentSeed = useRef<typeof seed>(null);
+  if (seed && seed !== takenSeed) {
+    setTakenSeed(seed);
+    setText(seed.text);
+  }
 
   const fit = (el: HTMLTextAreaElement | null) => {
     if (!el) return;
@@ -31,6 +40,16 @@ export function InputBar() {
       },
     });
   }, [text, t]);
+
+  useEffect(() => {
+    if (takenSeed) useChatStore.getState().setPendingSeedPrompt(null);
+  }, [takenSeed]);
+
+  useEffect(() => {
+    if (!takenSeed?.autoSend || sentSeed.current === takenSeed || text !== takenSeed.text) return;
+    sentSeed.current = takenSeed;
+    onSend();
+  }, [takenSeed, text, onSend]);
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
