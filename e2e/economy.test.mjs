@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, until } from "./lib/world.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql, until } from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
 
 if (
@@ -88,6 +88,7 @@ if (
   before(async () => {
     app = await launchInWorld(world, { home });
     await signIn(app, world);
+    await passWelcome(app);
     await settings({ welcomeCompleted: true, language: "en", theme: "dark" });
   });
   after(async () => {

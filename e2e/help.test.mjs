@@ -274,6 +274,8 @@ if (
   test("a copied demo prompt opens the chat", async () => {
     await go("/help/demo");
     const copy = await until(() => app.findByRole("button", "Copy"), Boolean, { what: "a copy button" });
+    // the shown cards' texts (the view keeps the category chosen earlier, so the first card varies)
+    const shown = await app.run((done) => done(document.body.textContent));
     await app.click(copy);
     await until(
       () => app.run((done) => done(location.pathname)),
@@ -281,8 +283,13 @@ if (
       { what: "the chat" },
     );
     // the chat's input field takes the prompt once the chat view stands in the route
-    const input = await app.run((done) => done(document.querySelector("textarea")?.value ?? null));
-    if (input !== null) assert.match(input, /^Compare /);
+    const input = await until(
+      () => app.run((done) => done(document.querySelector("textarea")?.value ?? "")),
+      (v) => v.length > 0,
+      { what: "the prompt in the chat's input box" },
+    );
+    // the first card's prompt, as the demo view showed it
+    assert.ok(shown.includes(input.slice(0, 40)), input.slice(0, 80));
     assert.deepEqual(await consoleErrors(), []);
   });
 
