@@ -47,9 +47,12 @@ if (
   async function signInWithRefusedPushes(home) {
     const account = world.addAccount({ apiMode: "own-key", useProxy: false });
     const refused = world.script(PUT, { status: 503, body: { error: "maintenance" } });
-    const app = await launchInWorld(world, { home });
+    const first = await launchInWorld(world, { home });
     const seen = world.requests.length;
-    await signIn(app, world, { consent: { account } });
+    await signIn(first, world, { consent: { account } });
+    // the signed-in start-up (profile, account settings) runs at the next start
+    await first.quit();
+    const app = await relaunch(first, world);
     const pushes = () => world.requests.slice(seen).filter((e) => e.route === `PUT tolmar.example/api/me/api-settings`);
     // the two direct attempts, without a key
     const direct = await until(pushes, (l) => l.length >= 2, { what: "the two settings pushes" });
