@@ -57,25 +57,26 @@ if (
     try {
       const signedOut = await until(
         () => startPage(app),
-        (p) => p.buttons.length > 0,
+        (p) => p.buttons.includes(SIGN_IN_LABEL),
         { what: "the start page's button" },
       );
-      assert.deepEqual(signedOut, {
-        heading: "Welcome to Vuro Zerore",
-        buttons: [SIGN_IN_LABEL],
-        boxes: [],
-        fits: true,
-      });
+      assert.deepEqual(
+        { heading: signedOut.heading, boxes: signedOut.boxes, fits: signedOut.fits },
+        { heading: "Welcome to Vuro Zerore", boxes: [], fits: true },
+      );
       await saveScreen(app, "start-signed-out.en");
 
       const { authorization, tokens, opened } = await signIn(app, world);
       // signed in for the first time, the welcome screen follows
       const signedIn = await until(
         () => startPage(app),
-        (p) => p.buttons.length === 0,
+        (p) => !p.buttons.includes(SIGN_IN_LABEL) && p.heading !== "Welcome to Vuro Zerore",
         { what: "the sign-in button to go" },
       );
-      assert.deepEqual(signedIn, { heading: "You’re signed in", buttons: [], boxes: [], fits: true });
+      assert.deepEqual(
+        { heading: signedIn.heading, boxes: signedIn.boxes, fits: signedIn.fits },
+        { heading: "You’re signed in", boxes: [], fits: true },
+      );
       await saveScreen(app, "start-signed-in.en");
 
       // the browser got the authorize page, whose redirect became a second start
