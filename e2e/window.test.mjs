@@ -48,9 +48,10 @@ test("the main window's frame: maximised, restored size, edge resize with its mi
     await drag(wider.x + wider.w - 2, wider.y + 400, wider.x + 200, wider.y + 400);
     assert.equal(geometry(id).w, 900);
 
-    // the page's drag region moves the window
+    // the page's drag region moves the window: the strip along the top of the sign-in screen, left of
+    // the connectivity box at the top centre
     const before = geometry(id);
-    await drag(before.x + 300, before.y + 40, before.x + 420, before.y + 110);
+    await drag(before.x + 60, before.y + 18, before.x + 180, before.y + 88);
     const after = geometry(id);
     assert.ok(
       after.x - before.x > 60 && after.y - before.y > 30,
