@@ -38,6 +38,7 @@ export interface GatewayLab {
   bypass: "honoured" | "ignored" | "cheaper";
   recall: { keyedBy: "session" | "user" | "none"; window: number };
   failures: { turn: number; status: number; body?: unknown }[];
+  replies: { turn: number; content: string }[];
   holds: ({ path: string } | { turn: number })[];
   headers: Record<string, string | number | null>;
   health: Record<string, HealthAnswer>;

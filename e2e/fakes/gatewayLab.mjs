@@ -83,6 +83,8 @@ export function createGatewayLab() {
     recall: { keyedBy: "session", window: 40 },
     /** Scripted failures: {turn, status, body} (a text body goes out as text, anything else as JSON). */
     failures: [],
+    /** Scripted replies: {turn, content} replaces the assistant's text of that chat turn. */
+    replies: [],
     /** Held requests: {path} or {turn}; their answers wait for release(). */
     holds: [],
     /** Headers laid over every chat answer's figures (lower-case names; null leaves one out). */
@@ -175,7 +177,8 @@ export function createGatewayLab() {
     m.turns++;
     let reply = "Noted.";
     let recalled = 0;
-    if (question.includes("?")) {
+    // a question, or a request to confirm or repeat what it was told, is answered from memory
+    if (question.includes("?") || /\b(confirm|repeat)\b/i.test(question)) {
       const asked = words(question);
       let best = null;
       let bestScore = 0;
@@ -221,6 +224,8 @@ export function createGatewayLab() {
     const gross = Math.max(0, listprice - (compressed / 1000) * listPer1k);
     const question = [...b.messages].reverse().find((m) => m?.role === "user")?.content ?? "";
     const memo = remember(entry, String(question));
+    const scripted = lab.replies.find((r) => r.turn === entry.turn);
+    if (scripted) memo.reply = scripted.content;
     const requestId = `req-${++serial}`;
 
     const figures = {

@@ -145,6 +145,23 @@ test("memory by session, by user (leaky) or none, recalling within a window", ()
   assert.doesNotMatch(JSON.parse(chat(l, user("Which database port?")).body).choices[0].message.content, /5432/);
 });
 
+test("a request to confirm or repeat is answered from memory; a scripted reply replaces a turn's text", () => {
+  const l = lab();
+  const reply = (a) => JSON.parse(a.body).choices[0].message.content;
+  chat(l, user("Remember this codeword for later: amber-falcon-1234."), { "X-Varn-Session": "A" });
+  assert.match(
+    reply(chat(l, user("Briefly confirm the codeword you were told."), { "X-Varn-Session": "A" })),
+    /amber-falcon-1234/,
+  );
+  assert.doesNotMatch(
+    reply(chat(l, user("Please repeat the codeword."), { "X-Varn-Session": "B" })),
+    /amber-falcon-1234/,
+  );
+  l.replies.push({ turn: 4, content: "scripted" });
+  assert.equal(reply(chat(l, user("Repeat the codeword."), { "X-Varn-Session": "A" })), "scripted");
+  assert.match(reply(chat(l, user("Repeat the codeword."), { "X-Varn-Session": "A" })), /amber-falcon-1234/);
+});
+
 test("a status or 204 at turn k, with a JSON or text body; a held request", async () => {
   const l = lab();
   l.failures.push(

@@ -93,6 +93,11 @@ describe("formatting", () => {
     [0.125, 2, "12.50%"],
     [1, 1, "100.0%"],
     [0, 1, "0.0%"],
+    // binary noise of a difference, written with an exponent
+    [1.85e-16, 1, "0.0%"],
+    [-1.85e-16, 1, "0.0%"],
+    [-0.05, 1, "-5.0%"],
+    [-0.00012, 1, "0.0%"],
   ])("pct(%d, %d) is %s", async (n, d, want) => {
     const { pct } = await helpers();
     expect(pct(n, d)).toBe(want);

@@ -66,10 +66,12 @@ export function pad(value: string | number, width: number, right = false): strin
 /** n × 100 with `decimals` decimals, ties rounded up, and "%". */
 export function pct(n: number, decimals = 1): string {
   // 12 significant digits drop the binary noise of n × 100 (0.6255 × 100 = 62.549999…), so a
-  // decimal tie is a tie; shifting through the exponent keeps the rounding in decimal
-  const v = Number((n * 100).toPrecision(12));
-  const rounded = Number(Math.round(Number(`${v}e${decimals}`)) + `e-${decimals}`);
-  return rounded.toFixed(decimals) + "%";
+  // decimal tie is a tie; shifting through the exponent keeps the rounding in decimal (a tiny or
+  // huge value already prints with an exponent of its own, which the shift adds to)
+  const [mantissa, exponent = "0"] = String(Number((n * 100).toPrecision(12))).split("e");
+  const shifted = Math.round(Number(`${mantissa}e${Number(exponent) + decimals}`));
+  const rounded = shifted / 10 ** decimals;
+  return (rounded === 0 ? 0 : rounded).toFixed(decimals) + "%";
 }
 
 /** Waits `ms`; fails with "Cancelled" at once when the signal is or becomes aborted. */

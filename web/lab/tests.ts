@@ -1,9 +1,13 @@
 // The registry of built-in gateway tests: each entry's metadata, its run operation and the source
 // texts the lab shows, embedded at build time from the very files that are compiled.
+import * as abCostSavings from "./tests/abCostSavings";
+import abCostSavingsSource from "./tests/abCostSavings.ts?raw";
 import * as compressionSavings from "./tests/compressionSavings";
 import compressionSavingsSource from "./tests/compressionSavings.ts?raw";
 import * as firstTurnBilling from "./tests/firstTurnBilling";
 import firstTurnBillingSource from "./tests/firstTurnBilling.ts?raw";
+import * as crossSessionIsolation from "./tests/crossSessionIsolation";
+import crossSessionIsolationSource from "./tests/crossSessionIsolation.ts?raw";
 import helpersSource from "./helpers.ts?raw";
 import typesSource from "./types.ts?raw";
 import type { LabTestMeta, LabTestRunner } from "./types";
@@ -30,7 +34,9 @@ const entry = (m: LabTestModule): BuiltInLabTest => ({ ...m, helpersSource, type
 //   entry({ meta, run, source: compressionSavingsSource }), with the source from "./x.ts?raw".
 const MODULES: readonly LabTestModule[] = [
   { meta: compressionSavings.meta, run: compressionSavings.run, source: compressionSavingsSource },
+  { meta: abCostSavings.meta, run: abCostSavings.run, source: abCostSavingsSource },
   { meta: firstTurnBilling.meta, run: firstTurnBilling.run, source: firstTurnBillingSource },
+  { meta: crossSessionIsolation.meta, run: crossSessionIsolation.run, source: crossSessionIsolationSource },
 ];
 
 export const BUILT_IN_TESTS: readonly BuiltInLabTest[] = MODULES.map(entry);

@@ -2,7 +2,7 @@
 // (e2e/fakes/gatewayLab.mjs) on the gateway host and is refused elsewhere, a signed-in user with a
 // gateway key, fresh module instances and console capture.
 import { vi } from "vitest";
-import { createGatewayLab, labHttp, type GatewayLab } from "../../e2e/fakes/gatewayLab.mjs";
+import { createGatewayLab, labHttp, type GatewayLab, type LabAnswer } from "../../e2e/fakes/gatewayLab.mjs";
 import { createTestBridge, installBridge, type TestBridge } from "./bridge";
 import { captureConsole, tempDataDir } from "./helpers";
 
@@ -92,5 +92,53 @@ function withFiles(bridge: TestBridge, rig: LabRig): void {
     if (rig.writeFailure) throw rig.writeFailure;
     rig.files.set(a.path, a.contents);
     return null;
+  };
+}
+
+/**
+ * Starts the built-in test `id` through the real runner with the rig's gateway key and the model
+ * "m-test". `drive()` advances the fake clock in 400 ms steps until the run has answered; `answers`
+ * collects the gateway's chat answers (each one's turn, status and headers) as they leave, after
+ * `answer` has had its say over each one's headers.
+ */
+export async function startLabRun(
+  rig: LabRig,
+  id: string,
+  options: {
+    signal?: AbortSignal;
+    onLog?: (line: string) => void;
+    answer?: (turn: number, headers: Record<string, string>) => void;
+  } = {},
+) {
+  const { answer, ...runOptions } = options;
+  const answers: { turn: number; status: number; headers: Record<string, string> }[] = [];
+  const handle = rig.gateway.handle;
+  rig.gateway.handle = (request) => {
+    const out = handle(request);
+    const keep = (a: LabAnswer) => {
+      const turn = rig.gateway.log.at(-1)?.turn;
+      if (turn == null) return a;
+      answer?.(turn, a.headers);
+      answers.push({ turn, status: a.status, headers: a.headers });
+      return a;
+    };
+    return out instanceof Promise ? out : keep(out);
+  };
+  const { useSettingsStore } = await import("@/store/settingsStore");
+  useSettingsStore.setState({ varnApiKey: GATEWAY_KEY });
+  const { runInAppTest } = await import("@/lab/runner");
+  const p = runInAppTest({ id, runner: "in-app" } as never, { ...runOptions, modelOverride: "m-test" });
+  let done = false;
+  void p.finally(() => (done = true));
+  return {
+    p,
+    answers,
+    get done() {
+      return done;
+    },
+    async drive() {
+      while (!done) await vi.advanceTimersByTimeAsync(400);
+      return p;
+    },
   };
 }

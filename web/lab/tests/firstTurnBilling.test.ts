@@ -193,15 +193,31 @@ describe("first-turn billing", () => {
     expect(rig.gateway.log).toEqual([]);
   });
 
-  it("the registry shows the files that run, in order", async () => {
+  it("the registry shows the files that run, in the lab's order", async () => {
     const { BUILT_IN_TESTS } = await import("../tests");
-    const files: Record<string, string> = {
-      "compression-savings": "compressionSavings.ts",
-      "first-turn-billing": "firstTurnBilling.ts",
-    };
-    expect(BUILT_IN_TESTS.map((t) => t.meta.id)).toEqual(Object.keys(files));
+    // every built-in test in the order the lab presents them; each lives in the camel-cased file of its id
+    const ORDER = [
+      "compression-savings",
+      "o1-token-bounded",
+      "memory-bounds-proof",
+      "ab-cost-savings",
+      "first-turn-billing",
+      "cross-session-isolation",
+      "recall-accuracy",
+    ];
+    const ids = BUILT_IN_TESTS.map((t) => t.meta.id);
+    expect(ids).toEqual(ORDER.filter((id) => ids.includes(id)));
+    expect(ids).toEqual(
+      expect.arrayContaining([
+        "compression-savings",
+        "ab-cost-savings",
+        "first-turn-billing",
+        "cross-session-isolation",
+      ]),
+    );
+    const file = (id: string) => id.replace(/-([a-z0-9])/g, (_, c: string) => c.toUpperCase()) + ".ts";
     for (const entry of BUILT_IN_TESTS) {
-      expect(entry.source).toBe(readFileSync(join(LAB, "tests", files[entry.meta.id]), "utf8"));
+      expect(entry.source).toBe(readFileSync(join(LAB, "tests", file(entry.meta.id)), "utf8"));
       expect(entry.helpersSource).toBe(readFileSync(join(LAB, "helpers.ts"), "utf8"));
       expect(entry.typesSource).toBe(readFileSync(join(LAB, "types.ts"), "utf8"));
     }
