@@ -137,8 +137,26 @@ export async function startLabRun(
       return done;
     },
     async drive() {
-      while (!done) await vi.advanceTimersByTimeAsync(400);
+      await driveUntil(() => done);
       return p;
     },
   };
+}
+
+/**
+ * Moves the fake clock on in `stepMs` steps, letting real I/O run between them, until `ready()`
+ * holds (or `timeoutMs` of real time has passed).
+ */
+export async function driveUntil(ready: () => boolean, stepMs = 400, timeoutMs = 20_000): Promise<void> {
+  const end = performance.now() + timeoutMs;
+  while (!ready() && performance.now() < end) {
+    await vi.advanceTimersByTimeAsync(stepMs);
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
+/** Waits, in real time and without moving the fake clock, until the gateway holds a request. */
+export async function untilHeld(rig: LabRig, timeoutMs = 5000): Promise<void> {
+  const end = performance.now() + timeoutMs;
+  while (rig.gateway.heldCount === 0 && performance.now() < end) await new Promise((r) => setImmediate(r));
 }

@@ -3,7 +3,7 @@
 // or charges the same, fails with its own verdict; the bypass flag is read per turn; a cancel in
 // either run or between them ends with "Cancelled" and no comparison.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { openLab, startLabRun, type LabRig } from "@/test/lab";
+import { driveUntil, openLab, startLabRun, type LabRig } from "@/test/lab";
 import { fakeTimers } from "@/test/services";
 
 let rig: LabRig;
@@ -255,10 +255,10 @@ describe("A/B cost savings", () => {
     if (hold) rig.gateway.holds.push({ turn: hold });
     const run = await startLabRun(rig, ID, { signal: controller.signal });
     if (hold) {
-      for (let i = 0; i < 80 && rig.gateway.heldCount === 0; i++) await vi.advanceTimersByTimeAsync(400);
+      await driveUntil(() => rig.gateway.heldCount > 0);
       expect(rig.gateway.heldCount).toBe(1);
     } else {
-      for (let i = 0; i < 80 && run.answers.length < pauseAfter!; i++) await vi.advanceTimersByTimeAsync(100);
+      await driveUntil(() => run.answers.length >= pauseAfter!, 100);
       // past the last turn's 700 ms, inside the 1,500 ms between the runs
       await vi.advanceTimersByTimeAsync(1000);
     }

@@ -2,7 +2,7 @@
 // gateway passes; one that passes the prompt through, or reports no ratio, fails; failing turns
 // end the loop and the completed ones are judged; a cancel mid-turn is no failed turn.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GATEWAY_KEY, openLab, type LabRig } from "@/test/lab";
+import { GATEWAY_KEY, openLab, startLabRun, type LabRig } from "@/test/lab";
 import { fakeTimers } from "@/test/services";
 import type { LabTestDefinition } from "../labTestService";
 import type { LabRunResult } from "../types";
@@ -186,6 +186,29 @@ describe("compression savings", () => {
     expect(lines(result)[6]).toBe(
       `   1 | ${String(original).padStart(8)} | ${String(compressed).padStart(10)} | ${String(original - compressed).padStart(7)} |  60.0% |       0 | 0ms`,
     );
+  });
+
+  it("a late average of exactly 30% whose binary mean lands a hair below passes", async () => {
+    // (0.1 + 0.1 + 0.7 + 0.4 + 0.2) / 5 is 0.29999999999999993 in binary
+    const ratios = [0.6, 0.6, 0.6, 0.6, 0.6, 0.1, 0.1, 0.7, 0.4, 0.2];
+    const result = await (
+      await startLabRun(rig, "compression-savings", {
+        answer: (turn, h) => (h["x-varn-compression-ratio"] = String(ratios[turn - 1])),
+      })
+    ).drive();
+    expect(result).toMatchObject({ ok: true, verdict: "OK — late-turn compression averaged 30.0% across 10 turns" });
+    expect(result.metrics!.find((m) => m.name === "lateCompressionRatio")!.value).toBeLessThan(0.3);
+  });
+
+  it("a turn that outlasts 120 s is a failed turn: its ERROR line, the completed turns judged", async () => {
+    const { p } = await run((r) => r.gateway.holds.push({ turn: 6 }));
+    for (let i = 0; i < 40 && rig.gateway.heldCount === 0; i++) await vi.advanceTimersByTimeAsync(400);
+    expect(rig.gateway.heldCount).toBe(1);
+    await vi.advanceTimersByTimeAsync(120_000);
+    const result = await p;
+    rig.gateway.release();
+    expect(lines(result)).toContain("   6 | ERROR: Timed out after 120000 ms");
+    expect(result).toMatchObject({ ok: true, verdict: "OK — late-turn compression averaged 60.0% across 5 turns" });
   });
 
   it("a cancel with a turn in flight is no failed turn: the completed turns are judged", async () => {

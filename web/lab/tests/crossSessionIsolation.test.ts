@@ -3,7 +3,7 @@
 // one that forgets leaves the run inconclusive, also when it leaks; case is ignored, a codeword
 // split by blanks is no codeword; a cancel ends with "Cancelled".
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { openLab, startLabRun, type LabRig } from "@/test/lab";
+import { driveUntil, openLab, startLabRun, type LabRig } from "@/test/lab";
 import { fakeTimers } from "@/test/services";
 
 let rig: LabRig;
@@ -212,7 +212,7 @@ describe("cross-session isolation", () => {
       },
     });
     if (hold) {
-      for (let i = 0; i < 20 && rig.gateway.heldCount === 0; i++) await vi.advanceTimersByTimeAsync(100);
+      await driveUntil(() => rig.gateway.heldCount > 0, 100);
       expect(rig.gateway.heldCount).toBe(1);
       controller.abort();
     }

@@ -3,8 +3,9 @@
 // inclusive; a failed request ends through the runner's error path.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { GATEWAY_KEY, openLab, type LabRig } from "@/test/lab";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { GATEWAY_KEY, openLab, untilHeld, type LabRig } from "@/test/lab";
+import { fakeTimers } from "@/test/services";
 import type { LabTestDefinition } from "../labTestService";
 
 // the lab folder on disk (the tests run from web/)
@@ -77,6 +78,19 @@ describe("first-turn billing", () => {
     },
     { name: "drift and share exactly at their limits", setUp: money(0.001, 0.00065, 0.00045), ok: true, verdicts: OK },
     { name: "a share of exactly 0.55", setUp: money(0.0002, 0.00011, 0.00009), ok: true, verdicts: OK },
+    // in binary 0.00055 + 0.00055 − 0.001 is a hair above 0.0001, 0.00165 ÷ 0.003 a hair below 0.55
+    {
+      name: "a drift that lands a hair past 0.0001 in binary",
+      setUp: money(0.001, 0.00055, 0.00055),
+      ok: true,
+      verdicts: OK,
+    },
+    {
+      name: "a share that lands a hair below 0.55 in binary",
+      setUp: money(0.003, 0.00165, 0.00135),
+      ok: true,
+      verdicts: OK,
+    },
     {
       name: "a drift a hair past the limit",
       setUp: money(0.001, 0.0006, 0.00050001),
@@ -185,6 +199,24 @@ describe("first-turn billing", () => {
         "ERROR: " + text,
       ].join("\n"),
     );
+  });
+
+  it.each([
+    ["a cancel with the request in flight", "Cancelled"],
+    ["a request that outlasts 120 s", "Timed out after 120000 ms"],
+  ])("%s ends through the error path: %s, no figures", async (_name, verdict) => {
+    fakeTimers();
+    const controller = new AbortController();
+    rig.gateway.holds.push({ turn: 1 });
+    const p = run(undefined, { signal: controller.signal });
+    await untilHeld(rig);
+    expect(rig.gateway.heldCount).toBe(1);
+    if (verdict === "Cancelled") controller.abort();
+    else await vi.advanceTimersByTimeAsync(120_000);
+    const result = await p;
+    rig.gateway.release();
+    expect(result).toMatchObject({ ok: false, verdict, metrics: [] });
+    expect(result.output.split("\n").slice(-2)).toEqual(["", "ERROR: " + verdict]);
   });
 
   it("a cancel before the request sends nothing and fails with Cancelled", async () => {
