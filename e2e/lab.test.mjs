@@ -1,7 +1,11 @@
 // The gateway test lab in the real program, signed in through the test world: on "/lab" the
 // health probe against the world's gateway (a 404 health answer, a 200 root that echoes the
 // bearer, masked on screen, in the stored run and in the export saved through the GTK dialog),
-// the token estimate, and a held probe cancelled after leaving the screen and coming back.
+// the token estimate, and a held probe cancelled after leaving the screen and coming back. Then
+// the whole lab on the same home: every definition run from the screen against a behaving
+// gateway, each Passed, stored and in its history, each chart in its series' colours, the A/B
+// result exported; then a leaky, bypass-ignoring gateway without memory telemetry, and the tests
+// that look for those faults Failed with their verdicts, the last in Norwegian.
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
@@ -10,7 +14,16 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, select, until } from "./lib/world.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  credential,
+  passWelcome,
+  select,
+  until,
+} from "./lib/world.mjs";
 
 if (!(await inTestNamespace())) {
   test("the lab end to end (inside the test network namespace)", async () => {
@@ -79,7 +92,7 @@ if (!(await inTestNamespace())) {
       Boolean,
       { what: `the button "${label}"` },
     );
-  const runButton = (app, name) => byLabel(app, "Run test — " + name);
+  const runButton = (app, name, run = "Run test") => byLabel(app, `${run} — ${name}`);
 
   // scrolls the output panel into view for a screenshot
   const showOutput = (app) =>
@@ -88,12 +101,12 @@ if (!(await inTestNamespace())) {
       requestAnimationFrame(() => done(true));
     });
 
-  async function runAndWait(app, name) {
-    await app.click(await runButton(app, name));
+  async function runAndWait(app, name, { run, timeoutMs = 30000 } = {}) {
+    await app.click(await runButton(app, name, run));
     return until(
       () => screenState(app),
       (s) => s.status !== null && !s.cancel,
-      { what: `${name} to finish`, timeoutMs: 30000 },
+      { what: `${name} to finish`, timeoutMs },
     );
   }
 
@@ -112,6 +125,9 @@ if (!(await inTestNamespace())) {
     xdotool("key", "Return");
   }
 
+  // one home for both tests: the second starts signed in, so the signed-in steps fetch the gateway key
+  const home = makeHome();
+
   test("the lab: probe with a masked echo, export, estimate, a held probe cancelled after coming back", async () => {
     clearKeyring();
     lab.health["/health"] = { status: 404, body: "no health here" };
@@ -121,7 +137,7 @@ if (!(await inTestNamespace())) {
       body: "ORVEK",
       echoAuthorization: true,
     };
-    const app = await launchInWorld(world, { home: makeHome() });
+    const app = await launchInWorld(world, { home });
     try {
       const { tokens } = await signIn(app, world);
       const token = tokens.access_token;
@@ -287,6 +303,217 @@ if (!(await inTestNamespace())) {
       );
       await saveScreen(app, "lab-nb");
     } finally {
+      await app.quit();
+    }
+  });
+
+  // the nine definitions as the screen names them; `chart` the series a run draws, when known
+  const DEFINITIONS = [
+    { id: "compression-savings", name: "ORVEK compression savings", chart: ["original", "compressed"] },
+    { id: "o1-token-bounded", name: "O(1) token-bounded proof", chart: true },
+    { id: "memory-bounds-proof", name: "ORVEK memory bounds proof", chart: true },
+    { id: "ab-cost-savings", name: "A/B cost savings (real)", chart: ["withOrvek", "bypassed"] },
+    { id: "first-turn-billing", name: "First-turn billing integrity" },
+    { id: "cross-session-isolation", name: "Cross-session isolation" },
+    { id: "recall-accuracy", name: "Recall accuracy (real)", chart: ["recall"] },
+    { id: "orvek-health-check", name: "ORVEK health-check", probe: true },
+    { id: "token-estimate", name: "Token & cost estimate", probe: true },
+  ];
+  // the built-in tests the program carries: the modules its registry imports
+  const registered = new Set(
+    [...readFileSync(new URL("../web/lab/tests.ts", import.meta.url), "utf8").matchAll(/from "\.\/tests\/(\w+)"/g)].map(
+      (m) => m[1].replace(/[A-Z]/g, (c) => "-" + c.toLowerCase()),
+    ),
+  );
+  const runnable = DEFINITIONS.filter((d) => d.probe || registered.has(d.id));
+
+  // the chart's series colours: three named ones, the others by position
+  const NAMED = { original: "#f85149", compressed: "#3fb950", recall: "#00b4d8" };
+  const CYCLE = ["#00b4d8", "#3fb950", "#d29922", "#f85149"];
+  // the legend's names with their icons' colours, and the drawn lines' strokes in series order
+  const chartState = (app) =>
+    app.run((done) =>
+      done({
+        legend: [...document.querySelectorAll(".recharts-legend-item")].map((item) => {
+          const icon = item.querySelector(".recharts-legend-icon");
+          const colour = icon?.getAttribute("stroke");
+          return [
+            item.querySelector(".recharts-legend-item-text")?.textContent,
+            colour && colour !== "none" ? colour : icon?.getAttribute("fill"),
+          ];
+        }),
+        strokes: [...document.querySelectorAll("path.recharts-line-curve")].map((p) => p.getAttribute("stroke")),
+      }),
+    );
+  const verdictOf = (app) =>
+    app.run((done) => done(document.querySelector('[data-testid="lab-verdict"]')?.textContent ?? ""));
+  const runsOf = async (app) => {
+    const rows = await select(app, "SELECT test_type, result_json FROM lab_results");
+    const by = {};
+    for (const r of rows) (by[r.test_type] ??= []).push(JSON.parse(r.result_json));
+    return by;
+  };
+
+  test("the whole lab: each test passes a behaving gateway, and fails a faulty one with its verdict", async () => {
+    world.account.preferredCulture = "en-US";
+    lab.health["/health"] = { status: 200, headers: { "x-varn-orvek-latency-ms": "3" }, body: { status: "ok" } };
+    lab.health["/"] = { status: 200, headers: {}, body: "ORVEK" };
+    lab.active = true;
+    const app = await launchInWorld(world, { home });
+    try {
+      // signed in from the first test: this start fetches the gateway key
+      await until(() => credential(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: 30000 });
+      await passWelcome(app, "/lab");
+      await until(
+        () => screenState(app).catch(() => ({})),
+        (s) => !!s.run,
+        { what: "the lab screen", timeoutMs: 30000 },
+      );
+      const before = await runsOf(app);
+
+      for (const d of runnable) {
+        await choose(app, d.name);
+        const done = await runAndWait(app, d.name, { timeoutMs: 240000 });
+        assert.match(done.status, /^Passed/, `${d.id}: ${await verdictOf(app)}\n${done.output}`);
+        const stored = (before[d.id] ?? []).length + 1;
+        await until(
+          () => screenState(app),
+          (s) => s.history === Math.min(stored, 5),
+          { what: `the run of ${d.id} in its history` },
+        );
+        const chart = await until(
+          () => chartState(app),
+          (c) => c.strokes.length === c.legend.length && (!d.chart || c.strokes.length > 0),
+          { what: `the chart of ${d.id}` },
+        );
+        if (!d.chart) assert.equal(chart.strokes.length, 0, d.id);
+        // a named series in its own colour, the others by their position among the series
+        const legend = Object.fromEntries(chart.legend);
+        if (Array.isArray(d.chart)) {
+          const want = d.chart.map((name, i) => NAMED[name] ?? CYCLE[i % CYCLE.length]);
+          assert.deepEqual(chart.strokes, want, d.id);
+          assert.deepEqual(legend, Object.fromEntries(d.chart.map((name, i) => [name, want[i]])), d.id);
+        } else {
+          // the series order is the test's own: each line in its named colour or one of the cycle's
+          for (const [name, colour] of chart.legend)
+            if (NAMED[name]) assert.equal(colour, NAMED[name], `${d.id} ${name}`);
+            else assert.ok(CYCLE.includes(colour), `${d.id} ${name}: ${colour}`);
+          assert.deepEqual([...chart.strokes].sort(), chart.legend.map(([, c]) => c).sort(), d.id);
+        }
+        await showOutput(app);
+        await saveScreen(app, `lab-${d.id}-done-en`);
+        if (d.id === "ab-cost-savings") {
+          await app.run((done) => {
+            document.querySelector(".recharts-wrapper")?.scrollIntoView({ block: "center" });
+            requestAnimationFrame(() => done(true));
+          });
+          await saveScreen(app, "lab-ab-cost-savings-chart-en");
+        }
+
+        if (d.id === "ab-cost-savings") {
+          const file = join(app.home.dir, "lab-ab.json");
+          await app.click(await app.findByRole("button", "Export JSON"));
+          await saveAs(file);
+          await until(() => existsSync(file) && readFileSync(file, "utf8").length > 0, Boolean, {
+            what: "the exported A/B result",
+          });
+          const exported = JSON.parse(readFileSync(file, "utf8"));
+          assert.equal(exported.testId, "ab-cost-savings");
+          assert.equal(exported.ok, true);
+          assert.match(exported.verdict, /^ORVEK saved \$0\.\d{8} \(\d+\.\d%\) on this 8-turn run$/);
+          assert.deepEqual(
+            exported.metrics.map((m) => m.name),
+            [
+              "totalChargeWithOrvekUsd",
+              "totalChargeBypassedUsd",
+              "measuredSavingsUsd",
+              "measuredSavingsPercent",
+              "totalLatencyDeltaMs",
+            ],
+          );
+          assert.equal(exported.chart.length, 16);
+          assert.ok(exported.output.includes("=== A/B COMPARISON ==="));
+
+          // its source, as the program runs it
+          const viewSource = await until(
+            () =>
+              app.run((done) =>
+                done(
+                  [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "View source") ?? null,
+                ),
+              ),
+            Boolean,
+            { what: "the view-source button" },
+          );
+          await app.click(viewSource);
+          const shown = await until(
+            () => app.run((done) => done(document.querySelector("pre:not([data-testid])")?.textContent ?? "")),
+            (t) => t.length > 0,
+            { what: "the source panel" },
+          );
+          assert.equal(shown, readFileSync(new URL("../web/lab/tests/abCostSavings.ts", import.meta.url), "utf8"));
+          await app.run((done) => {
+            document.querySelector("pre:not([data-testid])")?.scrollIntoView({ block: "start" });
+            requestAnimationFrame(() => done(true));
+          });
+          await saveScreen(app, "lab-source-open-en");
+        }
+      }
+      const after = await runsOf(app);
+      for (const d of runnable) {
+        const runs = after[d.id] ?? [];
+        assert.equal(runs.length, (before[d.id] ?? []).length + 1, d.id);
+        assert.equal(runs.at(-1).ok, true, d.id);
+      }
+
+      // a gateway that leaks memory across sessions, ignores the bypass and reports no memory figures
+      lab.recall.keyedBy = "user";
+      lab.bypass = "ignored";
+      lab.memory.series = "none";
+      const FAULTS = [
+        {
+          id: "cross-session-isolation",
+          name: "Cross-session isolation",
+          verdict: "LEAK — session B reproduced the secret planted in session A",
+        },
+        {
+          id: "memory-bounds-proof",
+          name: "ORVEK memory bounds proof",
+          verdict: /^KQ3 build does not surface memory-bounds telemetry yet — needs KQ3 memory-telemetry deploy$/,
+        },
+        {
+          id: "ab-cost-savings",
+          name: "A/B kost-besparelse (ekte)",
+          verdict: "KQ3-bygget respekterer ikke X-Varn-Bypass ennå — trenger KQ3 bypass-deploy",
+          nb: true,
+        },
+      ].filter((f) => registered.has(f.id));
+      for (const f of FAULTS) {
+        if (f.nb) {
+          world.account.preferredCulture = "nb-NO";
+          await app.run((done) => {
+            location.reload();
+            done(true);
+          });
+          await until(
+            () => screenState(app).catch(() => ({})),
+            (s) => s.run?.startsWith("Kjør test — "),
+            { what: "the lab in Norwegian", timeoutMs: 30000 },
+          );
+        }
+        await choose(app, f.name);
+        const done = await runAndWait(app, f.name, { run: f.nb ? "Kjør test" : "Run test", timeoutMs: 240000 });
+        assert.match(done.status, f.nb ? /^Feilet/ : /^Failed/, f.id);
+        const verdict = (await verdictOf(app)).replace(/^(Verdict|Resultat):\s*/, "");
+        if (typeof f.verdict === "string") assert.equal(verdict, f.verdict, f.id);
+        else assert.match(verdict, f.verdict, f.id);
+        await showOutput(app);
+        await saveScreen(app, `lab-${f.id}-failed-${f.nb ? "nb" : "en"}`);
+      }
+      const faulted = await runsOf(app);
+      for (const f of FAULTS) assert.equal(faulted[f.id].at(-1).ok, false, f.id);
+    } finally {
+      lab.active = false;
       await app.quit();
     }
   });
