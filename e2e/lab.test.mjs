@@ -407,6 +407,24 @@ if (!(await inTestNamespace())) {
             document.querySelector(".recharts-wrapper")?.scrollIntoView({ block: "center" });
             requestAnimationFrame(() => done(true));
           });
+          // the lines are drawn out once their dashes stop growing
+          let last = "";
+          await until(
+            async () => {
+              const now = await app.run((done) =>
+                done(
+                  [...document.querySelectorAll("path.recharts-line-curve")]
+                    .map((p) => p.getAttribute("stroke-dasharray"))
+                    .join(" "),
+                ),
+              );
+              const settled = now === last;
+              last = now;
+              return settled;
+            },
+            Boolean,
+            { what: "the chart's lines drawn", intervalMs: 200 },
+          );
           await saveScreen(app, "lab-ab-cost-savings-chart-en");
         }
 
