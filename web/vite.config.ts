@@ -17,13 +17,6 @@ export default defineConfig({
     emptyOutDir: true,
     target: "es2022",
     chunkSizeWarningLimit: 4096,
-    rollupOptions: {
-      // the PDF text module is built (with its worker) even before a screen imports it
-      input: {
-        index: fileURLToPath(new URL("./index.html", import.meta.url)),
-        pdfExtract: fileURLToPath(new URL("./lib/pdfExtract.ts", import.meta.url)),
-      },
-    },
   },
   server: { port: 1420, strictPort: true },
   test: {

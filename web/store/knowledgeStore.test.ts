@@ -126,6 +126,35 @@ describe("pinned content", () => {
         sep +
         `[Pinned knowledge truncated — 2 more document(s) did not fit within the ${(100).toLocaleString()}-character pinned-context limit.]`,
     },
+    // "[b.md]\n" is a header of 7: a room of 27 is header + 20, 28 header + 21, 46 header + 39
+    {
+      name: "a room of exactly header + 20 takes nothing more",
+      docs: [doc("a", "z".repeat(59)), doc("b", "bb")],
+      budget: 100,
+      expected:
+        "[a.md]\n" +
+        "z".repeat(59) +
+        sep +
+        `[Pinned knowledge truncated — 1 more document(s) did not fit within the ${(100).toLocaleString()}-character pinned-context limit.]`,
+    },
+    ...[58, 40].map((first) => ({
+      name: `a room of header + ${100 - 7 - 7 - first - 7} keeps the header and none of the text`,
+      docs: [doc("a", "z".repeat(first)), doc("b", "y".repeat(50))],
+      budget: 100,
+      expected:
+        "[a.md]\n" +
+        "z".repeat(first) +
+        sep +
+        "[b.md]\n\n[…truncated at 0 characters]" +
+        sep +
+        "[Pinned knowledge truncated — remaining 1 document(s) omitted entirely.]",
+    })),
+    {
+      name: "a document that fills the room exactly goes whole, with no note",
+      docs: [doc("a", "z".repeat(40)), doc("b", "y".repeat(39))],
+      budget: 100,
+      expected: "[a.md]\n" + "z".repeat(40) + sep + "[b.md]\n" + "y".repeat(39),
+    },
   ];
   it.each(cases)("$name", ({ docs, budget, expected }) => {
     expect(mod.pinnedContent(docs, budget)).toBe(expected);

@@ -5,8 +5,9 @@
 import { AsyncLocalStorage } from "node:async_hooks";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { ApiRequest, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
+import type { ApiRequest, Bookmark, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
+import { readFileBytes, readFileContent } from "./readCommands";
 import { openWorkerConnection, type WorkerConnection } from "./sqlite";
 
 // --- credential store ----------------------------------------------------------------------
@@ -109,6 +110,8 @@ export interface TestBridgeOptions {
   appVersion?: string;
   /** Answers `stream_chat_request` with the native command's events and generations. */
   stream?: StreamScript;
+  /** Answers `read_browser_bookmarks` (none when absent); a thrown string is the error text. */
+  bookmarks?: () => Bookmark[] | Promise<Bookmark[]>;
 }
 
 export interface TestBridge extends VhxBridge {
@@ -359,6 +362,12 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
       case "abort_chat_stream":
         abortStreams(program);
         return null;
+      case "read_file_content":
+        return readFileContent(textArg(cmd, args, "path"));
+      case "read_file_bytes":
+        return readFileBytes(textArg(cmd, args, "path"));
+      case "read_browser_bookmarks":
+        return options.bookmarks ? options.bookmarks() : [];
       case "open_external_url":
       case "oidc_open_browser":
         bridge.opened.push(textArg(cmd, args, "url"));
