@@ -852,4 +852,30 @@ if (!inside) {
     assert.equal((await callJson(`${WEB}/api/usage/history${q}&limit=10`, { token })).json.entries.length, 10);
     world.reads.usageHistory = { entries: [], periods: [], summary: {} };
   });
+
+  test("the public web site on a documentation address: scripted pages, 404 elsewhere, each request logged", async () => {
+    const { startWebHost, WEB_HOST_ADDRESS } = await import("./webhost.mjs");
+    const { lookup } = await import("node:dns/promises");
+    const site = await startWebHost({
+      pages: { "/side": { headers: { "content-type": "text/html" }, body: "<p>Hei</p>" } },
+    });
+    try {
+      assert.equal((await lookup("docs.vhx.test", { family: 4 })).address, WEB_HOST_ADDRESS);
+      const page = await request(site.url("/side?x=1"));
+      assert.equal(page.status, 200);
+      assert.equal(page.headers["content-type"], "text/html");
+      assert.equal(page.body, "<p>Hei</p>");
+      site.pages.set("/bilde", { headers: { "content-type": "image/png" }, body: Buffer.from([0x89, 0x50]) });
+      assert.equal((await request(site.url("/bilde"))).headers["content-type"], "image/png");
+      assert.equal((await request(site.url("/ingen"))).status, 404);
+      assert.deepEqual(
+        site.requests.map((r) => r.path),
+        ["/side", "/bilde", "/ingen"],
+      );
+    } finally {
+      await site.stop();
+    }
+    // the address is gone with the site
+    await assert.rejects(request("https://docs.vhx.test/side"));
+  });
 }

@@ -1,6 +1,6 @@
 // Plain text from the bytes of a PDF file, read with pdf.js in its worker. At most 300 pages and
 // 4,500,000 characters of page text are read; loading the document is given 30 s.
-import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy } from "pdfjs-dist";
+import { GlobalWorkerOptions, getDocument, type PDFDocumentProxy, type PDFPageProxy } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { withTimeLimit } from "./http";
 
@@ -67,6 +67,19 @@ export async function collectPages(pageCount: number, readPage: (n: number) => P
   return out;
 }
 
+// A page's text items, read from its text stream with a reader: the library's getTextContent
+// iterates the stream with `for await`, which the desktop's web engine (WebKitGTK 2.50) does not
+// offer on a ReadableStream.
+async function pageItems(page: PDFPageProxy): Promise<unknown[]> {
+  const reader = page.streamTextContent().getReader();
+  const items: unknown[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return items;
+    for (const it of (value as { items: unknown[] }).items) items.push(it);
+  }
+}
+
 export async function extractTextFromPdf(bytes: Uint8Array | ArrayLike<number>): Promise<string> {
   // the library takes the array over: hand it a copy
   const data = bytes instanceof Uint8Array ? bytes.slice() : Uint8Array.from(bytes);
@@ -78,7 +91,7 @@ export async function extractTextFromPdf(bytes: Uint8Array | ArrayLike<number>):
     return await collectPages(d.numPages, async (n) => {
       const page = await d.getPage(n);
       try {
-        return pageText((await page.getTextContent()).items);
+        return pageText(await pageItems(page));
       } finally {
         page.cleanup();
       }
