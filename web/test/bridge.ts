@@ -104,7 +104,7 @@ export interface TestBridgeOptions {
   events?: EventHub;
   /** Answers `http_request` and `fetch_public_url` (the latter as a GET of its url); a thrown string is the error text. */
   http?: HttpScript;
-  /** Answers the open and save dialogs in turn; a missing answer is a cancel (null). */
+  /** Answers the open and save dialogs in turn; a missing answer is a cancel (null), an Error a failed dialog. */
   dialogAnswers?: unknown[];
   /** The program's version as the shell's application query answers it (the built one when absent). */
   appVersion?: string;
@@ -307,7 +307,11 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
           return null;
         }
         case "dialog":
-          if (op === "open" || op === "save") return dialogAnswers.length ? dialogAnswers.shift() : null;
+          if (op === "open" || op === "save") {
+            const next = dialogAnswers.length ? dialogAnswers.shift() : null;
+            if (next instanceof Error) throw next.message;
+            return next;
+          }
           if (op === "message" || op === "ask" || op === "confirm") {
             bridge.messages.push({ kind: op, ...args });
             return op === "message" ? "Ok" : (bridge.confirmAnswers.shift() ?? true);

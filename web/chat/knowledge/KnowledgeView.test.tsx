@@ -225,6 +225,22 @@ describe("upload through the open dialog", () => {
     expect(bridge.calls.filter((c) => c.cmd.startsWith("read_"))).toEqual([]);
   });
 
+  it("a failing dialog only writes its warning", async () => {
+    await show({ dialog: [new Error("no display")] });
+    press("Upload Document");
+    await waitFor(() => expect(log.lines).toContain("File dialog failed: no display"));
+    expect(message()).toBe("");
+  });
+
+  it("the size limit counts characters: 5,242,880 are taken, one more is too large", async () => {
+    const picked = [file("limit.txt", "ø".repeat(5_242_880)), file("over.txt", "a".repeat(5_242_881))];
+    const store = await show({ dialog: [picked] });
+    press("Upload Document");
+    await waitFor(() => expect(message()).not.toBe(""), { timeout: 20_000 });
+    expect(message()).toBe("1 uploaded, 1 failed:\nover.txt: File is too large (max 5 MB)");
+    expect(store.getState().documents.map((d) => [d.filename, d.content.length])).toEqual([["limit.txt", 5_242_880]]);
+  });
+
   it("three files where one is a 6,000,000-character log: two added, the count line and the log's line", async () => {
     const picked = [
       file("notes.md", "# Notater\nblåbær og rømme\t\ttabs"),
