@@ -134,7 +134,15 @@ if (
           ["notater.md", "# Notater\nMøte på fredag.\n", 0, world.account.sub],
         ],
       );
-      assert.equal(await app.run((done) => done(document.querySelector('[role="alert"]')?.textContent ?? "")), "");
+      // read in the PDF worker, which started under the page's policy: the library's worker code
+      // never ran in the page itself (it names itself on the global object where it runs)
+      assert.equal(await app.run((done) => done(typeof window.pdfjsWorker)), "undefined");
+      const notes = await pageNotes(app);
+      assert.equal(notes.message, "");
+      assert.deepEqual(
+        notes.console.filter((l) => /pdf|Failed to read file|Refused|Content Security Policy/i.test(l)),
+        [],
+      );
 
       // pin the PDF (second row: newest first)
       await app.run((done) => {
