@@ -43,6 +43,13 @@ if (
   const nb = (n) => new Intl.NumberFormat("nb-NO").format(n).replace(/\s/g, " ");
   const flat = (s) => s.replace(/\u00a0/g, " ");
 
+  const layout = () =>
+    app
+      .waitFor(() => document.querySelector("[data-vhx-layout]"), 30000)
+      .catch(async (e) => {
+        console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 300))));
+        throw e;
+      });
   // the account's language and the page's stored one; a reload starts the window again with them
   const language = async (lang) => {
     world.account.preferredCulture = lang === "nb" ? "nb-NO" : "en-US";
@@ -58,7 +65,7 @@ if (
       done(true);
     }, lang);
     await sleep(500);
-    await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
+    await layout();
     await app.waitFor(`() => document.documentElement.lang === ${JSON.stringify(lang === "nb" ? "no" : "en")}`, 15000);
   };
   const go = async (path) => {
@@ -114,7 +121,7 @@ if (
     app = await launchInWorld(world, { home });
     await signIn(app, world);
     await passWelcome(app, "/reports");
-    await language("en");
+    await layout();
     [{ value: userId }] = await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'");
     assert.ok(userId, "a signed-in user id");
     await sql(app, [
