@@ -125,7 +125,8 @@ export function wrapText(doc: jsPDF, text: string, width: number): string[] {
  */
 export function beginReportPdf(opts: { userName: string; userEmail: string; labels: ReportFrameLabels }): ReportFrame {
   const { labels } = opts;
-  const doc = new jsPDF({ orientation: "portrait", unit: "pt", format: "a4" });
+  // compressed streams: the bytes cross the bridge as a list of numbers, so size is time
+  const doc = new jsPDF({ orientation: "portrait", unit: "pt", format: "a4", compress: true });
   const pageWidth = doc.internal.pageSize.getWidth();
 
   setColour(doc, "fill", PDF_ACCENT);
