@@ -50,23 +50,28 @@ if (
         console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 300))));
         throw e;
       });
-  // the account's language and the page's stored one; a reload starts the window again with them
-  const language = async (lang) => {
-    world.account.preferredCulture = lang === "nb" ? "nb-NO" : "en-US";
-    await app.run((done, l) => {
+  // the page's stored settings (and the account's language); a reload starts the window again
+  // with them. Written again as the page goes, after the last write of the running store.
+  const settings = async (patch) => {
+    if (patch.language) world.account.preferredCulture = patch.language === "nb" ? "nb-NO" : "en-US";
+    await app.run((done, p) => {
       const write = () => {
         const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-        stored.state = { ...stored.state, language: l };
+        stored.state = { ...stored.state, ...p };
         localStorage.setItem("vhx-settings", JSON.stringify(stored));
       };
       write();
       addEventListener("pagehide", write);
       location.reload();
       done(true);
-    }, lang);
+    }, patch);
     await sleep(500);
     await layout();
-    await app.waitFor(`() => document.documentElement.lang === ${JSON.stringify(lang === "nb" ? "no" : "en")}`, 15000);
+    if (patch.language)
+      await app.waitFor(
+        `() => document.documentElement.lang === ${JSON.stringify(patch.language === "nb" ? "no" : "en")}`,
+        15000,
+      );
   };
   const go = async (path) => {
     await app.run((done, p) => {
@@ -121,7 +126,8 @@ if (
     app = await launchInWorld(world, { home });
     await signIn(app, world);
     await passWelcome(app, "/reports");
-    await layout();
+    // the running store may write its state back as the page goes: make the welcome stick
+    await settings({ welcomeCompleted: true, language: "en" });
     [{ value: userId }] = await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'");
     assert.ok(userId, "a signed-in user id");
     await sql(app, [
@@ -154,7 +160,7 @@ if (
   test("the hub and the three report screens, in English and Norwegian", async () => {
     const monthTokens = nb(usage.summary.total_tokens_used);
     for (const lang of ["en", "nb"]) {
-      if (lang === "nb") await language("nb");
+      if (lang === "nb") await settings({ language: "nb" });
       await go("/reports");
       await app.waitFor(() => document.querySelectorAll("[data-vhx-screen=ReportsView] button").length === 5, 15000);
       await shot(`reports-hub-${lang}`);
@@ -176,7 +182,7 @@ if (
       assert.match(flat(rows[1]), /e2e-unlisted\s+—\s+1/);
       await shot(`reports-models-${lang}`);
     }
-    await language("en");
+    await settings({ language: "en" });
   });
 
   test("the climate PDF is saved through the save dialog and reads back, with one audit row", async () => {

@@ -43,7 +43,25 @@ const app = await launchInWorld(world, { home });
 try {
   await signIn(app, world);
   await passWelcome(app, "/reports");
-  await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
+  // the running store may write its state back as the page goes: make the welcome stick
+  await app.run((done) => {
+    const write = () => {
+      const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
+      stored.state = { ...stored.state, welcomeCompleted: true };
+      localStorage.setItem("vhx-settings", JSON.stringify(stored));
+    };
+    write();
+    addEventListener("pagehide", write);
+    location.reload();
+    done(true);
+  });
+  await sleep(500);
+  await app
+    .waitFor(() => document.querySelector("[data-vhx-layout]"), 30000)
+    .catch(async (e) => {
+      console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 300))));
+      throw e;
+    });
 
   const timeRoute = (path, selector, count) =>
     app.run(
