@@ -37,16 +37,13 @@ export function pdfInfo(path: string): Record<string, string> {
   return out;
 }
 
-/** pdffonts' rows: the font name, its type and whether it is embedded. */
-export function pdfFonts(path: string): { name: string; type: string; embedded: boolean }[] {
+/** pdffonts' rows: the font name and whether it is embedded (the "emb" column). */
+export function pdfFonts(path: string): { name: string; embedded: boolean }[] {
   const lines = run("pdffonts", [path]).split("\n").slice(2).filter(Boolean);
   return lines.map((l) => {
-    const cols = l.trim().split(/\s{2,}|\s(?=yes|no)/);
-    const name = l.split(/\s+/)[0];
-    const flags = l.trim().split(/\s+/);
-    // the columns after the encoding: emb sub uni object ID
-    const emb = flags[flags.length - 5];
-    return { name, type: cols[1] ?? "", embedded: emb === "yes" };
+    const cols = l.trim().split(/\s+/);
+    // the last five columns: emb sub uni object ID
+    return { name: cols[0], embedded: cols[cols.length - 5] === "yes" };
   });
 }
 
