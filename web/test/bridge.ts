@@ -353,6 +353,20 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
         }
         return null;
       }
+      case "write_binary_file": {
+        // the bytes cross as a plain list of numbers 0..255, as the native command reads them
+        const path = textArg(cmd, args, "path");
+        const list = args.contents;
+        if (!Array.isArray(list) || !list.every((b) => Number.isInteger(b) && b >= 0 && b <= 255))
+          throw `invalid args \`contents\` for command \`${cmd}\`: expected a list of byte values`;
+        if (list.length > 52_428_800) throw `File too large (${list.length} bytes, limit 52428800)`;
+        try {
+          writeFileSync(path, Uint8Array.from(list as number[]));
+        } catch (e) {
+          throw `Failed to write ${path}: ${(e as NodeJS.ErrnoException).code ?? String(e)}`;
+        }
+        return null;
+      }
       case "stream_chat_request":
         if (!options.stream) throw `no scripted answer for ${cmd}`;
         return runStream(program, options.stream, args.req as ApiRequest);
