@@ -134,13 +134,15 @@ export function ReportLoader() {
 }
 
 /** The bordered frame of an on-screen table. */
-export function ReportTable(p: { head: ReactNode; children: ReactNode }) {
+export function ReportTable(p: { head?: ReactNode; children: ReactNode }) {
   return (
     <div className="overflow-x-auto rounded-xl border border-varn-light-border dark:border-varn-dark-border">
       <table className="w-full text-sm">
-        <thead className={"bg-varn-light-surface text-xs uppercase dark:bg-varn-dark-surface " + mutedText}>
-          {p.head}
-        </thead>
+        {p.head && (
+          <thead className={"bg-varn-light-surface text-xs uppercase dark:bg-varn-dark-surface " + mutedText}>
+            {p.head}
+          </thead>
+        )}
         <tbody className="divide-y divide-varn-light-border dark:divide-varn-dark-border">{p.children}</tbody>
       </table>
     </div>
