@@ -1,14 +1,12 @@
 // The compliance export: the dashboard snapshot's figures as ESRS E1 facts, previewed for the
 // chosen period and written as an XBRL instance document or as CSV. Reloads on a manual refresh.
 import { FileSpreadsheet } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText } from "@/lib/bridge";
-import { getDashboardSnapshot, type DashboardSnapshot } from "@/lib/dashboardService";
-import { useManualRefresh } from "@/lib/refresh";
+import { useMemo, useState } from "react";
 import { useTranslate } from "@/shell/useTranslate";
 import { useSettingsStore } from "@/store/settingsStore";
 import { buildEsrsCsv, buildEsrsXbrl, complianceInput, type CompliancePeriod } from "./compliance";
 import { useReportExport } from "./exportReport";
+import { useReportSnapshot } from "./useSnapshot";
 import {
   ExportButton,
   ReportBanners,
@@ -27,34 +25,8 @@ export function ComplianceReportView() {
   const userEmail = useSettingsStore((s) => s.userEmail);
   const exporter = useReportExport();
   const { setError } = exporter;
-  const [snapshot, setSnapshot] = useState<DashboardSnapshot | null>(null);
+  const { snapshot, loading } = useReportSnapshot(setError);
   const [period, setPeriod] = useState<CompliancePeriod>("year");
-  const [loading, setLoading] = useState(true);
-  const mounted = useRef(true);
-
-  // the snapshot into the state; the loading flag goes off when it has come (or failed)
-  const fetchSnapshot = useCallback(
-    () =>
-      getDashboardSnapshot()
-        .then(
-          (s) => mounted.current && setSnapshot(s),
-          (e: unknown) => mounted.current && setError(errorText(e)),
-        )
-        .finally(() => mounted.current && setLoading(false)),
-    [setError],
-  );
-
-  useEffect(() => {
-    mounted.current = true;
-    void fetchSnapshot();
-    return () => {
-      mounted.current = false;
-    };
-  }, [fetchSnapshot]);
-  useManualRefresh(() => {
-    setLoading(true);
-    void fetchSnapshot();
-  });
 
   const input = useMemo(
     () => (snapshot ? complianceInput(snapshot, period, userName, userEmail) : null),

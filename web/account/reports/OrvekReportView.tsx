@@ -9,6 +9,7 @@ import { useSettingsStore } from "@/store/settingsStore";
 import { useReportExport } from "./exportReport";
 import { loadOrvekReport, screenRatioPct, withDerived, ZERO_ORVEK, type OrvekReportFigures } from "./orvekData";
 import { buildOrvekReportPdf } from "./orvekPdf";
+import { formatInteger, frameLabels, reportLocale } from "./reportText";
 import {
   ExportButton,
   ReportBanners,
@@ -50,8 +51,8 @@ export function OrvekReportView() {
 
   if (loading || !data) return <ReportLoader />;
 
-  const numberLocale = language === "nb" ? "nb-NO" : "en-US";
-  const int = new Intl.NumberFormat(numberLocale, { maximumFractionDigits: 0 });
+  const numberLocale = reportLocale(language);
+  const int = { format: (n: number) => formatInteger(n, numberLocale) };
   const two = new Intl.NumberFormat(numberLocale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
   const empty = data.tokensSavedTotal === 0;
 
@@ -69,12 +70,7 @@ export function OrvekReportView() {
           formatCurrency: formatCostPrecise,
           numberLocale,
           labels: {
-            title: t("reports.orvek.viewTitle"),
-            periodFieldLabel: t("reports.total.period"),
-            periodLabel: t("reports.compliance.allTime"),
-            poweredBy: t("reports.klima.poweredBy"),
-            pageLabel: t("reports.klima.pageLabel"),
-            of: t("reports.klima.of"),
+            ...frameLabels(t, t("reports.orvek.viewTitle"), t("reports.total.period"), t("reports.compliance.allTime")),
             compressionTitle: t("reports.orvek.compressionTitle"),
             compressionAvg: t("reports.orvek.compressionAvg"),
             compressionBest: t("reports.orvek.compressionBest"),

@@ -9,6 +9,7 @@ import {
   type ReportFrameLabels,
 } from "./pdfFrame";
 import { formatRatioPct, type OrvekReportFigures } from "./orvekData";
+import { formatInteger } from "./reportText";
 
 export interface OrvekPdfLabels extends ReportFrameLabels {
   compressionTitle: string;
@@ -36,7 +37,7 @@ export function buildOrvekReportPdf(opts: {
   numberLocale: string;
 }): Uint8Array {
   const { labels: l, data: d } = opts;
-  const int = new Intl.NumberFormat(opts.numberLocale, { maximumFractionDigits: 0 });
+  const int = { format: (n: number) => formatInteger(n, opts.numberLocale) };
   const two = new Intl.NumberFormat(opts.numberLocale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
   const { doc, cursorY } = beginReportPdf({ userName: opts.userName, userEmail: opts.userEmail, labels: l });
 
