@@ -48,7 +48,7 @@ if (
     await app.run((done, l) => {
       const write = () => {
         const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-        stored.state = { ...stored.state, language: l };
+        stored.state = { ...stored.state, welcomeCompleted: true, language: l };
         localStorage.setItem("vhx-settings", JSON.stringify(stored));
       };
       write();
