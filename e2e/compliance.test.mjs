@@ -83,9 +83,15 @@ if (
     xdotool("key", "Return");
     await until(() => existsSync(target), Boolean, { what: target });
   };
+  // the preview's seven rows (waiting out a reload's loader)
   const preview = () =>
-    app.run((done) =>
-      done([...document.querySelectorAll("tbody tr")].map((r) => [...r.cells].map((c) => c.textContent))),
+    until(
+      () =>
+        app.run((done) =>
+          done([...document.querySelectorAll("tbody tr")].map((r) => [...r.cells].map((c) => c.textContent))),
+        ),
+      (rows) => rows.length === 7,
+      { what: "the preview's rows" },
     );
   const shot = async (name) => {
     await sleep(300);
@@ -154,7 +160,8 @@ if (
     await shot("report-compliance-en");
 
     const xbrl = join(home.dir, "esrs-e1.xbrl");
-    assert.ok(await clickText("Generate XBRL XML"));
+    // (a manual refresh, which the title bar sends after its balance, shows the loader for a moment)
+    await until(() => clickText("Generate XBRL XML"), Boolean, { what: "the XBRL button" });
     await saveAs(xbrl);
     const lint = spawnSync("xmllint", ["--noout", xbrl], { encoding: "utf8" });
     assert.equal(lint.status, 0, lint.stderr);
@@ -179,18 +186,22 @@ if (
     await app.waitFor(() => document.querySelector('[role="status"]')?.textContent.includes("esrs-e1.xbrl"));
 
     // the month: the counts follow it, the environmental facts keep their 365 days
-    await app.run((done) => {
-      const s = document.querySelector("main select");
-      s.value = "month";
-      s.dispatchEvent(new Event("change", { bubbles: true }));
-      done(true);
-    });
+    const chooseMonth = () =>
+      app.run((done) => {
+        const s = document.querySelector("main select");
+        if (s) {
+          s.value = "month";
+          s.dispatchEvent(new Event("change", { bubbles: true }));
+        }
+        done(Boolean(s));
+      });
+    await until(chooseMonth, Boolean, { what: "the period drop-down" });
     const monthStart = today.slice(0, 8) + "01";
     await app.waitFor(
       `() => document.querySelector("tbody tr:last-child td:last-child")?.textContent.startsWith(${JSON.stringify(monthStart)})`,
     );
     const csv = join(home.dir, "esrs-e1.csv");
-    assert.ok(await clickText("Generate CSV"));
+    await until(() => clickText("Generate CSV"), Boolean, { what: "the CSV button" });
     await saveAs(csv);
     const lines = readFileSync(csv, "utf8").split("\n");
     assert.equal(lines.length, 8);
