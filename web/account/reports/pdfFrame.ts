@@ -239,6 +239,11 @@ export function drawListTable(
     styles: { fontSize: opts.fontSize, cellPadding: opts.cellPadding, textColor: [...PDF_TEXT] },
     headStyles: { fillColor: [...PDF_ACCENT], textColor: [...PDF_WHITE], fontStyle: "bold" },
     columnStyles: opts.columnStyles,
+    // the head cells line up with their column
+    didParseCell: (cell) => {
+      const halign = opts.columnStyles[cell.column.index]?.halign;
+      if (cell.section === "head" && halign) cell.cell.styles.halign = halign;
+    },
     head: [safeRow(opts.head)],
     body: opts.rows.map(safeRow),
   });
