@@ -140,12 +140,19 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
   });
   await app.click(button);
 
-  await until(() => world.idp.authorizations.length > authorizationsBefore, Boolean, {
-    timeoutMs,
-    what: "the authorize request",
-  });
-  const authorization = world.idp.authorizations[authorizationsBefore];
-  const opened = await until(() => world.opened()[openedBefore], Boolean, {
+  // A re-render between finding the button and clicking it can swallow the click (the element is
+  // replaced under the pointer). If no authorize request came, click the button shown now once more.
+  const started = () => world.idp.authorizations.length > authorizationsBefore;
+  const firstWait = await until(started, Boolean, { timeoutMs: 10000, what: "the authorize request" }).catch(
+    () => false,
+  );
+  if (!firstWait) {
+    const again = await app.findByRole("button", SIGN_IN_LABEL);
+    if (again) await app.click(again);
+    await until(started, Boolean, { timeoutMs, what: "the authorize request" });
+  }
+  const authorization = world.idp.authorizations.at(-1);
+  const opened = await until(() => world.opened().length > openedBefore && world.opened().at(-1), Boolean, {
     timeoutMs,
     what: "the stand-in browser's hand-off",
   });
