@@ -116,6 +116,15 @@ describe("ORVEK savings screen", () => {
     expect(screen.queryByTestId("orvek-compression")).toBeNull();
   });
 
+  it("shows a failing query's message with the empty text", async () => {
+    const View = await open();
+    await w.db.execute("ALTER TABLE messages RENAME TO messages_elsewhere");
+    renderAt(<View />, "/reports/orvek");
+    expect((await screen.findByRole("alert")).textContent).toMatch(/no such table: messages/);
+    expect(screen.getByText("No ORVEK data yet — ORVEK only activates with the Tolmar proxy enabled")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Generate PDF" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   it("groups the figures the Norwegian way", async () => {
     const View = await open([], "user-1", "nb");
     await answer("user-1", 0.3, 123456, 3, null);
