@@ -20,6 +20,7 @@ export interface LabLogEntry {
   turn: number | null;
 }
 export type Spelling = "first" | "fallback" | "empty-first" | "absent";
+export type MemorySeries = "plateau" | "growing" | "late-only" | "none";
 export interface HealthAnswer {
   status: number;
   headers?: Record<string, string>;
@@ -33,7 +34,11 @@ export interface GatewayLab {
   compression: number;
   compressedCap: number | null;
   spelling: Partial<Record<keyof typeof FIGURE_HEADERS, Spelling>>;
-  memory: { series: "plateau" | "growing" | "late-only" | "none"; fields: string[]; lateFrom: number };
+  memory: {
+    series: MemorySeries | Partial<Record<"oracle" | "pinned" | "memoryKb", MemorySeries>>;
+    fields: string[];
+    lateFrom: number;
+  };
   billing: { listPer1k: number; customerShare: number; drift: number; requestId: boolean; tier: string };
   bypass: "honoured" | "ignored" | "cheaper";
   recall: { keyedBy: "session" | "user" | "none"; window: number };
@@ -41,6 +46,7 @@ export interface GatewayLab {
   replies: { turn: number; content: string }[];
   holds: ({ path: string } | { turn: number })[];
   headers: Record<string, string | number | null>;
+  headersByTurn: ((turn: number) => Record<string, string | number | null> | null | undefined) | null;
   health: Record<string, HealthAnswer>;
   readonly heldCount: number;
   release(): void;

@@ -52,6 +52,12 @@ function memoryFigures(mode, n, lateFrom) {
   return { oracle: k * 3, pinned: Math.min(n, 8), memoryKb: 40 + k * 6 };
 }
 
+/** One field's figure where `series` is one mode for all fields or a mode per field (plateau when unnamed). */
+function memoryFigure(series, field, n, lateFrom) {
+  const mode = typeof series === "string" ? series : (series?.[field] ?? "plateau");
+  return memoryFigures(mode, n, lateFrom)?.[field];
+}
+
 export function createGatewayLab() {
   let serial = 0;
   const held = new Set();
@@ -73,7 +79,7 @@ export function createGatewayLab() {
     compressedCap: null,
     /** Per figure (keys of FIGURE_HEADERS): "first" (default), "fallback", "empty-first" or "absent". */
     spelling: {},
-    /** Memory telemetry: series "plateau" | "growing" | "late-only" | "none", the fields sent, late start. */
+    /** Memory telemetry: series "plateau" | "growing" | "late-only" | "none" (or one of them per field), the fields sent, late start. */
     memory: { series: "plateau", fields: [...MEMORY_FIELDS], lateFrom: 25 },
     /** Billing: list price per 1,000 tokens, the customer's share of the savings, a drift added to it, the request id. */
     billing: { listPer1k: 0.01, customerShare: 0.6, drift: 0, requestId: true, tier: "budget" },
@@ -89,6 +95,8 @@ export function createGatewayLab() {
     holds: [],
     /** Headers laid over every chat answer's figures (lower-case names; null leaves one out). */
     headers: {},
+    /** A function of the turn giving further headers laid over those (null: none). */
+    headersByTurn: null,
     /** GET answers of "/health" and "/": {status, headers, body, echoAuthorization}. */
     health: {
       "/health": { status: 200, headers: { "x-varn-orvek-latency-ms": "3" }, body: { status: "ok" } },
@@ -185,7 +193,8 @@ export function createGatewayLab() {
       for (const fact of m.facts) {
         const score = [...words(fact)].filter((w) => asked.has(w)).length;
         if (score > 0) recalled++;
-        if (score > bestScore) [best, bestScore] = [fact, score];
+        // a later fact as close to the question supersedes an earlier one
+        if (score > 0 && score >= bestScore) [best, bestScore] = [fact, score];
       }
       reply = best ? "From memory: " + best : "I don't know.";
     } else {
@@ -243,8 +252,10 @@ export function createGatewayLab() {
       latency: 2,
     };
     if (lab.billing.requestId) figures.requestId = requestId;
-    const mem = memoryFigures(lab.memory.series, memo.turn, lab.memory.lateFrom);
-    if (mem) for (const f of lab.memory.fields) figures[f] = mem[f];
+    for (const f of lab.memory.fields) {
+      const value = memoryFigure(lab.memory.series, f, memo.turn, lab.memory.lateFrom);
+      if (value !== undefined) figures[f] = value;
+    }
 
     const headers = {};
     for (const [field, value] of Object.entries(figures)) {
@@ -258,7 +269,7 @@ export function createGatewayLab() {
       }
     }
     if (bypassed) headers["x-varn-bypassed"] = "true";
-    for (const [name, value] of Object.entries(lab.headers)) {
+    for (const [name, value] of Object.entries({ ...lab.headers, ...lab.headersByTurn?.(entry.turn) })) {
       if (value === null) delete headers[name.toLowerCase()];
       else headers[name.toLowerCase()] = String(value);
     }

@@ -87,6 +87,36 @@ test("memory series: plateau, growing, late-only, a subset, none", () => {
   assert.deepEqual(series("none", ["oracle"], 2), [undefined, undefined]);
 });
 
+test("memory series per field: plateau, growing or late-only side by side", () => {
+  const l = lab();
+  l.memory = { series: { oracle: "growing", pinned: "late-only" }, fields: ["oracle", "pinned", "memoryKb"], lateFrom: 11 };
+  const figures = [];
+  for (let i = 0; i < 30; i++) {
+    const h = chat(l, user("fact " + i)).headers;
+    figures.push(["x-varn-orvek-oracle-size", "x-varn-orvek-pinned-facts", "x-varn-orvek-memory-kb"].map((k) => h[k]));
+  }
+  assert.ok(Number(figures[29][0]) > 2 * Number(figures[9][0]));
+  assert.equal(figures[9][1], undefined);
+  assert.equal(figures[10][1], "8");
+  assert.equal(figures[9][2], figures[29][2]);
+});
+
+test("headers by turn laid over the figures", () => {
+  const l = lab();
+  l.headers = { "x-varn-tier": "pro" };
+  l.headersByTurn = (t) => (t === 2 ? { "x-varn-compressed-tokens": 77, "x-varn-tokens-saved": null } : null);
+  const first = chat(l, user("x".repeat(400)));
+  const second = chat(l, user("x".repeat(400)));
+  assert.deepEqual(
+    [first.headers["x-varn-compressed-tokens"], first.headers["x-varn-tier"], JSON.parse(first.body).choices[0].message.content],
+    ["40", "pro", "Noted."],
+  );
+  assert.deepEqual(
+    [second.headers["x-varn-compressed-tokens"], second.headers["x-varn-tokens-saved"], second.headers["x-varn-tier"]],
+    ["77", undefined, "pro"],
+  );
+});
+
 test("billing: a 60/40 split, a drift, the request id header", () => {
   const l = lab();
   let h = chat(l, user("x".repeat(4000))).headers; // 1,000 tokens
@@ -136,6 +166,12 @@ test("memory by session, by user (leaky) or none, recalling within a window", ()
   assert.equal(recallA, "0");
   assert.match(ask("user")[1], /ZEPHYR-4411/);
   assert.doesNotMatch(ask("none")[0], /ZEPHYR-4411/);
+
+  // of two facts as close to the question, the later one answers
+  const later = lab();
+  chat(later, user("The project lead was Ann."));
+  chat(later, user("The project lead is now Devika."));
+  assert.match(JSON.parse(chat(later, user("Who is the project lead?")).body).choices[0].message.content, /Devika/);
 
   const l = lab();
   l.recall.window = 2;

@@ -4,10 +4,16 @@ import * as abCostSavings from "./tests/abCostSavings";
 import abCostSavingsSource from "./tests/abCostSavings.ts?raw";
 import * as compressionSavings from "./tests/compressionSavings";
 import compressionSavingsSource from "./tests/compressionSavings.ts?raw";
+import * as o1TokenBounded from "./tests/o1TokenBounded";
+import o1TokenBoundedSource from "./tests/o1TokenBounded.ts?raw";
+import * as memoryBoundsProof from "./tests/memoryBoundsProof";
+import memoryBoundsProofSource from "./tests/memoryBoundsProof.ts?raw";
 import * as firstTurnBilling from "./tests/firstTurnBilling";
 import firstTurnBillingSource from "./tests/firstTurnBilling.ts?raw";
 import * as crossSessionIsolation from "./tests/crossSessionIsolation";
 import crossSessionIsolationSource from "./tests/crossSessionIsolation.ts?raw";
+import * as recallAccuracy from "./tests/recallAccuracy";
+import recallAccuracySource from "./tests/recallAccuracy.ts?raw";
 import helpersSource from "./helpers.ts?raw";
 import typesSource from "./types.ts?raw";
 import type { LabTestMeta, LabTestRunner } from "./types";
@@ -34,9 +40,12 @@ const entry = (m: LabTestModule): BuiltInLabTest => ({ ...m, helpersSource, type
 //   entry({ meta, run, source: compressionSavingsSource }), with the source from "./x.ts?raw".
 const MODULES: readonly LabTestModule[] = [
   { meta: compressionSavings.meta, run: compressionSavings.run, source: compressionSavingsSource },
+  { meta: o1TokenBounded.meta, run: o1TokenBounded.run, source: o1TokenBoundedSource },
+  { meta: memoryBoundsProof.meta, run: memoryBoundsProof.run, source: memoryBoundsProofSource },
   { meta: abCostSavings.meta, run: abCostSavings.run, source: abCostSavingsSource },
   { meta: firstTurnBilling.meta, run: firstTurnBilling.run, source: firstTurnBillingSource },
   { meta: crossSessionIsolation.meta, run: crossSessionIsolation.run, source: crossSessionIsolationSource },
+  { meta: recallAccuracy.meta, run: recallAccuracy.run, source: recallAccuracySource },
 ];
 
 export const BUILT_IN_TESTS: readonly BuiltInLabTest[] = MODULES.map(entry);

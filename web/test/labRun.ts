@@ -1,0 +1,83 @@
+// One built-in test run through the real runner against the lab rig's gateway, its pauses on fake
+// timers: start it, drive the clock until it answers (or until the gateway has seen something),
+// and read its log, metrics, chart and the chat requests it made.
+import { vi } from "vitest";
+import type { LabTestDefinition } from "@/lab/labTestService";
+import type { LabRunResult } from "@/lab/types";
+import { GATEWAY_KEY, type LabRig } from "./lab";
+
+export const TEST_MODEL = "m-test";
+
+export interface LabRun {
+  result: Promise<LabRunResult>;
+  /** Advances the clock in small steps until the run has answered. */
+  drive(): Promise<LabRunResult>;
+  /** Advances the clock in small steps until the condition holds (or the run has answered). */
+  until(condition: () => boolean): Promise<void>;
+  /** Cancels the run. */
+  cancel(): void;
+  /** Each line as the test wrote it. */
+  lines: string[];
+}
+
+/** Starts the built-in test `id` for the signed-in user, billed to the model "m-test". */
+export async function startLabRun(id: string): Promise<LabRun> {
+  const { useSettingsStore } = await import("@/store/settingsStore");
+  useSettingsStore.setState({ varnApiKey: GATEWAY_KEY });
+  const { runLabTest } = await import("@/lab/runner");
+  const controller = new AbortController();
+  const lines: string[] = [];
+  const result = runLabTest({ id, runner: "in-app" } as LabTestDefinition, {
+    signal: controller.signal,
+    modelOverride: TEST_MODEL,
+    onLog: (line) => lines.push(line),
+  });
+  let done = false;
+  void result.finally(() => (done = true));
+  const until = async (condition: () => boolean) => {
+    while (!done && !condition()) await vi.advanceTimersByTimeAsync(100);
+  };
+  return {
+    result,
+    lines,
+    until,
+    drive: async () => {
+      await until(() => false);
+      return result;
+    },
+    cancel: () => controller.abort(),
+  };
+}
+
+export const outputLines = (r: LabRunResult) => r.output.split("\n");
+
+/** The metrics by name. */
+export const metricsOf = (r: LabRunResult) => Object.fromEntries((r.metrics ?? []).map((m) => [m.name, m.value]));
+
+/** The chart's series names in order of first appearance, with the number of points of each. */
+export function seriesOf(r: LabRunResult): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const p of r.chart ?? []) out[p.series] = (out[p.series] ?? 0) + 1;
+  return out;
+}
+
+interface ChatBody {
+  model: string;
+  messages: { role: string; content: string }[];
+}
+
+/** The chat requests the gateway received, with their bodies. */
+export function chatRequests(rig: LabRig) {
+  return rig.gateway.log
+    .filter((e) => e.method === "POST" && e.path === "/v1/chat/completions")
+    .map((e) => ({ headers: e.headers, body: e.json as ChatBody }));
+}
+
+/** The stored runs of a test: ok, duration and output as the lab keeps them. */
+export async function storedRuns(rig: LabRig, id: string) {
+  const rows = await rig.sql("SELECT result_json, user_id FROM lab_results WHERE test_type = $1", [id]);
+  return rows.map((r) => ({
+    userId: r.user_id,
+    ...(JSON.parse(String(r.result_json)) as { ok: boolean; durationMs: number; output: string }),
+  }));
+}
