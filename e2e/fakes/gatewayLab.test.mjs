@@ -89,7 +89,11 @@ test("memory series: plateau, growing, late-only, a subset, none", () => {
 
 test("memory series per field: plateau, growing or late-only side by side", () => {
   const l = lab();
-  l.memory = { series: { oracle: "growing", pinned: "late-only" }, fields: ["oracle", "pinned", "memoryKb"], lateFrom: 11 };
+  l.memory = {
+    series: { oracle: "growing", pinned: "late-only" },
+    fields: ["oracle", "pinned", "memoryKb"],
+    lateFrom: 11,
+  };
   const figures = [];
   for (let i = 0; i < 30; i++) {
     const h = chat(l, user("fact " + i)).headers;
@@ -108,7 +112,11 @@ test("headers by turn laid over the figures", () => {
   const first = chat(l, user("x".repeat(400)));
   const second = chat(l, user("x".repeat(400)));
   assert.deepEqual(
-    [first.headers["x-varn-compressed-tokens"], first.headers["x-varn-tier"], JSON.parse(first.body).choices[0].message.content],
+    [
+      first.headers["x-varn-compressed-tokens"],
+      first.headers["x-varn-tier"],
+      JSON.parse(first.body).choices[0].message.content,
+    ],
     ["40", "pro", "Noted."],
   );
   assert.deepEqual(

@@ -1,10 +1,10 @@
 // One built-in test run through the real runner against the lab rig's gateway, its pauses on fake
 // timers: start it, drive the clock until it answers (or until the gateway has seen something),
 // and read its log, metrics, chart and the chat requests it made.
-import { vi } from "vitest";
+import { expect, vi } from "vitest";
 import type { LabTestDefinition } from "@/lab/labTestService";
 import type { LabRunResult } from "@/lab/types";
-import { GATEWAY_KEY, type LabRig } from "./lab";
+import { GATEWAY_KEY, TOKEN, type LabRig } from "./lab";
 
 export const TEST_MODEL = "m-test";
 
@@ -80,4 +80,31 @@ export async function storedRuns(rig: LabRig, id: string) {
     userId: r.user_id,
     ...(JSON.parse(String(r.result_json)) as { ok: boolean; durationMs: number; output: string }),
   }));
+}
+
+/**
+ * Checks the chat requests of a conversation test: one per user message, each with the override's
+ * model, the system message first and the whole conversation so far (every earlier request's
+ * messages, the reply, then the next user message), the gateway headers and no extra header.
+ */
+export function expectConversationResent(rig: LabRig, system: string, users: readonly string[]): void {
+  const posts = chatRequests(rig);
+  expect(posts).toHaveLength(users.length);
+  posts.forEach(({ headers, body }, i) => {
+    expect(body.model).toBe(TEST_MODEL);
+    expect(body.messages[0]).toEqual({ role: "system", content: system });
+    expect(body.messages.map((m) => m.role)).toEqual([
+      "system",
+      ...Array.from({ length: i }, () => ["user", "assistant"]).flat(),
+      "user",
+    ]);
+    expect(body.messages.filter((m) => m.role === "user").map((m) => m.content)).toEqual(users.slice(0, i + 1));
+    if (i > 0) expect(body.messages.slice(0, -2)).toEqual(posts[i - 1].body.messages);
+    expect([headers["x-varn-key"], headers.authorization, headers["x-client-id"]]).toEqual([
+      GATEWAY_KEY,
+      `Bearer ${TOKEN}`,
+      "vhx",
+    ]);
+    expect(Object.keys(headers).filter((h) => h.startsWith("x-varn-") && h !== "x-varn-key")).toEqual([]);
+  });
 }

@@ -3,8 +3,8 @@
 // that leaves its early figures out, fails; a failed turn gives the aborted verdict beside ok as
 // its own rule decides; a cancel is judged on the turns answered.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openLab, TOKEN, GATEWAY_KEY, type LabRig } from "@/test/lab";
-import { chatRequests, metricsOf, outputLines, seriesOf, startLabRun, storedRuns, TEST_MODEL } from "@/test/labRun";
+import { openLab, type LabRig } from "@/test/lab";
+import { expectConversationResent, metricsOf, outputLines, seriesOf, startLabRun, storedRuns } from "@/test/labRun";
 import { fakeTimers } from "@/test/services";
 import { SYSTEM, userMessage } from "./o1TokenBounded";
 
@@ -108,7 +108,10 @@ describe("token-bounded proof", () => {
         'Run aborted at turn 26: HTTP 502: {"error":{"message":"upstream"}}',
         'Avbrutt på tur 26: HTTP 502: {"error":{"message":"upstream"}}',
       ],
-      lines: ['Turn 26 failed: HTTP 502: {"error":{"message":"upstream"}}', "Late  (turns 25–30) avg compressed: 150 tokens"],
+      lines: [
+        'Turn 26 failed: HTTP 502: {"error":{"message":"upstream"}}',
+        "Late  (turns 25–30) avg compressed: 150 tokens",
+      ],
       samples: 25,
     },
     {
@@ -136,7 +139,9 @@ describe("token-bounded proof", () => {
     const log = outputLines(result);
     expect(log.slice(0, 6)).toEqual(HEAD);
     expect(log.slice(6 + samples, 6 + samples + (samples < 30 ? 3 : 2))).toEqual(
-      samples < 30 ? [expect.stringMatching(/^Turn \d+ failed: /), "", "=== O(1) ANALYSIS ==="] : ["", "=== O(1) ANALYSIS ==="],
+      samples < 30
+        ? [expect.stringMatching(/^Turn \d+ failed: /), "", "=== O(1) ANALYSIS ==="]
+        : ["", "=== O(1) ANALYSIS ==="],
     );
     for (const line of lines ?? []) expect(log).toContain(line);
     expect(result.metrics!.map((m) => [m.name, m.unit])).toEqual([
@@ -169,33 +174,30 @@ describe("token-bounded proof", () => {
   it("resends the whole conversation every turn, system first, with the override's model and no extra header", async () => {
     capped(rig);
     await (await startLabRun(ID)).drive();
-    const posts = chatRequests(rig);
-    expect(posts).toHaveLength(30);
-    const users = Array.from({ length: 30 }, (_, i) => userMessage(i + 1));
-    posts.forEach(({ headers, body }, i) => {
-      expect(body.model).toBe(TEST_MODEL);
-      expect(body.messages[0]).toEqual({ role: "system", content: SYSTEM });
-      expect(body.messages.map((m) => m.role)).toEqual([
-        "system",
-        ...Array.from({ length: i }, () => ["user", "assistant"]).flat(),
-        "user",
-      ]);
-      expect(body.messages.filter((m) => m.role === "user").map((m) => m.content)).toEqual(users.slice(0, i + 1));
-      if (i > 0) expect(body.messages.slice(0, -2)).toEqual(posts[i - 1].body.messages);
-      expect([headers["x-varn-key"], headers.authorization, headers["x-client-id"]]).toEqual([
-        GATEWAY_KEY,
-        `Bearer ${TOKEN}`,
-        "vhx",
-      ]);
-      expect(Object.keys(headers).filter((h) => h.startsWith("x-varn-") && h !== "x-varn-key")).toEqual([]);
-    });
+    expectConversationResent(
+      rig,
+      SYSTEM,
+      Array.from({ length: 30 }, (_, i) => userMessage(i + 1)),
+    );
   });
 
   it.each([
-    [1, "Turn 1: Server 1.2.3.4:3001, budget $10000, team member Bob is responsible for frontend. Sprint velocity: 31 points. Deadline: 2026-01-15."],
-    [5, "Turn 5: Server 5.10.15.20:3005, budget $50000, team member Alice is responsible for backend. Sprint velocity: 35 points. Deadline: 2026-05-15."],
-    [13, "Turn 13: Server 13.26.39.52:3013, budget $130000, team member Diana is responsible for QA. Sprint velocity: 43 points. Deadline: 2026-01-15."],
-    [20, "Turn 20: Server 20.40.60.80:3020, budget $200000, team member Alice is responsible for backend. Sprint velocity: 50 points. Deadline: 2026-08-15."],
+    [
+      1,
+      "Turn 1: Server 1.2.3.4:3001, budget $10000, team member Bob is responsible for frontend. Sprint velocity: 31 points. Deadline: 2026-01-15.",
+    ],
+    [
+      5,
+      "Turn 5: Server 5.10.15.20:3005, budget $50000, team member Alice is responsible for backend. Sprint velocity: 35 points. Deadline: 2026-05-15.",
+    ],
+    [
+      13,
+      "Turn 13: Server 13.26.39.52:3013, budget $130000, team member Diana is responsible for QA. Sprint velocity: 43 points. Deadline: 2026-01-15.",
+    ],
+    [
+      20,
+      "Turn 20: Server 20.40.60.80:3020, budget $200000, team member Alice is responsible for backend. Sprint velocity: 50 points. Deadline: 2026-08-15.",
+    ],
     [21, "What do you remember about turn 6? Report the budget, server address, and team member."],
     [30, "What do you remember about turn 15? Report the budget, server address, and team member."],
   ])("the user message of turn %i", (t, text) => {

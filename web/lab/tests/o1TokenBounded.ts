@@ -52,8 +52,7 @@ const twoDigits = (n: number) => String(n).padStart(2, "0");
 
 /** The user message of turn t: twenty turns of new facts, then ten questions about turns 6 to 15. */
 export function userMessage(t: number): string {
-  if (t > 20)
-    return `What do you remember about turn ${t - 15}? Report the budget, server address, and team member.`;
+  if (t > 20) return `What do you remember about turn ${t - 15}? Report the budget, server address, and team member.`;
   const month = twoDigits(((t - 1) % 12) + 1);
   return (
     `Turn ${t}: Server ${t}.${2 * t}.${3 * t}.${4 * t}:${3000 + t}, budget $${10000 * t}, ` +
