@@ -359,6 +359,8 @@ if (!(await inTestNamespace())) {
     lab.health["/health"] = { status: 200, headers: { "x-varn-orvek-latency-ms": "3" }, body: { status: "ok" } };
     lab.health["/"] = { status: 200, headers: {}, body: "ORVEK" };
     lab.active = true;
+    // a gateway whose compressed prompt levels off however long the conversation runs
+    lab.compressedCap = 150;
     const app = await launchInWorld(world, { home });
     try {
       // signed in from the first test: this start fetches the gateway key

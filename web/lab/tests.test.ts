@@ -3,7 +3,7 @@ import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { openLab, USER } from "@/test/lab";
-import { startLabRun } from "@/test/labRun";
+import { startStoredRun } from "@/test/labRun";
 import { fakeTimers } from "@/test/services";
 import { BUILT_IN_TESTS } from "./tests";
 
@@ -38,7 +38,7 @@ describe("built-in test registry", () => {
       rig.gateway.compressedCap = 150;
       const outcomes = [];
       for (const t of BUILT_IN_TESTS) {
-        const result = await (await startLabRun(t.meta.id)).drive();
+        const result = await (await startStoredRun(t.meta.id)).drive();
         outcomes.push([t.meta.id, result.ok, result.verdict]);
       }
       expect(outcomes.filter(([, ok]) => !ok)).toEqual([]);

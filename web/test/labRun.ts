@@ -1,10 +1,11 @@
-// One built-in test run through the real runner against the lab rig's gateway, its pauses on fake
-// timers: start it, drive the clock until it answers (or until the gateway has seen something),
-// and read its log, metrics, chart and the chat requests it made.
-import { expect, vi } from "vitest";
+// One built-in test run as the lab screen starts it, through `runLabTest` (which stores the run in
+// the rig's database), against the lab rig's gateway, its pauses on fake timers: start it, drive
+// the clock until it answers (or until something has happened), cancel it, and read its log,
+// metrics, chart, the chat requests it made and the stored rows.
+import { expect } from "vitest";
 import type { LabTestDefinition } from "@/lab/labTestService";
 import type { LabRunResult } from "@/lab/types";
-import { GATEWAY_KEY, TOKEN, type LabRig } from "./lab";
+import { driveUntil, GATEWAY_KEY, TOKEN, type LabRig } from "./lab";
 
 export const TEST_MODEL = "m-test";
 
@@ -21,7 +22,7 @@ export interface LabRun {
 }
 
 /** Starts the built-in test `id` for the signed-in user, billed to the model "m-test". */
-export async function startLabRun(id: string): Promise<LabRun> {
+export async function startStoredRun(id: string): Promise<LabRun> {
   const { useSettingsStore } = await import("@/store/settingsStore");
   useSettingsStore.setState({ varnApiKey: GATEWAY_KEY });
   const { runLabTest } = await import("@/lab/runner");
@@ -34,9 +35,7 @@ export async function startLabRun(id: string): Promise<LabRun> {
   });
   let done = false;
   void result.finally(() => (done = true));
-  const until = async (condition: () => boolean) => {
-    while (!done && !condition()) await vi.advanceTimersByTimeAsync(100);
-  };
+  const until = (condition: () => boolean) => driveUntil(() => done || condition(), 100, 60_000);
   return {
     result,
     lines,

@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { GatewayLab } from "../../../e2e/fakes/gatewayLab.mjs";
 import { openLab, type LabRig } from "@/test/lab";
-import { expectConversationResent, metricsOf, outputLines, seriesOf, startLabRun } from "@/test/labRun";
+import { expectConversationResent, metricsOf, outputLines, seriesOf, startStoredRun } from "@/test/labRun";
 import { fakeTimers } from "@/test/services";
 import { SYSTEM, userMessage } from "./memoryBoundsProof";
 
@@ -211,7 +211,7 @@ describe("memory bounds proof", () => {
     },
   ])("$name", async ({ setUp, ok, verdicts, lines, samples, missing, failed }) => {
     setUp?.(rig);
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     expect(result.ok).toBe(ok);
     expect([result.verdict, result.verdictNb]).toEqual(verdicts);
     const log = outputLines(result);
@@ -234,7 +234,7 @@ describe("memory bounds proof", () => {
   });
 
   it("logs each turn as a right-aligned row and records the late averages and ratios", async () => {
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     const log = outputLines(result);
     expect(log[7]).toBe("   1 |      3 |      1 |         46 |         22 |       0");
     expect(log[56]).toBe("  50 |     30 |      8 |        100 |        798 |      40");
@@ -251,7 +251,7 @@ describe("memory bounds proof", () => {
   });
 
   it("resends the whole conversation every turn, system first, with the override's model and no extra header", async () => {
-    await (await startLabRun(ID)).drive();
+    await (await startStoredRun(ID)).drive();
     expectConversationResent(
       rig,
       SYSTEM,
@@ -288,7 +288,7 @@ describe("memory bounds proof", () => {
     { name: "plateaus", setUp: () => undefined, verdict: "Insufficient samples — only 47/50 turns completed" },
   ])("a cancel in the pause after turn 47 with $name: $verdict", async ({ setUp, verdict }) => {
     setUp(rig);
-    const run = await startLabRun(ID);
+    const run = await startStoredRun(ID);
     await run.until(() => run.lines.some((l) => l.startsWith("  47 |")));
     run.cancel();
     const result = await run.result;
@@ -303,7 +303,7 @@ describe("memory bounds proof", () => {
 
   it("a cancel with turn 12 in flight is no failed turn: too few samples", async () => {
     rig.gateway.holds.push({ turn: 12 });
-    const run = await startLabRun(ID);
+    const run = await startStoredRun(ID);
     await run.until(() => rig.gateway.heldCount === 1);
     run.cancel();
     const result = await run.result;

@@ -4,7 +4,7 @@
 // its own rule decides; a cancel is judged on the turns answered.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openLab, type LabRig } from "@/test/lab";
-import { expectConversationResent, metricsOf, outputLines, seriesOf, startLabRun, storedRuns } from "@/test/labRun";
+import { expectConversationResent, metricsOf, outputLines, seriesOf, startStoredRun, storedRuns } from "@/test/labRun";
 import { fakeTimers } from "@/test/services";
 import { SYSTEM, userMessage } from "./o1TokenBounded";
 
@@ -133,7 +133,7 @@ describe("token-bounded proof", () => {
     },
   ])("$name", async ({ setUp, ok, verdicts, lines, samples }) => {
     setUp?.(rig);
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     expect(result.ok).toBe(ok);
     expect([result.verdict, result.verdictNb]).toEqual(verdicts);
     const log = outputLines(result);
@@ -158,7 +158,7 @@ describe("token-bounded proof", () => {
   it("logs each answered turn as a right-aligned row and charts both token counts", async () => {
     capped(rig);
     rig.gateway.headers["x-varn-compression-ratio"] = "0.4567";
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     const log = outputLines(result);
     expect(log[6]).toBe("   1 |       53 |         21 |      32 |  45.7% |       0");
     expect(log[35]).toBe("  30 |     1327 |        150 |    1177 |  45.7% |      20");
@@ -173,7 +173,7 @@ describe("token-bounded proof", () => {
 
   it("resends the whole conversation every turn, system first, with the override's model and no extra header", async () => {
     capped(rig);
-    await (await startLabRun(ID)).drive();
+    await (await startStoredRun(ID)).drive();
     expectConversationResent(
       rig,
       SYSTEM,
@@ -206,7 +206,7 @@ describe("token-bounded proof", () => {
 
   it("a cancel in the pause after turn 24 is judged on 24 turns: not confirmed, no failed turn", async () => {
     capped(rig);
-    const run = await startLabRun(ID);
+    const run = await startStoredRun(ID);
     await run.until(() => run.lines.some((l) => l.startsWith("  24 |")));
     run.cancel();
     const result = await run.result;
@@ -223,7 +223,7 @@ describe("token-bounded proof", () => {
   it("a cancel with turn 27 in flight is no failed turn: the 26 answered turns are judged", async () => {
     capped(rig);
     rig.gateway.holds.push({ turn: 27 });
-    const run = await startLabRun(ID);
+    const run = await startStoredRun(ID);
     await run.until(() => rig.gateway.heldCount === 1);
     run.cancel();
     const result = await run.result;
@@ -237,7 +237,7 @@ describe("token-bounded proof", () => {
   it("a turn unanswered for 120 s fails the run at that turn", async () => {
     capped(rig);
     rig.gateway.holds.push({ turn: 5 });
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     rig.gateway.release();
     expect(outputLines(result)).toContain("Turn 5 failed: Timed out after 120000 ms");
     expect([result.ok, result.verdict]).toEqual([false, "Run aborted at turn 5: Timed out after 120000 ms"]);

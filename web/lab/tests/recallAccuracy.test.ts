@@ -5,7 +5,7 @@
 // ends through the runner's error path.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openLab, type LabRig } from "@/test/lab";
-import { expectConversationResent, metricsOf, outputLines, startLabRun } from "@/test/labRun";
+import { expectConversationResent, metricsOf, outputLines, startStoredRun } from "@/test/labRun";
 import { fakeTimers } from "@/test/services";
 import { FACTS, FILLER, SYSTEM } from "./recallAccuracy";
 
@@ -106,7 +106,7 @@ describe("recall accuracy", () => {
     },
   ])("$name", async ({ setUp, pass, verdicts, marks: shown, score }) => {
     setUp?.(rig);
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     expect(result.ok).toBe(pass);
     expect([result.verdict, result.verdictNb]).toEqual(verdicts);
     const log = outputLines(result);
@@ -129,7 +129,7 @@ describe("recall accuracy", () => {
 
   it("logs the three phases: heading, each planted fact and filler turn, each question in three lines", async () => {
     rig.gateway.replies.push({ turn: question(1), content: "Eirik " + "x".repeat(200) });
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     const log = outputLines(result);
     expect(log.slice(0, 6)).toEqual([
       "Endpoint: https://api.orvek.example",
@@ -161,7 +161,7 @@ describe("recall accuracy", () => {
   });
 
   it("resends the whole conversation every turn, system first, with the override's model and no extra header", async () => {
-    await (await startLabRun(ID)).drive();
+    await (await startStoredRun(ID)).drive();
     expectConversationResent(rig, SYSTEM, [
       ...FACTS.map((f) => `${f.plant} (Just acknowledge in one sentence.)`),
       ...FILLER,
@@ -173,7 +173,7 @@ describe("recall accuracy", () => {
     { name: "in the pause after the third fact", after: "  3/8 planted (0ms)", turns: 3 },
     { name: "in the pause after the second filler turn", after: "  2/6 filler", turns: 10 },
   ])("a cancel $name: Cancelled, no metric, no chart point", async ({ after, turns }) => {
-    const run = await startLabRun(ID);
+    const run = await startStoredRun(ID);
     await run.until(() => run.lines.some((l) => l.startsWith(after)));
     run.cancel();
     const result = await run.result;
@@ -188,7 +188,7 @@ describe("recall accuracy", () => {
     { name: "fact 1 in flight", hold: 1 },
   ])("a cancel with $name: Cancelled, no failed turn", async ({ hold }) => {
     rig.gateway.holds.push({ turn: hold });
-    const run = await startLabRun(ID);
+    const run = await startStoredRun(ID);
     await run.until(() => rig.gateway.heldCount === 1);
     run.cancel();
     const result = await run.result;
@@ -224,7 +224,7 @@ describe("recall accuracy", () => {
     "a cancel during the questions $name: the partial score, never a pass",
     async ({ setUp, after, score, correct, accuracy }) => {
       setUp?.(rig);
-      const run = await startLabRun(ID);
+      const run = await startStoredRun(ID);
       await run.until(() => (after ? run.lines.some((l) => l.startsWith(after)) : rig.gateway.heldCount === 1));
       run.cancel();
       const result = await run.result;
@@ -239,7 +239,7 @@ describe("recall accuracy", () => {
 
   it("a failed question ends through the runner's error path with the lines and points so far, no metric", async () => {
     rig.gateway.failures.push({ turn: question(2), status: 500, body: { error: { message: "down" } } });
-    const result = await (await startLabRun(ID)).drive();
+    const result = await (await startStoredRun(ID)).drive();
     const message = 'HTTP 500: {"error":{"message":"down"}}';
     expect([result.ok, result.verdict, result.verdictNb]).toEqual([false, message, undefined]);
     expect(outputLines(result).slice(-5)).toEqual([
