@@ -57,6 +57,11 @@ if (!(await inTestNamespace())) {
 
   // opens the test list and picks the entry whose name begins with `name`
   async function choose(app, name) {
+    // the selector back in view: a long log scrolls it away under the title bar
+    await app.run((done) => {
+      document.querySelector('button[aria-haspopup="listbox"]')?.scrollIntoView({ block: "center" });
+      requestAnimationFrame(() => done(true));
+    });
     await app.click(await app.run((done) => done(document.querySelector('button[aria-haspopup="listbox"]'))));
     const option = await until(
       () =>
@@ -102,7 +107,12 @@ if (!(await inTestNamespace())) {
     });
 
   async function runAndWait(app, name, { run, timeoutMs = 30000 } = {}) {
-    await app.click(await runButton(app, name, run));
+    const button = await runButton(app, name, run);
+    await app.run((done, b) => {
+      b.scrollIntoView({ block: "center" });
+      requestAnimationFrame(() => done(true));
+    }, button);
+    await app.click(button);
     return until(
       () => screenState(app),
       (s) => s.status !== null && !s.cancel,

@@ -15,6 +15,8 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 async function timedRun(id: string): Promise<{ ms: number; pausesMs: number; turns: number; ok: boolean }> {
   const rig = openLab();
   await rig.signIn();
+  // a behaving gateway: its compressed prompt levels off however long the conversation runs
+  rig.gateway.compressedCap = 150;
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   // the pauses: every timer that fired, by its delay (a turn's time limit never fires here)
   let pausesMs = 0;
