@@ -35,7 +35,7 @@ export function ChatView() {
         </div>
         <MessageList />
         <MemoryGraph />
-        <InputBar />
+        <InputBar {...attachments} onDropHandled={drop.reset} />
       </div>
     </div>
   );

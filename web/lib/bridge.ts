@@ -211,6 +211,16 @@ export const opener = {
   },
 };
 
+// --- the user's folders -------------------------------------------------------------------
+
+/** The base folders of the shell's path facility, by the numbers it takes. */
+export const BaseDirectory = { Cache: 2, Config: 3, Data: 4, Temp: 12, Home: 21 } as const;
+
+export const paths = {
+  /** The user's home folder, as an absolute path. */
+  homeDir: () => invoke<string>("plugin:path|resolve_directory", { directory: BaseDirectory.Home }),
+};
+
 // --- the application ----------------------------------------------------------------------
 
 export const app = {

@@ -3,11 +3,12 @@
 // scripted HTTP answers, events between the windows of one test, recorded dialogs, links and
 // window operations, and text files written to disk. Arguments and answers cross as JSON, exactly as through the real bridge.
 import { AsyncLocalStorage } from "node:async_hooks";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { ApiRequest, Bookmark, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
 import { readFileBytes, readFileContent } from "./readCommands";
+import { fileCommand, NOT_A_FILE_COMMAND } from "./fileCommands";
 import { openWorkerConnection, type WorkerConnection } from "./sqlite";
 
 // --- credential store ----------------------------------------------------------------------
@@ -112,6 +113,8 @@ export interface TestBridgeOptions {
   stream?: StreamScript;
   /** Answers `read_browser_bookmarks` (none when absent); a thrown string is the error text. */
   bookmarks?: () => Bookmark[] | Promise<Bookmark[]>;
+  /** The user's home folder as the path facility answers it (a "home" folder in the data directory when absent). */
+  home?: string;
 }
 
 export interface TestBridge extends VhxBridge {
@@ -291,7 +294,12 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
     throw `Command plugin:window|${op} not found`;
   };
 
+  const home = options.home ?? join(program.dataDir, "home");
+  mkdirSync(home, { recursive: true });
+
   async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    const file = fileCommand(cmd, args, home);
+    if (file !== NOT_A_FILE_COMMAND) return file;
     if (cmd.startsWith("plugin:")) {
       const [facility, op] = cmd.slice("plugin:".length).split("|");
       switch (facility) {

@@ -4,6 +4,7 @@
 #include "glib_ptr.hpp"
 #include "opener.hpp"
 #include "shell_args.hpp"
+#include "shell_paths.hpp"
 #include "sql.hpp"
 
 #include <gtk/gtk.h>
@@ -264,6 +265,10 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
       return;
     }
     inv.respond(open_external_link(path));
+    return;
+  }
+  if (facility == "path" && cmd == "resolve_directory") {
+    inv.respond(path_resolve_directory(a, inv.bytes_payload));
     return;
   }
   if (facility == "sql") {

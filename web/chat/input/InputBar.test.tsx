@@ -1,12 +1,16 @@
 // The input bar and the message list on the test rig: typing and Enter stream an answer into the list, the
 // stop button replaces the send button while it runs, and only the streaming answer's item draws
-// again while it streams.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { Profiler } from "react";
+// again while it streams. Then the bar's own features: attachments (picker, drop, pasted paths),
+// the command menu, the save chip, the budget slider and the bars above the input.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Profiler, type ReactNode } from "react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lookup } from "@/shell/i18n/dictionary";
 import { chunk, openChatRig, type ChatRig } from "../../test/chatRig";
-import { until } from "../../test/services";
+import { json, until } from "../../test/services";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean;
@@ -30,6 +34,8 @@ beforeEach(async () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   filtered.length = 0;
   rig = await openChatRig();
+  // the mocked store module outlives the rig's fresh modules: start each test from its first state
+  rig.chat.useChatStore.setState(rig.chat.useChatStore.getInitialState(), true);
 });
 afterEach(async () => {
   cleanup();
@@ -38,18 +44,51 @@ afterEach(async () => {
 
 const chat = () => rig.chat.useChatStore.getState();
 
-async function mount() {
+function Where() {
+  const l = useLocation();
+  return <output data-testid="where">{l.pathname + l.search}</output>;
+}
+
+async function mount(extra?: ReactNode) {
   const { InputBar } = await import("./InputBar");
   const { MessageList } = await import("../messages/MessageList");
+  const { useAttachments } = await import("../attachments/useAttachments");
+  const onParentDrop = vi.fn();
+  function Chat() {
+    const attachments = useAttachments();
+    return (
+      <div onDrop={onParentDrop}>
+        <MessageList />
+        <InputBar {...attachments} />
+        {extra}
+      </div>
+    );
+  }
   let commits = 0;
   render(
-    <Profiler id="chat" onRender={() => void commits++}>
-      <MessageList />
-      <InputBar />
-    </Profiler>,
+    <MemoryRouter initialEntries={["/chat"]}>
+      <Profiler id="chat" onRender={() => void commits++}>
+        <Routes>
+          <Route path="*" element={<Chat />} />
+        </Routes>
+        <Where />
+      </Profiler>
+    </MemoryRouter>,
   );
-  return { commits: () => commits };
+  return { commits: () => commits, onParentDrop };
 }
+
+/** Waits, with React's updates applied between the checks, until `check` holds. */
+const settle = (check: () => boolean, what: string) =>
+  waitFor(
+    () => {
+      if (!check()) throw new Error("never happened: " + what);
+    },
+    { timeout: 5000 },
+  );
+
+const box = () => screen.getByTestId("chat-input") as HTMLTextAreaElement;
+const chipNames = () => screen.queryAllByTestId("attachment-chip").map((c) => c.textContent);
 
 describe("ChatView", () => {
   it("sends on Enter, shows the stop button while the answer streams, and shows the answer", async () => {
@@ -128,5 +167,235 @@ describe("ChatView", () => {
         .messages.slice(earlier)
         .map((m) => m.content),
     ).toEqual(["Say done", "Done"]);
+  });
+});
+
+describe("attachments", () => {
+  it("takes picked files as chips, removes one, and sends the rest before the text", async () => {
+    rig.answer(() => ({ steps: [chunk("ok")] }));
+    await mount();
+    const picker = screen.getByTestId("file-picker") as HTMLInputElement;
+    const files = [new File(["alpha"], "a.txt", { type: "text/plain" }), new File(["beta"], "b.md")];
+    fireEvent.change(picker, { target: { files } });
+    await settle(() => chipNames().length === 2, "two chips");
+    expect(chipNames()).toEqual(["a.txt", "b.md"]);
+    fireEvent.click(screen.getByRole("button", { name: `${lookup("en", "chat.delete")} a.txt` }));
+    expect(chipNames()).toEqual(["b.md"]);
+    fireEvent.change(box(), { target: { value: "Les dette" } });
+    fireEvent.keyDown(box(), { key: "Enter" });
+    await settle(() => chat().messages.length === 2, "the answer");
+    expect(chat().messages[0].content).toBe("\n\n```file:b.md\nbeta\n```\n\nLes dette");
+    expect(chipNames()).toEqual([]);
+  });
+
+  it("takes a drop on the input row itself, which the chat view's drop zone does not see", async () => {
+    const { onParentDrop } = await mount();
+    const row = screen.getByTestId("input-row");
+    const dataTransfer = { types: ["Files"], files: [new File(["gamma"], "c.log")] };
+    fireEvent.dragEnter(row, { dataTransfer });
+    expect(row.dataset.dragOver).toBe("true");
+    fireEvent.dragLeave(row, { dataTransfer, relatedTarget: null });
+    expect(row.dataset.dragOver).toBeUndefined();
+    // a drag of text, not files, shows no ring
+    fireEvent.dragEnter(row, { dataTransfer: { types: ["text/plain"], files: [] } });
+    expect(row.dataset.dragOver).toBeUndefined();
+    fireEvent.dragOver(row, { dataTransfer });
+    fireEvent.drop(row, { dataTransfer });
+    await settle(() => chipNames().length === 1, "the dropped file");
+    expect(chipNames()).toEqual(["c.log"]);
+    expect(row.dataset.dragOver).toBeUndefined();
+    expect(onParentDrop).not.toHaveBeenCalled();
+  });
+});
+
+describe("pasted paths", () => {
+  let dir: string;
+  beforeEach(() => {
+    dir = join(rig.data.dir, "home", "docs");
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, "plan.md"), "# Plan");
+    writeFileSync(join(dir, "data.csv"), "a,b");
+    writeFileSync(join(dir, "image.png"), "png");
+  });
+  const paste = (text: string) => fireEvent.paste(box(), { clipboardData: { getData: () => text } });
+
+  it("reads the paths, quoted and bare, removes them from the text, and keeps the ones it cannot read", async () => {
+    const warn = vi.spyOn(console, "warn");
+    await mount();
+    fireEvent.change(box(), { target: { value: "Se: " } });
+    box().setSelectionRange(4, 4);
+    paste(`"${dir}/plan.md"   og\n~/docs/data.csv  men ikke ${dir}/image.png`);
+    expect(box().disabled).toBe(true);
+    expect(box().placeholder).toBe(lookup("en", "chat.pastePathReading"));
+    await settle(() => !box().disabled, "the paste read");
+    expect(chipNames()).toEqual(["plan.md", "data.csv"]);
+    expect(box().value).toBe(`Se: og men ikke ${dir}/image.png`);
+    expect(box().placeholder).toBe(lookup("en", "chat.placeholder"));
+    expect(warn).toHaveBeenCalledWith(
+      "[InputBar] paste-path read failed:",
+      `${dir}/image.png`,
+      "File extension 'png' is not in the allowlist",
+    );
+    expect(chat().messages).toEqual([]); // nothing sent yet
+  });
+
+  it("inserts a paste unchanged when no path in it can be read, and lets one without paths through", async () => {
+    await mount();
+    const code = `cp /tmp/missing.md   /opt/none.txt\n\tdone`;
+    paste(code);
+    await settle(() => !box().disabled && box().value !== "", "the paste");
+    expect(box().value).toBe(code);
+    expect(chipNames()).toEqual([]);
+    // no path at all: the box's own paste runs (nothing taken over, the box stays enabled)
+    const event = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(event, "clipboardData", { value: { getData: () => "x = a / b" } });
+    box().dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(false);
+    expect(box().disabled).toBe(false);
+  });
+});
+
+describe("command menu", () => {
+  it("puts the chosen prefix in front of the typed text, closes, and closes on a press outside", async () => {
+    await mount();
+    fireEvent.change(box(), { target: { value: "hva er DNS" } });
+    fireEvent.click(screen.getByTestId("command-menu-button"));
+    const menu = screen.getByRole("menu");
+    const items = within(menu).getAllByRole("menuitem");
+    expect(items.map((i) => i.textContent)).toEqual([
+      "Brief answerShort and concise",
+      "Detailed answerThorough explanation",
+      "Bullet pointsStructured list format",
+      "Code onlyJust the code, no explanation",
+      "Explain simplyLike I'm a beginner",
+      "Translate to English",
+      "Translate to Norwegian",
+      "SummarizeKey points only",
+      "Fix grammarCorrect spelling and grammar",
+    ]);
+    fireEvent.click(items[4]);
+    expect(box().value).toBe("Explain this simply for a beginner: hva er DNS");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(box());
+
+    fireEvent.click(screen.getByTestId("command-menu-button"));
+    fireEvent.mouseDown(within(screen.getByRole("menu")).getAllByRole("menuitem")[0]);
+    expect(screen.queryByRole("menu")).not.toBeNull();
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("sends the English prefixes in the Norwegian interface too", async () => {
+    rig.settings.useSettingsStore.setState({ language: "nb" });
+    await mount();
+    fireEvent.click(screen.getByTestId("command-menu-button"));
+    fireEvent.click(screen.getByTestId("command-translate-nb"));
+    expect(box().value).toBe("Translate the following to Norwegian: ");
+    expect(screen.queryByText(lookup("en", "chat.cmdTranslateNb"))).toBeNull();
+  });
+});
+
+describe("the save chip", () => {
+  it("shows a save's progress and outcome in the interface language, and closes on dismiss", async () => {
+    const target = join(rig.data.dir, "svar.md");
+    rig.answer(() => ({ steps: [chunk("Lagret tekst")] }));
+    await mount();
+    fireEvent.change(box(), { target: { value: `lagre svaret i ${target}` } });
+    fireEvent.keyDown(box(), { key: "Enter" });
+    await settle(() => screen.queryByTestId("save-chip")?.dataset.state === "ok", "the ok chip");
+    expect(screen.getByTestId("save-chip").textContent).toBe(
+      lookup("en", "chat.saveResponseOk").replace("${path}", target),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "dismiss" }));
+    expect(screen.queryByTestId("save-chip")).toBeNull();
+  });
+});
+
+describe("budget slider", () => {
+  it("starts at 3 and sets the store's level with the level's text", async () => {
+    await mount();
+    const slider = screen.getByRole("slider", {
+      name: `${lookup("en", "chat.budgetSaving")} — ${lookup("en", "chat.budgetPerformance")}`,
+    }) as HTMLInputElement;
+    expect(slider.value).toBe("3");
+    expect(slider.getAttribute("aria-valuetext")).toBe(lookup("en", "chat.budgetLevel3"));
+    fireEvent.change(slider, { target: { value: "1" } });
+    expect(chat().budgetLevel).toBe(1);
+    expect(slider.getAttribute("aria-valuetext")).toBe(lookup("en", "chat.budgetLevel1"));
+    rig.answer(() => ({ steps: [chunk("ok")] }));
+    fireEvent.change(box(), { target: { value: "hei" } });
+    fireEvent.keyDown(box(), { key: "Enter" });
+    await settle(() => rig.streams.length === 1, "the request");
+    expect(rig.streams[0].headers["X-Varn-Budget"]).toBe("1");
+  });
+});
+
+describe("the bars above the input", () => {
+  it.each([
+    // balance, credits, warn, critical, level
+    [6, true, 5, 2, null],
+    [5, true, 5, 2, "low"],
+    [2, true, 5, 2, "low"],
+    [1.99, true, 5, 2, "critical"],
+    [1, true, 5, null, "low"],
+    [0, true, 5, 2, "empty"],
+    [-1, true, 5, null, "empty"],
+    [1, false, 5, 2, null],
+    [1, true, null, 2, null],
+  ] as const)("balance %s (credits %s, warn %s, critical %s): %s", async (balance, credits, warn, critical, level) => {
+    const { lowBalanceLevel } = await import("./LowBalanceBar");
+    expect(lowBalanceLevel(balance, credits, warn, critical)).toBe(level);
+  });
+
+  it("shows the low-balance bar for credit traffic, keeps a dismissal until the balance has doubled past the threshold", async () => {
+    rig.web.on(
+      "GET",
+      "https://tolmar.example/api/me/billing-settings",
+      json(200, { balance_warn_threshold_usd: 5, balance_critical_threshold_usd: 2 }),
+    );
+    const set = (creditBalance: number) => act(() => rig.settings.useSettingsStore.setState({ creditBalance }));
+    await set(4);
+    await mount();
+    const bar = () => screen.queryByTestId("low-balance-bar");
+    await settle(() => bar() !== null, "the bar");
+    expect(bar()?.dataset.level).toBe("low");
+    expect(bar()?.textContent).toContain(lookup("en", "lowBalance.low"));
+    fireEvent.click(screen.getByRole("button", { name: lookup("en", "lowBalance.dismiss") }));
+    for (const b of [3, 1, 8]) {
+      await set(b);
+      expect(bar()).toBeNull();
+    }
+    await set(9);
+    await set(5);
+    expect(bar()?.dataset.level).toBe("low");
+    await set(1);
+    expect(bar()?.dataset.level).toBe("critical");
+    // own key through the gateway is billed in credits too; direct traffic is not
+    await act(() => rig.settings.useSettingsStore.setState({ apiMode: "own-key", useProxy: true }));
+    expect(bar()).not.toBeNull();
+    await act(() => rig.settings.useSettingsStore.setState({ useProxy: false }));
+    expect(bar()).toBeNull();
+  });
+
+  it("leads to buying credits and to the providers screen", async () => {
+    rig.web.on("GET", "https://tolmar.example/api/me/billing-settings", json(200, { balance_warn_threshold_usd: 5 }));
+    await act(() => rig.settings.useSettingsStore.setState({ creditBalance: 0 }));
+    await mount();
+    await settle(() => screen.queryByTestId("low-balance-bar") !== null, "the bar");
+    expect(screen.getByTestId("low-balance-bar").dataset.level).toBe("empty");
+    fireEvent.click(screen.getByRole("button", { name: lookup("en", "lowBalance.buy") }));
+    expect(screen.getByTestId("where").textContent).toBe("/credit-balance");
+    fireEvent.click(screen.getByRole("button", { name: lookup("en", "lowBalance.switch") }));
+    expect(screen.getByTestId("where").textContent).toBe("/settings?tab=api-mode");
+  });
+
+  it("shows the direct-mode notice only in direct mode, and switches to the gateway", async () => {
+    await mount();
+    expect(screen.queryByTestId("direct-mode-notice")).toBeNull();
+    await act(() => rig.settings.useSettingsStore.setState({ apiMode: "own-key", useProxy: false }));
+    expect(screen.getByTestId("direct-mode-notice").textContent).toContain(lookup("en", "chat.directModeNotice"));
+    fireEvent.click(screen.getByRole("button", { name: lookup("en", "chat.directModeSwitchCta") }));
+    expect(rig.settings.useSettingsStore.getState().useProxy).toBe(true);
+    expect(screen.queryByTestId("direct-mode-notice")).toBeNull();
   });
 });
