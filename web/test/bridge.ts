@@ -3,7 +3,7 @@
 // scripted HTTP answers, events between the windows of one test, recorded dialogs, links and
 // window operations, and text files written to disk. Arguments and answers cross as JSON, exactly as through the real bridge.
 import { AsyncLocalStorage } from "node:async_hooks";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { ApiRequest, Bookmark, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
@@ -113,7 +113,7 @@ export interface TestBridgeOptions {
   stream?: StreamScript;
   /** Answers `read_browser_bookmarks` (none when absent); a thrown string is the error text. */
   bookmarks?: () => Bookmark[] | Promise<Bookmark[]>;
-  /** The user's home folder as the path facility answers it (a "home" folder in the data directory when absent). */
+  /** The user's home folder as the path facility answers it ("home" in the data directory when absent; not made). */
   home?: string;
 }
 
@@ -295,7 +295,6 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
   };
 
   const home = options.home ?? join(program.dataDir, "home");
-  mkdirSync(home, { recursive: true });
 
   async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
     const file = fileCommand(cmd, args, home);
