@@ -7,8 +7,8 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { ApiRequest, Bookmark, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
-import { readFileBytes, readFileContent } from "./readCommands";
 import { fileCommand, NOT_A_FILE_COMMAND } from "./fileCommands";
+import { readFileBytes, readFileContent } from "./readCommands";
 import { openWorkerConnection, type WorkerConnection } from "./sqlite";
 
 // --- credential store ----------------------------------------------------------------------
@@ -99,6 +99,8 @@ export interface TestBridgeOptions {
   label?: string;
   /** The program's data directory, where "sqlite:vhx.db" is the file vhx.db. */
   dataDir: string;
+  /** The user's home folder as the path facility answers it ("home" in the data directory when absent; not made). */
+  home?: string;
   /** The program this window belongs to (a new one when absent): its windows share the SQL connection, credentials and events. */
   program?: TestProgram;
   credentials?: ReturnType<typeof createCredentialStore>;
@@ -113,8 +115,6 @@ export interface TestBridgeOptions {
   stream?: StreamScript;
   /** Answers `read_browser_bookmarks` (none when absent); a thrown string is the error text. */
   bookmarks?: () => Bookmark[] | Promise<Bookmark[]>;
-  /** The user's home folder as the path facility answers it ("home" in the data directory when absent; not made). */
-  home?: string;
 }
 
 export interface TestBridge extends VhxBridge {
