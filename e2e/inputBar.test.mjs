@@ -41,25 +41,35 @@ if (
     (await select(app, "SELECT count(*) AS n FROM messages WHERE role = 'assistant' AND content <> ''"))[0].n;
 
   // The welcome screen counts as done (as after choosing how to pay) and the page opens "/chat"
-  // again; the flag is written once more as the page goes, after the running store's last write.
+  // again; the flag is written once more as the page goes, after the running store's last write,
+  // and the step is repeated should the welcome screen come back all the same.
   async function pastWelcome(app) {
-    await app.run((done) => {
-      const write = () => {
-        const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
-        saved.state.welcomeCompleted = true;
-        localStorage.setItem("vhx-settings", JSON.stringify(saved));
-      };
-      write();
-      addEventListener("pagehide", write);
-      location.assign("/chat");
-      done(true);
-    });
-    await sleep(500);
-    await until(
-      () => app.run((done) => done(location.pathname)),
-      (p) => p === "/chat",
-      { what: "the chat route" },
-    );
+    for (let attempt = 1; ; attempt++) {
+      await app.run((done) => {
+        const write = () => {
+          const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
+          saved.state.welcomeCompleted = true;
+          localStorage.setItem("vhx-settings", JSON.stringify(saved));
+        };
+        write();
+        addEventListener("pagehide", write);
+        window.__vhxLeaving = true;
+        location.assign("/chat");
+        done(true);
+      });
+      const at = await until(
+        () =>
+          app
+            .run((done) =>
+              done(!window.__vhxLeaving && document.querySelector("[data-vhx-screen]") ? location.pathname : null),
+            )
+            .catch(() => null),
+        (p) => p === "/chat" || p === "/welcome",
+        { timeoutMs: 30000, what: "the chat route" },
+      );
+      if (at === "/chat") return;
+      if (attempt === 3) throw new Error("the welcome screen stayed instead of the chat");
+    }
   }
 
   async function ask(app, prompt) {
@@ -110,6 +120,12 @@ if (
         (r) => r.length > 0,
         { what: "the models" },
       );
+
+      // the welcome-back toast would cover the bar's corner in the screenshots
+      await app.run((done) => {
+        document.querySelector('[data-vhx-toast="welcome-back"] button')?.click();
+        done(true);
+      });
 
       // a pasted path: the file is read through the program and attached, the path leaves the box
       await app.run((done) => {
