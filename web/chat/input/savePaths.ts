@@ -22,7 +22,10 @@ const VERB_PATTERNS = VERBS.map((v) => new RegExp(`(?<![\\p{L}\\p{N}_])${v}(?![\
 // the characters a path stops at
 const STRETCH = `[^\\s"'<>|*?]*`;
 const DRIVE_PATH = new RegExp(`(?<![\\p{L}\\p{N}_])[A-Za-z]:[\\\\/]${STRETCH}`, "gu");
-const POSIX_PATH = new RegExp(`(?<=^|[\\s"'(])(?:~/|/)${STRETCH}`, "gu");
+const POSIX_PATH = new RegExp(
+  `(?:^|[\\s"'(])((?:~/|/(?:home|tmp|mnt|media|run/media|srv|opt|var/tmp))${STRETCH})`,
+  "gu",
+);
 const POSIX_ROOT = /^(?:~\/|\/(?:home|tmp|mnt|media|run\/media|srv|opt|var\/tmp)(?:\/|$))/;
 
 /** A path as written, tidied: quotes and trailing punctuation off, one trailing separator off. */
@@ -39,23 +42,24 @@ interface Found {
   at: number;
 }
 
-function drivePaths(text: string): Found[] {
-  const out: Found[] = [];
+function* drivePaths(text: string): Generator<Found> {
   for (const m of text.matchAll(DRIVE_PATH)) {
     const path = cleanPath(m[0]);
-    if (path.length >= 3) out.push({ path, at: m.index });
+    if (path.length >= 3) yield { path, at: m.index };
   }
-  return out;
 }
 
-function posixPaths(text: string): Found[] {
-  const out: Found[] = [];
-  for (const m of text.matchAll(POSIX_PATH)) {
-    const path = cleanPath(m[0]);
-    if (path.length >= 3 && POSIX_ROOT.test(path)) out.push({ path, at: m.index });
+function* posixPaths(text: string, from = 0): Generator<Found> {
+  const re = new RegExp(POSIX_PATH);
+  // the character before `from` may be the one a path has to follow
+  re.lastIndex = Math.max(0, from - 1);
+  for (let m = re.exec(text); m; m = re.exec(text)) {
+    const path = cleanPath(m[1]);
+    if (path.length >= 3 && POSIX_ROOT.test(path)) yield { path, at: m.index + m[0].length - m[1].length };
   }
-  return out;
 }
+
+const first = <T>(items: Iterator<T>): T | undefined => items.next().value ?? undefined;
 
 /** The request to save the answer that a prompt carries, or null. */
 export function detectSaveToFileRequest(prompt: string): SaveRequest | null {
@@ -64,7 +68,7 @@ export function detectSaveToFileRequest(prompt: string): SaveRequest | null {
   for (const re of VERB_PATTERNS) if ((verb = re.exec(prompt))) break;
   if (!verb) return null;
   const afterVerb = verb.index + verb[0].length;
-  const found = posixPaths(prompt).find((f) => f.at >= afterVerb) ?? drivePaths(prompt)[0];
+  const found = first(posixPaths(prompt, afterVerb)) ?? first(drivePaths(prompt));
   return found ? { path: found.path, verb: verb[0] } : null;
 }
 
@@ -73,7 +77,7 @@ export function detectSaveToFileRequest(prompt: string): SaveRequest | null {
  * names no file on this system).
  */
 export function findPastedPaths(text: string): string[] {
-  return [...new Set(posixPaths(text).map((f) => f.path))];
+  return [...new Set(Array.from(posixPaths(text), (f) => f.path))];
 }
 
 /** True for a path that is absolute on this system. */
