@@ -229,6 +229,19 @@ describe("maybeAutoTitle", () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
+  it("reads the store's messages when it is given only the conversation", async () => {
+    open();
+    titleReply("Fra butikken");
+    chat().setMessages(turns(4));
+    await hooks.maybeAutoTitle(CONV);
+    expect(titleRequests()).toEqual([]);
+    chat().setMessages(turns(5));
+    await hooks.maybeAutoTitle(CONV);
+    expect(title()).toBe("Fra butikken");
+    await hooks.maybeAutoTitle("");
+    expect(titleRequests()).toHaveLength(1);
+  });
+
   it("takes the gateway key from the credential store when the settings hold none", async () => {
     rig.settings.useSettingsStore.setState({ varnApiKey: "" });
     rig.bridge.credentials.entries.set("VARN_API_KEY", "vk-from-store-000");

@@ -176,7 +176,10 @@ export async function generateConversationTitle(messages: readonly ChatMessage[]
  * Gives a conversation its automatic title at its fifth user message, once, and never after the
  * user renamed it. Every failure leaves the title as it is, without a message.
  */
-export async function maybeAutoTitle(convId: string, messages: readonly ChatMessage[]): Promise<void> {
+export async function maybeAutoTitle(
+  convId: string,
+  messages: readonly ChatMessage[] = useChatStore.getState().messages,
+): Promise<void> {
   if (!convId) return;
   const find = () => useChatStore.getState().conversations.find((c) => c.id === convId);
   const conversation = find();
