@@ -1,15 +1,16 @@
-// The input bar in the real program against the test world, in one signed-in run: a pasted
-// "~/" path of a real file in the test home becomes an attachment (the shell's path facility and
-// the real file reader); "lagre svaret i ~/ut/" writes the streamed answer to a varn-svar-*.md
-// file there; naming an existing file leaves it byte for byte and writes a sibling; the fifth
-// user message asks the gateway once, without streaming, for the conversation's title.
-// Screenshots of the chips, the command menu and the save chip in English and Norwegian.
+// The input bar in the real program against the test world, in one signed-in run: a "~/" path of
+// a real file in the test home, cut from the box and pasted back through the desktop's clipboard,
+// becomes an attachment (the shell's path facility and the real file reader); "lagre svaret i
+// ~/ut/" writes the streamed answer to a varn-svar-*.md file there; naming an existing file leaves
+// it byte for byte and writes a sibling; the fifth user message asks the gateway once, without
+// streaming, for the conversation's title. Screenshots of the chips, the command menu and the save
+// chip in English and Norwegian.
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeHome, saveScreen, sleep } from "./lib/harness.mjs";
+import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, secret, select, until } from "./lib/world.mjs";
 
@@ -127,15 +128,19 @@ if (
         done(true);
       });
 
-      // a pasted path: the file is read through the program and attached, the path leaves the box
-      await app.run((done) => {
-        const box = document.querySelector('[data-testid="chat-input"]');
-        box.focus();
-        const data = new DataTransfer();
-        data.setData("text/plain", "Se på ~/docs/hytteplan.md");
-        box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-        done(true);
-      });
+      // a pasted path: cut from the box and pasted back through the desktop's clipboard, the file
+      // is read through the program and attached, and the path leaves the box
+      const box = await app.find('[data-testid="chat-input"]');
+      await app.type(box, "Se på ~/docs/hytteplan.md");
+      const [win] = xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.split("\n").filter(Boolean);
+      xdotool("windowfocus", "--sync", win);
+      xdotool("key", "ctrl+a", "ctrl+x");
+      await until(
+        () => app.run((done) => done(document.querySelector('[data-testid="chat-input"]').value)),
+        (v) => v === "",
+        { what: "the cut" },
+      );
+      xdotool("key", "ctrl+v");
       await until(
         () => chips(app),
         (c) => c.length === 1,
