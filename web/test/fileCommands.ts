@@ -1,32 +1,15 @@
 // The native file commands the chat uses, on real files, with the native side's checks and
 // error texts: the system-folder test, the text-file allowlist, the read and write limits. Also
 // the shell's path facility for the user's home folder.
-import { existsSync, mkdirSync, readFileSync, realpathSync, statSync, writeFileSync } from "node:fs";
-import { dirname, extname, resolve } from "node:path";
+import { existsSync, mkdirSync, realpathSync, statSync, writeFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { osText, readAll, resolveTextPath, utf8Text } from "./readCommands";
 
 const CHAT_READ_LIMIT = 5_242_880;
 const WRITE_LIMIT = 52_428_800;
 
 const PROTECTED = ["/etc/", "/usr/bin", "/bin/", "/sbin/", "/boot/", "/system/"];
 const REFUSED_WRITES = PROTECTED.filter((p) => p !== "/boot/");
-
-const TEXT_EXTENSIONS = new Set(
-  "md rs ts js py sh txt csv log pdf tsx jsx yml css sql bat ps1 cfg ini xml json toml yaml html".split(" "),
-);
-
-// the operating system's texts for the failures a test can cause
-const OS_TEXTS: Record<string, string> = {
-  ENOENT: "No such file or directory",
-  EACCES: "Permission denied",
-  EISDIR: "Is a directory",
-  ENOTDIR: "Not a directory",
-  EEXIST: "File exists",
-  ENAMETOOLONG: "File name too long",
-};
-const osText = (e: unknown) => {
-  const code = (e as NodeJS.ErrnoException).code ?? "";
-  return OS_TEXTS[code] ?? code;
-};
 
 /** The forms the system-folder test looks at: as written, absolute, and with links resolved as far as they exist. */
 function forms(path: string): string[] {
@@ -77,27 +60,15 @@ function fileInfo(path: string) {
 }
 
 function readTextForChat(path: string): string {
-  let real: string;
+  const real = resolveTextPath(path);
+  let size: number;
   try {
-    real = realpathSync(path);
+    size = statSync(real).size;
   } catch (e) {
-    throw `Cannot resolve path ${path}: ${osText(e)}`;
+    throw `Cannot stat ${path}: ${osText(e)}`;
   }
-  const ext = extname(real).slice(1).toLowerCase();
-  if (!TEXT_EXTENSIONS.has(ext)) throw `File extension '${ext}' is not in the allowlist`;
-  const size = statSync(real).size;
   if (size > CHAT_READ_LIMIT) throw `File too large (${size} bytes, limit ${CHAT_READ_LIMIT})`;
-  let bytes: Buffer;
-  try {
-    bytes = readFileSync(real);
-  } catch (e) {
-    throw `Failed to read file ${path}: ${osText(e)}`;
-  }
-  try {
-    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-  } catch {
-    throw `Failed to read file ${path}: stream did not contain valid UTF-8`;
-  }
+  return utf8Text(path, readAll(path, real));
 }
 
 function writeWithDirs(path: string, contents: string): null {

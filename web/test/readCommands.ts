@@ -16,12 +16,12 @@ const OS_TEXTS: Record<string, string> = {
   ENOTDIR: "Not a directory",
   ELOOP: "Too many levels of symbolic links",
 };
-const osText = (e: unknown) => {
+export const osText = (e: unknown) => {
   const code = (e as NodeJS.ErrnoException).code ?? "";
   return OS_TEXTS[code] ?? code;
 };
 
-function resolveTextPath(path: string): string {
+export function resolveTextPath(path: string): string {
   let resolved: string;
   try {
     resolved = realpathSync(path);
@@ -35,7 +35,7 @@ function resolveTextPath(path: string): string {
   return resolved;
 }
 
-function readAll(path: string, resolved: string): Buffer {
+export function readAll(path: string, resolved: string): Buffer {
   try {
     return readFileSync(resolved);
   } catch (e) {
@@ -43,13 +43,17 @@ function readAll(path: string, resolved: string): Buffer {
   }
 }
 
-export function readFileContent(path: string): string {
-  const bytes = readAll(path, resolveTextPath(path));
+/** The bytes as text, or the readers' failure for bytes that are not well-formed UTF-8. */
+export function utf8Text(path: string, bytes: Buffer): string {
   try {
     return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
   } catch {
     throw `Failed to read file ${path}: stream did not contain valid UTF-8`;
   }
+}
+
+export function readFileContent(path: string): string {
+  return utf8Text(path, readAll(path, resolveTextPath(path)));
 }
 
 export function readFileBytes(path: string): number[] {
