@@ -77,6 +77,15 @@ if (
     return app;
   }
 
+  // The welcome-back toast of a returning user's start sits over the input bar's right end, where
+  // the stop button is: closed as a user would close it.
+  async function closeWelcomeBack(app) {
+    const close = await app
+      .run((done) => done(Boolean(document.querySelector("[data-vhx-toast=welcome-back] button"))))
+      .catch(() => false);
+    if (close) await app.click(await app.find("[data-vhx-toast=welcome-back] button"));
+  }
+
   const assistantCount = async (app) =>
     (await select(app, "SELECT count(*) AS n FROM messages WHERE role = 'assistant'"))[0].n;
   const assistantRows = (app) =>
@@ -142,7 +151,7 @@ if (
       // the title bar shows the balance the gateway reported after the answer
       await until(
         () => app.run((done) => done(document.querySelector("[data-vhx-balance-amount]")?.textContent ?? "")),
-        (b) => /17[.,]50?\b/.test(b),
+        (b) => /17[.,]50*$/.test(b),
         { what: "the balance after the answer in the title bar" },
       );
       await saveScreen(app, "chat-answer");
@@ -298,6 +307,7 @@ if (
         (s) => /^d{10,}/.test(s ?? ""),
         { what: "some text" },
       );
+      await closeWelcomeBack(app);
       let stop = await app.find('[data-testid="chat-stop"]');
       await app.click(stop);
       await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000 });
@@ -308,6 +318,7 @@ if (
       world.gateway.nextStream({ writes: [{ stall: true }] });
       await ask(app, "Silence", { wait: false });
       await until(() => world.gateway.stalled.size === 1, Boolean, { what: "the stalled stream" });
+      await closeWelcomeBack(app);
       stop = await until(() => app.find('[data-testid="chat-stop"]'), Boolean);
       const pressed = Date.now();
       await app.click(stop);
@@ -373,7 +384,7 @@ if (
         done(true);
       });
       await sleep(500);
-      await app.find('[data-testid="chat-input"]');
+      await until(() => app.find('[data-testid="chat-input"]'), Boolean, { what: "the input box after the reload" });
       row = await ask(app, "Through another door");
       assert.equal(
         row.content,

@@ -30,6 +30,8 @@ function AllRows({ messages }: { messages: ChatMessage[] }) {
 }
 
 function WindowedRows({ messages, scroller }: { messages: ChatMessage[]; scroller: HTMLDivElement | null }) {
+  // the window's items are read afresh at every render and handed to no memoised hook
+  // eslint-disable-next-line react-hooks/incompatible-library
   const rows = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scroller,
