@@ -13,7 +13,18 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, focusWindow, until } from "./lib/world.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  secret,
+  select,
+  sql,
+  focusWindow,
+  until,
+} from "./lib/world.mjs";
+import { dripWrites, openAiWrites } from "./fakes/gatewayStream.mjs";
 
 if (!(await inTestNamespace())) {
   test("chat screens end to end (inside the test network namespace)", async () => {
@@ -71,6 +82,42 @@ if (!(await inTestNamespace())) {
     sourcesStatus: "validated",
     processSteps: ["compress_prompt", "verify_answer"],
   };
+
+  // a streamed answer with the gateway's whole header set: figures, recall sources (Base64 of
+  // UTF-8 JSON) and a trust block whose sources hold an https link and a javascript: one
+  const STREAMED_HEADERS = (memory) => ({
+    "X-Varn-Tokens-Saved": "310",
+    "X-Varn-Original-Tokens": "900",
+    "X-Varn-Compressed-Tokens": "590",
+    "X-Varn-Compression-Ratio": "0.66",
+    "X-Varn-Memory-Usage": String(memory),
+    "X-Varn-Gross-Savings-Usd": "0.0100",
+    "X-Varn-Customer-Savings-Usd": "0.0060",
+    "X-Varn-Customer-Charge-Usd": "0.0030",
+    "X-Varn-Cost-Basis-Listprice-Usd": "0.0090",
+    "X-Varn-Balance-After": "24.25",
+    "X-Varn-Mode": "normal",
+    "X-Varn-Tier": "standard",
+    "X-Varn-Model-Used": "gpt-4o-mini",
+    "X-Varn-Routing-Reason": "cheapest capable",
+    "X-Varn-Recall-Count": "2",
+    "X-Varn-Recall-Keywords": "budget,oslo",
+    "X-Varn-Recall-Sources": Buffer.from(
+      JSON.stringify([
+        { snippet: "Budsjettet for Tromsø <img src=x> økte", turnNumber: 3, score: 0.87 },
+        { snippet: "Oslo kept its plan", turnNumber: 5, score: 0.61 },
+      ]),
+    ).toString("base64"),
+    "X-Varn-QRV-Confidence": "88",
+    "X-Varn-QRV-Level": "high",
+    "X-Varn-QRV-Source": "gpt-4o-mini",
+    "X-Varn-QRV-Alignment": "passed",
+    "X-Varn-QRV-Sources": JSON.stringify([
+      { type: "web", url: "https://docs.example.org/streamed", title: "Streamed guide" },
+      { type: "web", url: "javascript:window.__pwned=4", title: "Streamed trap" },
+    ]),
+    "X-Varn-QRV-Source-Count": "2",
+  });
 
   /** Stores two conversations with their messages under the signed-in user, as an earlier run left them. */
   async function seed(app) {
@@ -401,6 +448,120 @@ if (!(await inTestNamespace())) {
           assert.match(doc.exportedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
           assert.match(readFileSync(out, "utf8"), /^\{\n {2}"conversation": \{\n {4}"id"/);
         }
+
+        // two answers streamed in with the whole header set; the first is made of markup
+        await app.run((done) => {
+          document.querySelector("[data-testid=model-picker-button]").click();
+          done(true);
+        });
+        await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key" });
+        const assistants = async () =>
+          (await select(app, "SELECT count(*) AS n FROM messages WHERE role = 'assistant'"))[0].n;
+        const send = async (prompt, text, memory) => {
+          const before = await assistants();
+          world.gateway.nextStream({
+            headers: STREAMED_HEADERS(memory),
+            writes: dripWrites(openAiWrites(text, { pieceLength: 6 }), 15),
+          });
+          const box = await app.find('[data-testid="chat-input"]');
+          await app.type(box, prompt);
+          await app.type(box, "\uE007");
+          await until(
+            async () =>
+              (await assistants()) === before + 1 &&
+              (await app.run((done) => done(!document.querySelector('[data-testid="chat-stop"]')))),
+            Boolean,
+            { what: `the answer to "${prompt}"` },
+          );
+        };
+        const pixels = world.requests.filter((r) => r.path === "/pixel.png").length;
+        await send("Stream it as HTML", HTML_ANSWER, 4096);
+        const streamed = await until(
+          () =>
+            app.run((done) => {
+              const m = [...document.querySelectorAll("[data-testid=message]")].at(-1);
+              done({
+                text: m.querySelector("[data-testid=message-content]")?.textContent ?? null,
+                elements: m.querySelectorAll("[data-testid=message-content] :is(img, script, b)").length,
+                pwned: window.__pwned ?? null,
+              });
+            }),
+          (v) => v.text === HTML_ANSWER,
+          { what: "the streamed markup shown as its characters" },
+        );
+        assert.deepEqual(streamed, { text: HTML_ANSWER, elements: 0, pwned: null });
+        await sleep(300);
+        assert.equal(world.requests.filter((r) => r.path === "/pixel.png").length, pixels);
+
+        // Details of the streamed answer: the recall cards and the trust block from the headers
+        await app.run((done) => {
+          const item = [...document.querySelectorAll("[data-testid=message]")].at(-1);
+          item.querySelector("button[aria-expanded]").click();
+          done(true);
+        });
+        await app.run((done) => {
+          const details = [...document.querySelectorAll("[data-testid=message-details]")].at(-1);
+          [...details.querySelectorAll("button")].find((b) => b.textContent.startsWith("🧠")).click();
+          done(true);
+        });
+        const cards = await until(
+          () => texts(app, "[data-testid=recall-card]"),
+          (c) => c.length === 2,
+          { what: "the recall cards" },
+        );
+        assert.match(cards[0], /Budsjettet for Tromsø <img src=x> økte/);
+        await app.run((done) => {
+          const details = [...document.querySelectorAll("[data-testid=message-details]")].at(-1);
+          [...details.querySelectorAll("button")].find((b) => b.textContent.startsWith("🧠")).click();
+          details.querySelector("[data-testid=trust-pill]").click();
+          done(true);
+        });
+        const streamedSources = await until(
+          () => texts(app, "[data-testid=trust-source]"),
+          (t) => t.includes("Streamed trap"),
+          { what: "the streamed trust sources" },
+        );
+        assert.ok(streamedSources.includes("Streamed guide"), streamedSources.join("|"));
+        const links = await app.run((done) =>
+          done([...document.querySelectorAll("[data-testid=trust-panel] a")].map((a) => a.getAttribute("href"))),
+        );
+        assert.deepEqual(links, ["https://docs.example.org/streamed"]);
+        const openedNow = world.opened().length;
+        await app.run((done) => {
+          document.querySelector("[data-testid=trust-panel] a").click();
+          [...document.querySelectorAll("[data-testid=trust-source] span")]
+            .find((s) => s.textContent === "Streamed trap")
+            .click();
+          done(true);
+        });
+        await until(
+          () => world.opened().length,
+          (n) => n > openedNow,
+          { what: "the stand-in browser" },
+        );
+        await sleep(300);
+        assert.deepEqual(
+          world
+            .opened()
+            .slice(openedNow)
+            .map((o) => o.url),
+          ["https://docs.example.org/streamed"],
+        );
+        assert.equal(await app.run((done) => done(window.__pwned ?? null)), null);
+
+        // a second answer gives the memory graph its second point
+        await app.run((done) => {
+          [...document.querySelectorAll("[data-testid=trust-pill]")].at(-1).click();
+          done(true);
+        });
+        await send("And once more", "A plain second answer.", 4608);
+        await until(
+          () => app.run((done) => done(document.querySelectorAll("[data-testid=memory-graph] path").length)),
+          (n) => n > 0,
+          { what: "the memory graph" },
+        );
+        await sleep(300);
+        await saveScreen(app, `memory-graph-${lang}`);
       } finally {
         await app.quit();
       }

@@ -184,12 +184,18 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
 export const focusWindow = (app) => app.run((done) => done(window.dispatchEvent(new Event("focus"))));
 
 // Marks the welcome screen done (as after choosing how to pay) and opens `path` afresh. Both happen
-// in one turn of the page, so no write of the running page's settings comes in between.
+// in one turn of the page, and the mark is written again as the page goes, so no write of the
+// running page's settings undoes it.
 export async function passWelcome(app, path = "/chat") {
   await app.run((done, to) => {
-    const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
-    saved.state.welcomeCompleted = true;
-    localStorage.setItem("vhx-settings", JSON.stringify(saved));
+    // written again as the page goes, after the last write of the running store
+    const write = () => {
+      const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
+      saved.state.welcomeCompleted = true;
+      localStorage.setItem("vhx-settings", JSON.stringify(saved));
+    };
+    write();
+    addEventListener("pagehide", write);
     location.assign(to);
     done(true);
   }, path);

@@ -28,11 +28,21 @@ beforeAll(() => {
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
   Element.prototype.scrollIntoView = () => undefined;
+  // happy-dom lays nothing out: a list 800 px high and messages 96 px high, so a long
+  // conversation's window holds what a screen would show
+  vi.stubGlobal("ResizeObserver", undefined);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.dataset.testid === "message-list" ? 800 : 0;
+  });
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(
+    () => ({ height: 96, width: 600, top: 0, left: 0, bottom: 96, right: 600, x: 0, y: 0 }) as DOMRect,
+  );
 });
 
 afterAll(async () => {
   cleanup();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   await bridge.close();
   installBridge(undefined);
   data.remove();
@@ -112,6 +122,39 @@ describe("chat column while an answer streams", () => {
       lines.push(
         `${n} messages (Details open on ${Math.min(200, toggles.length)}): mount ${mountMs.toFixed(0)} ms; ` +
           `stream tick p50 ${pct(ticks, 0.5).toFixed(2)} ms, p95 ${pct(ticks, 0.95).toFixed(2)} ms, max ${Math.max(...ticks).toFixed(2)} ms (goal p95 ≤ 4 ms)`,
+      );
+      view.unmount();
+    }
+    // one long answer (about 40,000 tokens) typed in at the typewriter's pace: a thirtieth of a
+    // backlog that the stream keeps at about half a second's worth
+    {
+      const messages = conversation(10);
+      messages.push({ ...messages[1], id: "long", content: "" });
+      useChatStore.setState({ activeConversationId: "c1", messages });
+      const view = render(
+        <MemoryRouter>
+          <MessageList />
+        </MemoryRouter>,
+      );
+      const total = 160_000;
+      const source = Array.from({ length: Math.round(total / 52) }, (_, i) =>
+        i % 50 === 49 ? `\n${F}py\nprint(${i})\n${F}\n` : `Line ${i} of a long answer with **some** bold words.\n`,
+      ).join("");
+      const ticks: number[] = [];
+      let at = 0;
+      while (at < source.length) {
+        const take = Math.max(2, Math.ceil(Math.min(8000, source.length - at) / 30));
+        const piece = source.slice(at, at + take);
+        at += take;
+        const t0 = performance.now();
+        act(() => useChatStore.getState().updateMessageContent("long", piece));
+        ticks.push(performance.now() - t0);
+      }
+      const shown = view.container.querySelector('[data-role="assistant"]:last-of-type')?.textContent?.length ?? 0;
+      lines.push(
+        `a ${source.length.toLocaleString("en")}-character answer in ${ticks.length} ticks: tick p50 ${pct(ticks, 0.5).toFixed(2)} ms, ` +
+          `p95 ${pct(ticks, 0.95).toFixed(2)} ms, max ${Math.max(...ticks).toFixed(2)} ms, last ${ticks.at(-1)!.toFixed(2)} ms; ` +
+          `${shown > 0 ? "shown" : "not shown"}`,
       );
       view.unmount();
     }

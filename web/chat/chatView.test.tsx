@@ -205,6 +205,53 @@ describe("message list", () => {
   });
 });
 
+describe("a long conversation", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+  it("draws a window of its messages, follows the reader's scrolling and still scrolls to a new message", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    const scrolls: unknown[] = [];
+    vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation((o) => void scrolls.push(o));
+    // a list 500 px high, each message 96 px (measured when drawn: happy-dom has no sizes to observe)
+    vi.stubGlobal("ResizeObserver", undefined);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.testid === "message-list" ? 500 : 0;
+    });
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(
+      () => ({ height: 96, width: 400, top: 0, left: 0, bottom: 96, right: 400, x: 0, y: 0 }) as DOMRect,
+    );
+    const { MessageList, WINDOW_FROM } = await import("./messages/MessageList");
+    const chat = (await import("@/store/chatStore")).useChatStore;
+    const many = Array.from({ length: 2000 }, (_, i) => msg("m" + i));
+    chat.setState({ messages: many });
+    render(<MessageList />);
+    const list = screen.getByTestId("message-list");
+    const shown = () => screen.queryAllByTestId("message").map((e) => e.textContent);
+    await flush();
+    expect(shown().length).toBeGreaterThan(0);
+    expect(shown().length).toBeLessThan(50);
+    expect(shown()[0]).toMatch(/^answer m0Details/);
+    // the reader scrolls far down: the window moves with the scroll position
+    act(() => {
+      list.scrollTop = 96_000;
+      list.dispatchEvent(new Event("scroll"));
+    });
+    await flush();
+    expect(shown().length).toBeLessThan(50);
+    expect(shown()).not.toContain("answer m0");
+    expect(shown().some((t) => parseInt(t?.slice("answer m".length) ?? "") > 800)).toBe(true);
+    // a short conversation is drawn whole
+    act(() => chat.setState({ messages: many.slice(0, WINDOW_FROM - 1) }));
+    expect(shown()).toHaveLength(WINDOW_FROM - 1);
+    act(() => chat.setState({ messages: [...many, msg("new")] }));
+    for (const f of frames.splice(0)) f(0);
+    expect(scrolls.at(-1)).toEqual({ behavior: "smooth", block: "end" });
+  });
+});
+
 describe("message item", () => {
   async function item(m: ChatMessage, settings: Record<string, unknown> = {}) {
     const { MessageItem } = await import("./messages/MessageItem");

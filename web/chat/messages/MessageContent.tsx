@@ -1,19 +1,34 @@
 // The renderer of a message's text: code boxes, tool cards and text with bold runs, all of it as
-// text nodes (an answer that holds markup shows its characters).
+// text nodes (an answer that holds markup shows its characters). Long text and code bodies are
+// drawn in blocks, each kept while its characters stay the same, so a streaming answer redraws
+// only its tail.
 import { memo, useMemo } from "react";
+import { textBlocks } from "./blocks";
 import { boldRuns, segmentText, type Segment } from "./segments";
 import { ToolCard } from "./ToolCard";
 
-function TextSegment({ text }: { text: string }) {
+const TextBlock = memo(function TextBlock({ text }: { text: string }) {
   const runs = useMemo(() => boldRuns(text), [text]);
+  return runs.map((r, i) => (r.bold ? <strong key={i}>{r.text}</strong> : <span key={i}>{r.text}</span>));
+});
+
+const CodeBlock = memo(function CodeBlock({ text }: { text: string }) {
+  return text;
+});
+
+const TextSegment = memo(function TextSegment({ text }: { text: string }) {
+  const blocks = useMemo(() => textBlocks(text), [text]);
   return (
     <span className="whitespace-pre-wrap">
-      {runs.map((r, i) => (r.bold ? <strong key={i}>{r.text}</strong> : <span key={i}>{r.text}</span>))}
+      {blocks.map((b, i) => (
+        <TextBlock key={i} text={b} />
+      ))}
     </span>
   );
-}
+});
 
-function CodeSegment({ language, body }: { language: string | null; body: string }) {
+const CodeSegment = memo(function CodeSegment({ language, body }: { language: string | null; body: string }) {
+  const blocks = useMemo(() => textBlocks(body, undefined, false), [body]);
   return (
     <div className="my-2 overflow-hidden rounded-md border border-varn-light-border dark:border-varn-dark-border">
       {language !== null && (
@@ -25,11 +40,15 @@ function CodeSegment({ language, body }: { language: string | null; body: string
         </div>
       )}
       <pre className="overflow-x-auto p-3 font-mono text-xs">
-        <code>{body}</code>
+        <code>
+          {blocks.map((b, i) => (
+            <CodeBlock key={i} text={b} />
+          ))}
+        </code>
       </pre>
     </div>
   );
-}
+});
 
 function SegmentView({ segment }: { segment: Segment }) {
   switch (segment.kind) {

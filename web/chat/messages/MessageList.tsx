@@ -1,15 +1,83 @@
 // The open conversation's messages, following the newest one: a new message always scrolls the
-// list to the bottom, streamed text only when the reader is within 120 px of it.
-import { useEffect, useLayoutEffect, useRef } from "react";
+// list to the bottom, streamed text only when the reader is within 120 px of it. A long
+// conversation is drawn as a window of the messages around the visible part.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import type { ChatMessage } from "@/chat/records";
 import { useChatStore } from "@/store/chatStore";
 import { MessageItem } from "./MessageItem";
 
 /** Within this distance of the bottom, growing text keeps the list at the bottom. */
 export const FOLLOW_DISTANCE_PX = 120;
 
+/** From this many messages on, only the messages near the visible part are drawn. */
+export const WINDOW_FROM = 120;
+
+const GAP_PX = 12;
+// a first guess of a message's height, until it has been drawn and measured
+const ESTIMATED_PX = 96;
+
+const distanceFromBottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight;
+
+function AllRows({ messages }: { messages: ChatMessage[] }) {
+  return (
+    <div className="flex flex-col gap-3">
+      {messages.map((m) => (
+        <MessageItem key={m.id} message={m} />
+      ))}
+    </div>
+  );
+}
+
+function WindowedRows({ messages, scroller }: { messages: ChatMessage[]; scroller: HTMLDivElement | null }) {
+  // the window's items are read afresh at every render and handed to no memoised hook
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const rows = useVirtualizer({
+    count: messages.length,
+    getScrollElement: () => scroller,
+    estimateSize: () => ESTIMATED_PX,
+    getItemKey: (i) => messages[i].id,
+    gap: GAP_PX,
+    overscan: 6,
+  });
+  const total = rows.getTotalSize();
+  // Measured heights change the list's height after it was scrolled: a reader who was at the
+  // bottom stays there.
+  const height = useRef(0);
+  useLayoutEffect(() => {
+    const el = scroller;
+    if (!el) return;
+    const before = height.current;
+    height.current = el.scrollHeight;
+    if (before > 0 && before - el.scrollTop - el.clientHeight < FOLLOW_DISTANCE_PX && distanceFromBottom(el) > 0)
+      el.scrollTop = el.scrollHeight;
+  }, [total, scroller]);
+  return (
+    <div className="relative w-full" style={{ height: total }}>
+      {rows.getVirtualItems().map((item) => (
+        <div
+          key={item.key}
+          data-index={item.index}
+          ref={rows.measureElement}
+          className="absolute top-0 left-0 w-full"
+          style={{ transform: `translateY(${item.start}px)` }}
+        >
+          <MessageItem message={messages[item.index]} />
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function MessageList() {
   const messages = useChatStore((s) => s.messages);
   const scroller = useRef<HTMLDivElement>(null);
+  // the window needs the scrolling element itself, which exists only after the first commit
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+  const attach = useCallback((el: HTMLDivElement | null) => {
+    scroller.current = el;
+    setScrollElement(el);
+  }, []);
   const end = useRef<HTMLDivElement>(null);
   const count = useRef(0);
   const frame = useRef<number | null>(null);
@@ -18,7 +86,7 @@ export function MessageList() {
     const grew = messages.length > count.current;
     count.current = messages.length;
     const el = scroller.current;
-    const distance = el ? el.scrollHeight - el.scrollTop - el.clientHeight : 0;
+    const distance = el ? distanceFromBottom(el) : 0;
     if (!grew && distance >= FOLLOW_DISTANCE_PX) return;
     if (frame.current !== null) cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => {
@@ -35,12 +103,12 @@ export function MessageList() {
   );
 
   return (
-    <div ref={scroller} data-testid="message-list" className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
-      <div className="flex flex-col gap-3">
-        {messages.map((m) => (
-          <MessageItem key={m.id} message={m} />
-        ))}
-      </div>
+    <div ref={attach} data-testid="message-list" className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
+      {messages.length >= WINDOW_FROM ? (
+        <WindowedRows messages={messages} scroller={scrollElement} />
+      ) : (
+        <AllRows messages={messages} />
+      )}
       <div ref={end} />
     </div>
   );

@@ -1,13 +1,13 @@
 // One tool call of an answer: a badge, the tool's name and its argument preview; opened, the
 // arguments and the output.
-import { useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { readToolCall, toolBlocks } from "./segments";
 
 // fixed texts, the same in both languages
 const FAILED = "feilet";
 const TOOL = "verktøy";
 
-export function ToolCard({ info, body }: { info: string; body: string }) {
+export const ToolCard = memo(function ToolCard({ info, body }: { info: string; body: string }) {
   const [open, setOpen] = useState(false);
   const call = useMemo(() => readToolCall(info, body), [info, body]);
   const blocks = useMemo(() => (call.isJson ? toolBlocks(call.parsed) : null), [call]);
@@ -46,4 +46,4 @@ export function ToolCard({ info, body }: { info: string; body: string }) {
         ))}
     </div>
   );
-}
+});

@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { GeneratingIndicator, waitedText } from "./GeneratingIndicator";
 import { MessageContent } from "./MessageContent";
+import { textBlocks } from "./blocks";
 import { boldRuns, readToolCall, segmentText } from "./segments";
 import { ToolCard } from "./ToolCard";
 
@@ -194,6 +195,105 @@ describe("answers holding markup show as text", () => {
         unmount();
       }
     });
+});
+
+describe("long texts in blocks", () => {
+  const long = (n: number, word = "word ") => word.repeat(Math.ceil(n / word.length)).slice(0, n);
+  const cases: { name: string; text: string; size: number; want(blocks: string[]): void }[] = [
+    { name: "a short text is one block", text: "short **text**", size: 16, want: (b) => expect(b).toHaveLength(1) },
+    {
+      name: "cut after the last line break near the length",
+      text: "aaaaaaaaaa\nbbbbb\ncccccccccccc",
+      size: 20,
+      want: (b) => expect(b).toEqual(["aaaaaaaaaa\nbbbbb\n", "cccccccccccc"]),
+    },
+    {
+      name: "after a space when no line break is near",
+      text: "aaaaaaaaaaaaaaa bbbbbbbbbbbbbbbbbbbb",
+      size: 20,
+      want: (b) => expect(b[0]).toBe("aaaaaaaaaaaaaaa "),
+    },
+    {
+      name: "at the length when there is neither",
+      text: "x".repeat(50),
+      size: 20,
+      want: (b) => expect(b.map((x) => x.length)).toEqual([20, 20, 10]),
+    },
+    {
+      name: "never inside a bold run: before it",
+      text: "x".repeat(15) + "**bold run**" + "y".repeat(20),
+      size: 20,
+      want: (b) => expect(b[0]).toBe("x".repeat(15)),
+    },
+    {
+      name: "a bold run longer than a block stays whole",
+      text: "**" + "b".repeat(40) + "**tail",
+      size: 20,
+      want: (b) => expect(b[0]).toBe("**" + "b".repeat(40) + "**"),
+    },
+    {
+      name: "never between the halves of a surrogate pair",
+      text: "x".repeat(19) + "😀" + "y".repeat(30),
+      size: 20,
+      want: (b) => expect(b[0]).toBe("x".repeat(19) + "😀"),
+    },
+  ];
+  for (const k of cases)
+    it(k.name, () => {
+      const blocks = textBlocks(k.text, k.size);
+      expect(blocks.join("")).toBe(k.text);
+      expect(blocks.every((b) => b.length > 0)).toBe(true);
+      // each block read alone gives the same bold runs as the whole text
+      expect(blocks.flatMap((b) => boldRuns(b)).filter((r) => r.bold)).toEqual(boldRuns(k.text).filter((r) => r.bold));
+      k.want(blocks);
+    });
+
+  it("a growing text keeps its earlier blocks", () => {
+    const full = long(30_000) + "\n**end** " + long(5000, "line\n");
+    let before = textBlocks(full.slice(0, 1));
+    for (let n = 997; n <= full.length; n += 997) {
+      const now = textBlocks(full.slice(0, n));
+      // every block but the last one stays as it was
+      expect(now.slice(0, before.length - 1)).toEqual(before.slice(0, -1));
+      before = now;
+    }
+    expect(before.length).toBeGreaterThan(8);
+    expect(Math.max(...before.map((b) => b.length))).toBeLessThanOrEqual(4096);
+  });
+
+  it("a streaming answer redraws only its last block, in text and in a code body", () => {
+    const F = "```";
+    for (const [name, head, tail] of [
+      ["text", long(20_000), ""],
+      ["code", `${F}txt\n${long(20_000, "code line\n")}`, `\n${F}`],
+    ]) {
+      const { container, rerender, unmount } = render(<MessageContent text={head + tail} />);
+      const nodes = () => {
+        const walker = document.createTreeWalker(container, NodeFilter.SHOW_TEXT);
+        const out: Node[] = [];
+        while (walker.nextNode()) out.push(walker.currentNode);
+        return out;
+      };
+      const first = nodes();
+      expect(first.length, name).toBeGreaterThan(4);
+      const changed: Node[] = [];
+      const observer = new MutationObserver((records) => changed.push(...records.map((r) => r.target)));
+      observer.observe(container, { subtree: true, childList: true, characterData: true });
+      rerender(<MessageContent text={head + " more words" + tail} />);
+      observer.takeRecords().forEach((r) => changed.push(r.target));
+      observer.disconnect();
+      const after = nodes();
+      expect(container.textContent, name).toContain(
+        long(20_000, name === "text" ? "word " : "code line\n").slice(-50) + " more words",
+      );
+      // every text node before the last block is the same node, untouched
+      const settled = first.slice(0, -2);
+      expect(after.slice(0, settled.length), name).toEqual(settled);
+      for (const n of settled) expect(changed.includes(n), name).toBe(false);
+      expect(changed.length, name).toBeGreaterThan(0);
+      unmount();
+    }
+  });
 });
 
 describe("generating indicator", () => {

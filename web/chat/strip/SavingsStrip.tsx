@@ -1,6 +1,7 @@
 // The open conversation's savings at the right of the chat's toolbar, or in direct mode an offer
 // to route through the gateway.
 import { TriangleAlert, Zap } from "lucide-react";
+import { useShallow } from "zustand/react/shallow";
 import { useCurrency } from "@/lib/currency";
 import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
@@ -11,8 +12,14 @@ import { stripFigures } from "./stripFigures";
 export function SavingsStrip() {
   const { t, language } = useTranslate();
   const { formatCostPrecise } = useCurrency();
-  const messages = useChatStore((s) => s.messages);
-  const activeId = useChatStore((s) => s.activeConversationId);
+  // the sums, not the messages: text streaming into an answer leaves them equal
+  const f = useChatStore(
+    useShallow((s) =>
+      stripFigures(
+        s.activeConversationId === null ? s.messages : s.messages.filter((m) => m.convId === s.activeConversationId),
+      ),
+    ),
+  );
   const direct = useSettingsStore((s) => s.apiMode !== "varn-credits" && !s.useProxy);
   if (direct)
     return (
@@ -28,7 +35,6 @@ export function SavingsStrip() {
         </button>
       </div>
     );
-  const f = stripFigures(activeId === null ? messages : messages.filter((m) => m.convId === activeId));
   return (
     <div data-testid="savings-strip" className="flex items-center gap-1 text-xs whitespace-nowrap">
       <Zap size={12} className="text-varn-success" />

@@ -1,15 +1,14 @@
-// Held out of the e2e run until the welcome screen lets a new user through to the chat: every
-// signed-in start lands there now. Move it back to e2e/ then (it passed before the route guards).
 // The road of one chat message in the real program, signed in through the test world: typed and
 // sent with Enter, streamed from the fake gateway, typed into the list and stored with the
 // gateway's figures; the wire's odd forms, the gateway's refusals, stop while the answer drips and
 // while the server is silent. Outside the test network namespace this file starts itself again
 // inside it.
 import { test, after, beforeEach } from "node:test";
+import { createServer } from "node:net";
 import assert from "node:assert/strict";
-import { makeHome, saveScreen, sleep } from "../lib/harness.mjs";
-import { testsInTestNamespace } from "../lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, secret, select, until } from "../lib/world.mjs";
+import { makeHome, saveScreen, sleep } from "./lib/harness.mjs";
+import { testsInTestNamespace } from "./lib/netns.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, secret, select, until } from "./lib/world.mjs";
 import {
   REFUSALS,
   anthropicWrites,
@@ -18,9 +17,13 @@ import {
   openAiLine,
   openAiWrites,
   splitWrites,
-} from "../fakes/gatewayStream.mjs";
+} from "./fakes/gatewayStream.mjs";
 
-if (await testsInTestNamespace("the chat road end to end (inside the test network namespace)", import.meta.url)) {
+if (
+  await testsInTestNamespace("the chat road end to end (inside the test network namespace)", import.meta.url, {
+    uplink: true,
+  })
+) {
   const world = await startWorld();
   after(() => world.stop());
   beforeEach(() => {
@@ -74,6 +77,15 @@ if (await testsInTestNamespace("the chat road end to end (inside the test networ
     return app;
   }
 
+  // The welcome-back toast of a returning user's start sits over the input bar's right end, where
+  // the stop button is: closed as a user would close it.
+  async function closeWelcomeBack(app) {
+    const close = await app
+      .run((done) => done(Boolean(document.querySelector("[data-vhx-toast=welcome-back] button"))))
+      .catch(() => false);
+    if (close) await app.click(await app.find("[data-vhx-toast=welcome-back] button"));
+  }
+
   const assistantCount = async (app) =>
     (await select(app, "SELECT count(*) AS n FROM messages WHERE role = 'assistant'"))[0].n;
   const assistantRows = (app) =>
@@ -89,7 +101,10 @@ if (await testsInTestNamespace("the chat road end to end (inside the test networ
       ),
     );
   const shownAnswer = (app) =>
-    app.run((done) => done([...document.querySelectorAll('[data-role="assistant"]')].at(-1)?.textContent ?? null));
+    app.run((done) => {
+      const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
+      done(last ? (last.querySelector('[data-testid="message-content"]')?.textContent ?? "") : null);
+    });
 
   // Types the prompt and presses Enter; answers once the answer is stored and the bar is idle.
   async function ask(app, prompt, { wait = true, timeoutMs = 30000 } = {}) {
@@ -97,7 +112,12 @@ if (await testsInTestNamespace("the chat road end to end (inside the test networ
     const box = await app.find('[data-testid="chat-input"]');
     await app.type(box, prompt);
     await app.type(box, "\uE007");
-    if (!wait) return null;
+    if (!wait) return before;
+    return answered(app, before, prompt, timeoutMs);
+  }
+
+  // Answers the stored answer once there are `before` + 1 of them and the bar is idle.
+  async function answered(app, before, prompt, timeoutMs = 30000) {
     await until(async () => (await assistantCount(app)) === before + 1 && (await idle(app)), Boolean, {
       what: `the answer to "${prompt}"`,
       timeoutMs,
@@ -128,6 +148,12 @@ if (await testsInTestNamespace("the chat road end to end (inside the test networ
         timeoutMs: 30000,
       });
       assert.equal(await shownAnswer(app), text);
+      // the title bar shows the balance the gateway reported after the answer
+      await until(
+        () => app.run((done) => done(document.querySelector("[data-vhx-balance-amount]")?.textContent ?? "")),
+        (b) => /17[.,]50*$/.test(b),
+        { what: "the balance after the answer in the title bar" },
+      );
       await saveScreen(app, "chat-answer");
       await saveScreen(app, "chat-answer-en");
 
@@ -281,6 +307,7 @@ if (await testsInTestNamespace("the chat road end to end (inside the test networ
         (s) => /^d{10,}/.test(s ?? ""),
         { what: "some text" },
       );
+      await closeWelcomeBack(app);
       let stop = await app.find('[data-testid="chat-stop"]');
       await app.click(stop);
       await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000 });
@@ -291,6 +318,7 @@ if (await testsInTestNamespace("the chat road end to end (inside the test networ
       world.gateway.nextStream({ writes: [{ stall: true }] });
       await ask(app, "Silence", { wait: false });
       await until(() => world.gateway.stalled.size === 1, Boolean, { what: "the stalled stream" });
+      await closeWelcomeBack(app);
       stop = await until(() => app.find('[data-testid="chat-stop"]'), Boolean);
       const pressed = Date.now();
       await app.click(stop);
@@ -308,6 +336,65 @@ if (await testsInTestNamespace("the chat road end to end (inside the test networ
       );
     } finally {
       world.gateway.resume();
+      await app.quit();
+    }
+  });
+
+  test("a stream silent for 120 s is cancelled and closed, the next answer holds only its own text; an endpoint off the allowlist is refused unsent", async () => {
+    const app = await signedIn();
+    // a listener where the refused endpoint points: it must see no connection
+    const connections = [];
+    const listener = createServer((socket) => {
+      connections.push(socket.remoteAddress);
+      socket.destroy();
+    });
+    await new Promise((res) => listener.listen(9443, "127.0.0.1", res));
+    try {
+      world.gateway.nextStream({ writes: [{ stall: true }, openAiLine("Late text of the first stream.") + "\n\n"] });
+      const before = await ask(app, "Anyone there?", { wait: false });
+      await until(() => world.gateway.stalled.size === 1, Boolean, { what: "the stalled stream" });
+      const [first] = world.gateway.openStreams;
+      const started = Date.now();
+      let row = await answered(app, before, "Anyone there?", 150_000);
+      const waited = Date.now() - started;
+      assert.ok(waited > 115_000, `the time-out came after ${waited} ms`);
+      assert.equal(
+        row.content,
+        "The model took longer than 2 minutes to respond. The request was cancelled — please try again.",
+      );
+      // the program closed the silent connection: the stream's late text was never written
+      await until(() => first.closed, Boolean, { what: "the silent connection to close" });
+      assert.equal(first.written, 0);
+
+      const text = "The second answer, and nothing of the first.";
+      world.gateway.nextStream({ writes: dripWrites(openAiWrites(text, { pieceLength: 5 }), 30) });
+      const second = await ask(app, "And now?", { wait: false });
+      world.gateway.resume();
+      row = await answered(app, second, "And now?");
+      assert.equal(row.content, text);
+      assert.equal(await shownAnswer(app), text);
+
+      // an endpoint off the allowlist: the request is refused in the program, nothing is sent
+      const requests = world.find("POST /v1/chat/completions").length;
+      await app.run((done) => {
+        const saved = JSON.parse(localStorage.getItem("vhx-settings"));
+        saved.state.varnEndpoint = "https://127.0.0.1:9443";
+        localStorage.setItem("vhx-settings", JSON.stringify(saved));
+        location.reload();
+        done(true);
+      });
+      await sleep(500);
+      await until(() => app.find('[data-testid="chat-input"]'), Boolean, { what: "the input box after the reload" });
+      row = await ask(app, "Through another door");
+      assert.equal(
+        row.content,
+        "⚠️ API error: Refusing stream request to unapproved host: https://127.0.0.1:9443/v1/chat/completions",
+      );
+      assert.equal(world.find("POST /v1/chat/completions").length, requests);
+      assert.deepEqual(connections, []);
+    } finally {
+      world.gateway.resume();
+      listener.close();
       await app.quit();
     }
   });

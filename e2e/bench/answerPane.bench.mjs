@@ -1,0 +1,244 @@
+// Figures of the answer pane in the real program while an answer streams from the test world's
+// gateway, for open conversations of 10 and 2,000 stored messages (mixed lengths, code fences,
+// attached files):
+// - main-thread time per typewriter tick: from its start to a microtask queued at its end
+//   (script, render, commit); p50 / p95 / max (the web view's clock counts whole milliseconds);
+// - keystroke to the next frame while the answer streams: from the key event's timeStamp to the
+//   next animation frame's start, keys sent through WebDriver;
+// - frames later than 50 ms;
+// and for one answer of about 160,000 characters (40,000 tokens at 1,000 tokens a second): how
+// far the shown text is behind the received text, the last character's delay after the stream
+// ended, and whether the stored answer is complete.
+// Runs inside the test network namespace (it starts itself again there).
+import { fileURLToPath } from "node:url";
+import { makeHome, sleep } from "../lib/harness.mjs";
+import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  passWelcome,
+  secret,
+  select,
+  sql,
+  until,
+} from "../lib/world.mjs";
+import { openAiWrites, dripWrites } from "../fakes/gatewayStream.mjs";
+
+if (!(await inTestNamespace())) {
+  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
+  process.stdout.write(
+    output
+      .split("\n")
+      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
+      .join("\n"),
+  );
+  process.exit(code ?? 1);
+}
+
+const pct = (xs, p) =>
+  xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))] : NaN;
+const figures = (xs) =>
+  `p50 ${pct(xs, 0.5).toFixed(2)} ms, p95 ${pct(xs, 0.95).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms (${xs.length})`;
+
+const F = "```";
+function storedMessage(i, conv, userId, at) {
+  const user = i % 2 === 0;
+  let content;
+  if (user)
+    content =
+      i % 10 === 0
+        ? `Look at this file:\n${F}file:notes-${i}.md\n${"A line of my notes.\n".repeat(20)}${F}`
+        : `Question ${i}: what about **this** part?`;
+  else
+    content =
+      i % 6 === 1
+        ? `Answer ${i} with **bold** text.\n${F}ts\n${"const x = 1;\n".repeat(12)}${F}\nDone.`
+        : "A settled answer that runs over a few lines of text. ".repeat(1 + (i % 9));
+  return {
+    query:
+      "INSERT INTO messages (id, conv_id, role, content, ts, user_id, tokens_saved, recall_count) VALUES ($1, $2, $3, $4, $5, $6, $7, 0)",
+    values: [
+      `${conv}-m${i}`,
+      conv,
+      user ? "user" : "assistant",
+      content,
+      new Date(at + i * 1000).toISOString(),
+      userId,
+      user ? 0 : 40,
+    ],
+  };
+}
+
+// installed in the page: a frame monitor, a wrapper of the 16 ms timer and key timing. A tick is
+// timed from its start to a microtask queued at its end, after the store's listeners and React's
+// render and commit, which run in microtasks queued during the tick.
+function instrument(done) {
+  const b = (window.__bench = { ticks: [], frames: [], keys: [], running: true });
+  let last = performance.now();
+  const waiting = [];
+  const frame = (now) => {
+    b.frames.push(now - last);
+    last = now;
+    for (const at of waiting.splice(0)) b.keys.push(now - at);
+    if (b.running) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const setIntervalOriginal = window.setInterval;
+  window.setInterval = function (fn, ms, ...rest) {
+    if (ms !== 16 || typeof fn !== "function") return setIntervalOriginal.call(this, fn, ms, ...rest);
+    return setIntervalOriginal.call(
+      this,
+      (...a) => {
+        const t0 = performance.now();
+        fn(...a);
+        queueMicrotask(() => b.ticks.push(performance.now() - t0));
+      },
+      ms,
+      ...rest,
+    );
+  };
+  document.addEventListener("keydown", (e) => waiting.push(e.timeStamp), true);
+  done(true);
+}
+
+const world = await startWorld();
+clearKeyring();
+const app = await launchInWorld(world, { home: makeHome() });
+try {
+  await signIn(app, world);
+  await passWelcome(app);
+  await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: 30000 });
+  await until(
+    () => select(app, "SELECT id FROM models"),
+    (r) => r.length > 0,
+    { what: "the models" },
+  );
+  const userId = (await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'"))[0].value;
+  const at = Date.now() - 86_400_000;
+  for (const [conv, n] of [
+    ["bench-10", 10],
+    ["bench-2000", 2000],
+  ]) {
+    await sql(app, [
+      {
+        query:
+          "INSERT INTO conversations (id, title, created_at, updated_at, user_id, auto_titled) VALUES ($1, $2, $3, $3, $4, 0)",
+        values: [conv, `${n} messages`, new Date(at).toISOString(), userId],
+      },
+    ]);
+    for (let i = 0; i < n; i += 200)
+      await sql(
+        app,
+        Array.from({ length: Math.min(200, n - i) }, (_, k) => storedMessage(i + k, conv, userId, at)),
+      );
+  }
+  await passWelcome(app, "/settings");
+  await passWelcome(app, "/chat");
+  await app.run(instrument);
+
+  const assistants = async () =>
+    (await select(app, "SELECT count(*) AS n FROM messages WHERE role = 'assistant'"))[0].n;
+  async function streamInto(title, text, writes, { keys = 0 } = {}) {
+    await until(
+      () =>
+        app.run((done, title) => {
+          const row = [...document.querySelectorAll("[data-testid=conversation-row]")].find(
+            (r) => r.textContent.trim() === title,
+          );
+          row?.click();
+          done(Boolean(row));
+        }, title),
+      Boolean,
+      { what: `the conversation "${title}"` },
+    );
+    await sleep(1500);
+    await app.run((done) => {
+      const b = window.__bench;
+      b.ticks.length = b.frames.length = b.keys.length = 0;
+      done(true);
+    });
+    const before = await assistants();
+    world.gateway.nextStream({ writes });
+    const box = await app.find('[data-testid="chat-input"]');
+    await app.type(box, "Stream a long answer, please");
+    await app.type(box, "\uE007");
+    await until(
+      () => world.gateway.openStreams.size,
+      (n) => n > 0,
+      { what: "the stream" },
+    );
+    const [stream] = world.gateway.openStreams;
+    const started = Date.now();
+    let endedAt = null;
+    const lags = [];
+    for (let k = 0; k < keys; k++) {
+      await sleep(150);
+      await app.type(box, "x");
+    }
+    // the answer's row is written when the stream begins and again, whole, once the typewriter
+    // has typed its last character
+    const storedLength = async () =>
+      (
+        await select(
+          app,
+          "SELECT length(content) AS n FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1",
+        )
+      )[0]?.n ?? 0;
+    while ((await storedLength()) < text.trimEnd().length && Date.now() - started < 180_000) {
+      if (endedAt === null && stream.ended) endedAt = Date.now();
+      const shown = await app.run((done) => {
+        const m = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
+        done(m?.querySelector("[data-testid=message-content]")?.textContent?.length ?? 0);
+      });
+      if (endedAt === null) lags.push({ written: stream.written, shown });
+      await sleep(100);
+    }
+    const lastShown = Date.now();
+    const stored = (
+      await select(app, "SELECT content FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1")
+    )[0].content;
+    const b = await app.run((done) => done(window.__bench));
+    return { b, endedAt, lastShown, stored, lags };
+  }
+
+  for (const title of ["10 messages", "2000 messages"]) {
+    const text = "A streamed answer with **some bold** words and a few more words after them.\n".repeat(120);
+    const { b } = await streamInto(title, text, dripWrites(openAiWrites(text, { pieceLength: 40 }), 10), { keys: 20 });
+    console.log(`== answer pane, ${title}`);
+    console.log(`  typewriter tick (task with render and commit): ${figures(b.ticks)} (goal p95 ≤ 4 ms at 2,000)`);
+    console.log(`  keystroke to the next frame's start: ${figures(b.keys)} (goal p95 ≤ 16.7 ms)`);
+    console.log(`  frames later than 50 ms: ${b.frames.filter((f) => f > 50).length} of ${b.frames.length}`);
+  }
+
+  // about 160,000 characters at about 4,000 characters a second: 40 characters every 10 ms
+  const long = Array.from(
+    { length: 2000 },
+    (_, i) => `Line ${i} of a long answer with **some** bold words, going on and on and on.\n`,
+  ).join("");
+  const { b, endedAt, lastShown, stored, lags } = await streamInto(
+    "10 messages",
+    long,
+    dripWrites(openAiWrites(long, { pieceLength: 40 }), 10),
+  );
+  const bytesPerChar = 1 + 80 / 40; // the SSE framing around each 40-character piece, roughly
+  const behind = lags.map((l) => Math.max(0, l.written / bytesPerChar - l.shown) / 4000);
+  const third = Math.floor(behind.length / 3);
+  const mean = (xs) => xs.reduce((a, x) => a + x, 0) / Math.max(1, xs.length);
+  console.log(`== a ${long.length.toLocaleString("en")}-character answer`);
+  console.log(`  typewriter tick (task with render and commit): ${figures(b.ticks)}`);
+  console.log(
+    `  shown text behind the received (estimated): first third ${mean(behind.slice(0, third)).toFixed(2)} s, last third ${mean(behind.slice(-third)).toFixed(2)} s (goal: about 0.5 s, not growing)`,
+  );
+  console.log(
+    `  last character shown ${endedAt === null ? "?" : lastShown - endedAt} ms after the stream ended (goal ≤ 1,000 ms; sampled every 100 ms)`,
+  );
+  console.log(`  frames later than 50 ms: ${b.frames.filter((f) => f > 50).length} of ${b.frames.length}`);
+  console.log(
+    `  stored answer complete: ${stored === long.trim() ? "yes (as stored: trimmed)" : `no (${stored.length} of ${long.length})`}`,
+  );
+} finally {
+  await app.quit();
+  await world.stop();
+}
