@@ -16,6 +16,7 @@ import {
   select,
   sql,
   focusWindow,
+  passWelcome,
   until,
 } from "./lib/world.mjs";
 
@@ -39,30 +40,7 @@ if (
   async function signedIn() {
     const app = await launchInWorld(world, { home: makeHome() });
     await signIn(app, world, { consent: { claims: { roles: "Admin" } } });
-    // the welcome screen counts as done, then the page opens "/chat" afresh (in the same turn, so
-    // no write of the page's settings comes in between)
-    await until(() => app.run((done) => done(localStorage.getItem("vhx-settings"))), Boolean, {
-      what: "the saved settings",
-    });
-    // a write of the page's settings may still come in between on a first start: then once more
-    for (let attempt = 0; ; attempt++) {
-      await app.run((done) => {
-        const saved = JSON.parse(localStorage.getItem("vhx-settings"));
-        saved.state.welcomeCompleted = true;
-        localStorage.setItem("vhx-settings", JSON.stringify(saved));
-        location.assign("/chat");
-        done(true);
-      });
-      await sleep(500);
-      const at = await until(
-        () => app.run((done) => done(location.pathname)),
-        (p) => p === "/chat" || p === "/welcome",
-        { timeoutMs: 30000, what: "the main layout" },
-      );
-      await sleep(1000);
-      if ((await app.run((done) => done(location.pathname))) === "/chat" && at === "/chat") break;
-      if (attempt === 3) throw new Error("the layout never opened");
-    }
+    await passWelcome(app, "/chat");
     return app;
   }
 

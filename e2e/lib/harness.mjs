@@ -119,6 +119,10 @@ export async function launch(options = {}) {
       }
     },
     url: () => wd(base, "GET", `/session/${sid}/url`),
+    // The driver's handles of the program's web views ("main" first, "quickchat" once built), and
+    // the switch that makes the calls above act in one of them.
+    windowHandles: () => wd(base, "GET", `/session/${sid}/window/handles`),
+    switchToWindow: (handle) => wd(base, "POST", `/session/${sid}/window`, { handle }),
     // The window's page as the driver sees it: PNG bytes. The driver answers with the next frame
     // the view paints, and a page at rest paints none: while the shot is pending, a nearly clear
     // pixel in the corner comes and goes so that a frame is painted.

@@ -1,5 +1,3 @@
-// Held back from scripts/bench (named .pending.mjs): a first sign-in now stays on "/welcome" until
-// the welcome counts as done; it needs the same step as e2e/accountSettings.test.mjs, then .bench.mjs.
 // Figures of the settings tab "models" in the real program with 1,000 models in the catalog:
 // from the address change to the painted list of 1,000 rows (first render), and per keystroke of
 // a search typed one character at a time, from the input event to the next painted frame.
@@ -7,7 +5,7 @@
 import { fileURLToPath } from "node:url";
 import { makeHome } from "../lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, until } from "../lib/world.mjs";
+import { startWorld, launchInWorld, signIn, passWelcome, until } from "../lib/world.mjs";
 
 if (!(await inTestNamespace())) {
   const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
@@ -50,9 +48,8 @@ try {
     const app = await launchInWorld(world, { home: makeHome() });
     try {
       await signIn(app, world, { timeoutMs: 120000 });
-      await until(() => app.run((done) => done(document.body.innerText.includes("Vuro Zerore"))), Boolean, {
-        what: "the start page",
-      });
+      // a first sign-in stays on the welcome screen until it counts as done
+      await passWelcome(app, "/chat");
       // the store holds the catalog once the models tab shows every row; the first visit warms it up
       const visit = () =>
         app.run((done, count) => {
