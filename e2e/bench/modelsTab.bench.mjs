@@ -5,10 +5,10 @@
 import { fileURLToPath } from "node:url";
 import { makeHome } from "../lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, passWelcome, until } from "../lib/world.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, until } from "../lib/world.mjs";
 
 if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
+  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
   process.stdout.write(
     output
       .split("\n")
@@ -45,6 +45,8 @@ const firsts = [];
 const keys = [];
 try {
   for (let run = 0; run < RUNS; run++) {
+    // the session's Secret Service outlives a run: each run signs in afresh
+    clearKeyring();
     const app = await launchInWorld(world, { home: makeHome() });
     try {
       await signIn(app, world, { timeoutMs: 120000 });
