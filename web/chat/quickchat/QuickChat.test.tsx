@@ -91,10 +91,7 @@ async function ask(text: string) {
   const before = rig.chat.useChatStore.getState().activeConversationId;
   fireEvent.change(input(), { target: { value: text } });
   fireEvent.submit(input().form as HTMLFormElement);
-  await until(
-    () => !input().disabled && rig.chat.useChatStore.getState().activeConversationId !== before,
-    "the send",
-  );
+  await until(() => !input().disabled && rig.chat.useChatStore.getState().activeConversationId !== before, "the send");
   await act(async () => {
     await rig.chat.afterQueuedWrites(async () => undefined);
   });
@@ -186,7 +183,12 @@ describe("the key a quick question carries", () => {
       `gateway ${GATEWAY_KEY}:sk-o`,
     ],
     ["gateway mode without a gateway key", { apiMode: "varn-credits", gatewayKey: "" }, [], `notice ${n}`],
-    ["direct to the provider", { apiMode: "own-key" }, [{ provider: "openai", key: "sk-o", active: true }], "direct sk-o"],
+    [
+      "direct to the provider",
+      { apiMode: "own-key" },
+      [{ provider: "openai", key: "sk-o", active: true }],
+      "direct sk-o",
+    ],
     [
       "direct with only a switched-off key",
       { apiMode: "own-key" },
@@ -197,7 +199,8 @@ describe("the key a quick question carries", () => {
     const { encodeProviderKeyCredential } = rig.settings;
     const entries = rig.bridge.credentials.entries;
     if (mode.gatewayKey !== undefined) entries.set("VARN_API_KEY", mode.gatewayKey);
-    for (const k of keys) entries.set("PROVIDER_API_KEY_" + k.provider.toUpperCase(), encodeProviderKeyCredential(k.key, k.active));
+    for (const k of keys)
+      entries.set("PROVIDER_API_KEY_" + k.provider.toUpperCase(), encodeProviderKeyCredential(k.key, k.active));
     rig.settings.useSettingsStore.setState({ apiMode: mode.apiMode, useProxy: mode.useProxy ?? false });
     rig.web.on("POST", OPENAI, completion("direkte"));
     await mount();
@@ -254,16 +257,8 @@ describe("outcomes", () => {
 
   it.each<[string, () => void, string]>([
     ["no model id", () => rig.chat.useChatStore.setState({ selectedModelId: "" }), lookup("en", "quickchat.noModels")],
-    [
-      "no models at all",
-      () => models.useModelStore.setState({ models: [] }),
-      lookup("en", "quickchat.noModels"),
-    ],
-    [
-      "no gateway key",
-      () => rig.bridge.credentials.entries.delete("VARN_API_KEY"),
-      lookup("en", "chat.noVarnKey"),
-    ],
+    ["no models at all", () => models.useModelStore.setState({ models: [] }), lookup("en", "quickchat.noModels")],
+    ["no gateway key", () => rig.bridge.credentials.entries.delete("VARN_API_KEY"), lookup("en", "chat.noVarnKey")],
   ])("notices are shown, not stored: %s", async (_, arrange, notice) => {
     arrange();
     await mount();
