@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -272,15 +272,7 @@ if (
         { what: "the report on the clipboard" },
       );
       await press(app, "Lagre som .md");
-      let id = "";
-      for (let i = 0; i < 50 && !id; i++) {
-        id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
-        if (!id) await sleep(100);
-      }
-      assert.ok(id, "the save dialog is on screen");
-      await sleep(400);
-      xdotool("windowfocus", "--sync", id);
-      xdotool("key", "Return");
+      await answerFileDialog();
       // the proposed name alone: the dialog opened in the documents folder
       const file = join(documents, "vhx-sync-diagnose.md");
       await until(() => existsSync(file), Boolean, { what: "the saved report" });
@@ -291,7 +283,8 @@ if (
       const token = await secret(app, "AUTH_TOKEN");
       for (const value of [token, world.account.varnKey]) {
         assert.ok(value && value.length >= 8);
-        for (let i = 0; i + 8 <= value.length; i++) assert.ok(!saved.includes(value.slice(i, i + 8)), "a piece of a secret");
+        for (let i = 0; i + 8 <= value.length; i++)
+          assert.ok(!saved.includes(value.slice(i, i + 8)), "a piece of a secret");
       }
     } finally {
       await app.quit();

@@ -112,11 +112,9 @@ if (
     app = await launchInWorld(world, { home });
     await signIn(app, world);
     await passWelcome(app, "/chat");
-    await until(
-      () => app.run((done) => done(document.querySelector("[data-vhx-language]") !== null)),
-      Boolean,
-      { what: "the main layout on /chat" },
-    );
+    await until(() => app.run((done) => done(document.querySelector("[data-vhx-language]") !== null)), Boolean, {
+      what: "the main layout on /chat",
+    });
     // errors the page logs from here on (warnings are the modules' diagnostics)
     await app.run((done) => {
       window.__helpErrors = [];

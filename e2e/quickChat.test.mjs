@@ -37,13 +37,15 @@ if (
     const [mainHandle] = await app.windowHandles();
 
     assert.equal(xdotool("key", "alt+l").code, 0);
-    const quickHandle = await until(
-      async () => (await app.windowHandles()).find((h) => h !== mainHandle),
-      Boolean,
-      { timeoutMs: 20000, what: "the quick-chat window" },
-    );
+    const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
+      timeoutMs: 20000,
+      what: "the quick-chat window",
+    });
     await app.switchToWindow(quickHandle);
-    await app.waitFor(`() => document.activeElement === document.querySelector(${JSON.stringify(inQuick("input"))})`, 20000);
+    await app.waitFor(
+      `() => document.activeElement === document.querySelector(${JSON.stringify(inQuick("input"))})`,
+      20000,
+    );
 
     world.gateway.reply = ANSWER;
     const asked = world.requests.length;
@@ -92,7 +94,10 @@ if (
     // the account's language, taken by the window's start-up; the same question again
     world.account.preferredCulture = "nb-NO";
     await app.run((done) => done(location.reload()));
-    await app.waitFor(`() => document.documentElement.lang === "no" && document.querySelector(${JSON.stringify(inQuick("input"))})`, 20000);
+    await app.waitFor(
+      `() => document.documentElement.lang === "no" && document.querySelector(${JSON.stringify(inQuick("input"))})`,
+      20000,
+    );
     await app.type(await app.find(inQuick("input")), QUESTION + "\uE007");
     await app.waitFor(
       `() => document.querySelector("[data-vhx-quick-answer]")?.textContent === ${JSON.stringify(ANSWER)}`,
@@ -113,9 +118,6 @@ if (
     assert.equal(xdotool("key", "alt+l").code, 0);
     await until(quickVisible, (v) => v === true, { what: "the quick window to show again" });
     await app.switchToWindow(quickHandle);
-    assert.equal(
-      await app.run((done) => done(document.querySelector("[data-vhx-quick-answer]")?.textContent)),
-      ANSWER,
-    );
+    assert.equal(await app.run((done) => done(document.querySelector("[data-vhx-quick-answer]")?.textContent)), ANSWER);
   });
 }

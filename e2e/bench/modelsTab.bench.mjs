@@ -2,21 +2,11 @@
 // from the address change to the painted list of 1,000 rows (first render), and per keystroke of
 // a search typed one character at a time, from the input event to the next painted frame.
 // Runs inside the test network namespace (it starts itself again there).
-import { fileURLToPath } from "node:url";
 import { makeHome } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, until } from "../lib/world.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const MODELS = Number(process.env.BENCH_MODELS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);

@@ -254,4 +254,22 @@ export function xdotool(...args) {
   return { code: r.status, out: (r.stdout ?? "").trim() };
 }
 
+// Answers the GTK file dialog titled `title` once it is on screen: `path` typed over the proposed
+// name (without one, the proposal as it stands), then Return.
+export async function answerFileDialog({ title = "Save", path } = {}) {
+  let id = "";
+  for (let i = 0; i < 50 && !id; i++) {
+    id = xdotool("search", "--onlyvisible", "--name", `^${title}$`).out.split("\n")[0];
+    if (!id) await sleep(100);
+  }
+  if (!id) throw new Error(`no "${title}" dialog on screen`);
+  await sleep(400);
+  xdotool("windowfocus", "--sync", id);
+  if (path !== undefined) {
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "20", path);
+  }
+  xdotool("key", "Return");
+}
+
 export { sleep };

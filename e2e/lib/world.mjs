@@ -200,9 +200,15 @@ export async function passWelcome(app, path = "/chat") {
     // the new page has started once it shows a screen: the one asked for, or the welcome again
     const at = await until(
       () =>
-        app.run((done) =>
-          done(!window.__vhxLeaving && document.querySelector("[data-vhx-layout], [data-vhx-screen]") ? location.pathname : null),
-        ).catch(() => null),
+        app
+          .run((done) =>
+            done(
+              !window.__vhxLeaving && document.querySelector("[data-vhx-layout], [data-vhx-screen]")
+                ? location.pathname
+                : null,
+            ),
+          )
+          .catch(() => null),
       (p) => p === path || p === "/welcome",
       { timeoutMs: 30000, what: `the route ${path}` },
     );

@@ -170,12 +170,11 @@ void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else {
-      if (std::strcmp(dir, ".") != 0)
-        gtk_file_chooser_set_current_folder(chooser, dir);
+      if (std::strcmp(dir, ".") != 0) gtk_file_chooser_set_current_folder(chooser, dir);
       else
         gtk_file_chooser_set_current_folder(
-            chooser, dialog_folder_for_bare_name(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir())
-                         .c_str());
+            chooser,
+            dialog_folder_for_bare_name(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir()).c_str());
       if (save) gtk_file_chooser_set_current_name(chooser, base);
     }
   }
