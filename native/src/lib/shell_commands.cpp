@@ -170,11 +170,12 @@ void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else {
-      if (std::strcmp(dir, ".") != 0) gtk_file_chooser_set_current_folder(chooser, dir);
-      else
-        gtk_file_chooser_set_current_folder(
-            chooser,
-            dialog_folder_for_bare_name(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir()).c_str());
+      // a bare name opens in the documents folder (else at home), not the program's working folder
+      const std::string folder =
+          std::strcmp(dir, ".") != 0
+              ? std::string(dir)
+              : dialog_folder_for_bare_name(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
       if (save) gtk_file_chooser_set_current_name(chooser, base);
     }
   }
