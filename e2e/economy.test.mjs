@@ -317,7 +317,8 @@ if (
       { what: "the plateau line" },
     );
     assert.equal(plateau.lines, 1);
-    assert.match(plateau.text, /4/);
+    // at the fourth answer, the first whose last three memories lie within 10 % of their mean
+    assert.match(plateau.text, /Plateau reached at\s*message 4/);
     await shot("analytics-plateau-en");
     await go("/green-ai");
     await app.waitFor(() => document.querySelector('[data-testid="personal-tiles"]'), 15000);
