@@ -1,7 +1,7 @@
 // The quick-chat window (Alt+L): one question at a time, the answer as plain text, each question a
 // stored conversation that "Open in main" hands to the main window. Hiding keeps the screen's state.
 import { ExternalLink, LoaderCircle, Send, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import build from "../../../native/config/build.json";
 import { fetchVarnKey } from "@/lib/authService";
@@ -13,8 +13,20 @@ import { askQuickQuestion } from "./quickSend";
 
 export const OPEN_IN_MAIN_EVENT = "quickchat:open-in-main";
 
-const iconButton =
-  "rounded p-1 text-varn-light-muted hover:bg-varn-accent/10 hover:text-varn-accent dark:text-varn-dark-muted";
+// An icon button of the header, named by its tooltip.
+function HeaderButton(p: { label: string; onClick(): void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className="rounded p-1 text-varn-light-muted hover:bg-varn-accent/10 hover:text-varn-accent dark:text-varn-dark-muted"
+      title={p.label}
+      aria-label={p.label}
+      onClick={p.onClick}
+    >
+      {p.children}
+    </button>
+  );
+}
 
 export function QuickChat() {
   const { t } = useTranslate();
@@ -125,24 +137,12 @@ export function QuickChat() {
           Esc
         </kbd>
         <span className="flex-1" />
-        <button
-          type="button"
-          className={iconButton}
-          title={t("quickchat.openMain")}
-          aria-label={t("quickchat.openMain")}
-          onClick={() => void openInMain()}
-        >
+        <HeaderButton label={t("quickchat.openMain")} onClick={() => void openInMain()}>
           <ExternalLink size={14} />
-        </button>
-        <button
-          type="button"
-          className={iconButton}
-          title={t("quickchat.close")}
-          aria-label={t("quickchat.close")}
-          onClick={() => void close()}
-        >
+        </HeaderButton>
+        <HeaderButton label={t("quickchat.close")} onClick={() => void close()}>
           <X size={14} />
-        </button>
+        </HeaderButton>
       </header>
       {answer && (
         <div className="min-h-0 flex-1 overflow-y-auto px-3 py-2 text-sm whitespace-pre-wrap" data-vhx-quick-answer>
