@@ -1,11 +1,15 @@
 // The account screens in the real program against the test world, signed in as an administrator:
 // the payment-method switch and its two web-API writes, the automatic top-up queued in the real
 // database and replayed with the row id, a provider key that reaches the web API and the Secret
-// Service (deleted only after Yes in the desktop dialog), and the screens in English and Norwegian.
+// Service (deleted only after Yes in the desktop dialog), the sync diagnostics copied and saved
+// through the save dialog, and the screens in English and Norwegian.
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { answerFileDialog, makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -16,6 +20,7 @@ import {
   select,
   sql,
   focusWindow,
+  passWelcome,
   until,
 } from "./lib/world.mjs";
 
@@ -36,33 +41,10 @@ if (
     for (const slot of Object.values(world.reads.billingSettings)) if (slot.body) slot.body.customer_type = "credit";
   });
 
-  async function signedIn() {
-    const app = await launchInWorld(world, { home: makeHome() });
+  async function signedIn(home = makeHome()) {
+    const app = await launchInWorld(world, { home });
     await signIn(app, world, { consent: { claims: { roles: "Admin" } } });
-    // the welcome screen counts as done, then the page opens "/chat" afresh (in the same turn, so
-    // no write of the page's settings comes in between)
-    await until(() => app.run((done) => done(localStorage.getItem("vhx-settings"))), Boolean, {
-      what: "the saved settings",
-    });
-    // a write of the page's settings may still come in between on a first start: then once more
-    for (let attempt = 0; ; attempt++) {
-      await app.run((done) => {
-        const saved = JSON.parse(localStorage.getItem("vhx-settings"));
-        saved.state.welcomeCompleted = true;
-        localStorage.setItem("vhx-settings", JSON.stringify(saved));
-        location.assign("/chat");
-        done(true);
-      });
-      await sleep(500);
-      const at = await until(
-        () => app.run((done) => done(location.pathname)),
-        (p) => p === "/chat" || p === "/welcome",
-        { timeoutMs: 30000, what: "the main layout" },
-      );
-      await sleep(1000);
-      if ((await app.run((done) => done(location.pathname))) === "/chat" && at === "/chat") break;
-      if (attempt === 3) throw new Error("the layout never opened");
-    }
+    await passWelcome(app, "/chat");
     return app;
   }
 
@@ -254,6 +236,59 @@ if (
       assert.equal(world.find("PUT /api/me/provider-keys/openai").length, 0);
     } finally {
       await app.quit();
+    }
+  });
+
+  test("sync diagnostics: copied and saved through the GTK dialog in the documents folder, 17 probes, no secret", async () => {
+    // the user's documents folder as xdg-user-dirs names it
+    const home = makeHome();
+    const documents = join(home.dir, "Dokumenter");
+    mkdirSync(documents);
+    writeFileSync(join(home.env.XDG_CONFIG_HOME, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Dokumenter"\n');
+    const app = await signedIn(home);
+    try {
+      await go(app, "/profile");
+      // the debug card of an administrator, opened
+      await until(
+        () =>
+          app.run((done) => {
+            const header = [...document.querySelectorAll("button")].find((b) => b.querySelector("svg.lucide-bug"));
+            header?.click();
+            done(!!header);
+          }),
+        Boolean,
+        { what: "the debug card" },
+      );
+      await press(app, "Kjør sync-diagnose");
+      const copyButton = await until(() => app.findByRole("button", "Kopier"), Boolean, {
+        timeoutMs: 60000,
+        what: "the finished report",
+      });
+      // a pointer click: the clipboard takes text only from the user's own gesture
+      await app.click(copyButton);
+      const copied = await until(
+        () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8" }).stdout ?? "",
+        (t) => t.startsWith("# VHX sync-diagnose"),
+        { what: "the report on the clipboard" },
+      );
+      await press(app, "Lagre som .md");
+      await answerFileDialog();
+      // the proposed name alone: the dialog opened in the documents folder
+      const file = join(documents, "vhx-sync-diagnose.md");
+      await until(() => existsSync(file), Boolean, { what: "the saved report" });
+      const saved = readFileSync(file, "utf8");
+      assert.equal(saved, copied);
+      assert.equal(saved.match(/^### GET https:\/\//gm)?.length, 17);
+      // neither the access token nor the gateway key, nor any 8 characters of them
+      const token = await secret(app, "AUTH_TOKEN");
+      for (const value of [token, world.account.varnKey]) {
+        assert.ok(value && value.length >= 8);
+        for (let i = 0; i + 8 <= value.length; i++)
+          assert.ok(!saved.includes(value.slice(i, i + 8)), "a piece of a secret");
+      }
+    } finally {
+      await app.quit();
+      home.remove();
     }
   });
 

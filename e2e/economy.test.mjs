@@ -6,10 +6,11 @@ import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql, until } from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
+import { openAiWrites } from "./fakes/gatewayStream.mjs";
 
 if (
   await testsInTestNamespace("the economy screens end to end (inside the test network namespace)", import.meta.url, {
@@ -214,17 +215,7 @@ if (
     await shot("logs-requests-en");
     const target = join(home.dir, "forespørsels-logg-e2e.csv");
     assert.ok(await clickText("Export CSV"));
-    let id = "";
-    for (let i = 0; i < 50 && !id; i++) {
-      id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
-      if (!id) await sleep(100);
-    }
-    assert.ok(id, "the save dialog is on screen");
-    await sleep(300);
-    xdotool("windowfocus", "--sync", id);
-    xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "20", target);
-    xdotool("key", "Return");
+    await answerFileDialog({ path: target });
     await until(() => existsSync(target), Boolean, { what: "the exported file" });
     assert.equal(
       readFileSync(target, "utf8"),
@@ -287,6 +278,57 @@ if (
         await shot(`logs-${log}-${language}`);
       }
     }
+    await settings({ language: "en" });
+  });
+
+  test("four streamed answers whose memory levels off: the analytics chart's plateau line; green AI's personal figures", async () => {
+    // the memory the gateway reports per answer: the last three within 10 % of their mean
+    const memory = [1200, 1850, 1900, 1880];
+    for (const m of memory)
+      world.gateway.nextStream({
+        headers: { "X-Varn-Memory-Usage": String(m) },
+        writes: openAiWrites(`Svar med minne ${m}.`),
+      });
+    const sent = world.find("POST /v1/chat/completions").length;
+    await go("/chat");
+    for (const [i, m] of memory.entries()) {
+      const box = await until(() => app.find('[data-testid="chat-input"]'), Boolean, { what: "the input box" });
+      await app.type(box, `Spørsmål ${i + 1}\uE007`);
+      // typed out in full and the send over before the next question
+      await app.waitFor(
+        `() => document.body.innerText.includes(${JSON.stringify(`Svar med minne ${m}.`)}) &&
+          !document.querySelector('[aria-label="Stop generating"]')`,
+        30000,
+      );
+    }
+    assert.equal(world.find("POST /v1/chat/completions").length - sent, memory.length);
+    // in the same page: the memory points live in the chat store
+    await go("/analytics");
+    await app.waitFor(() => document.querySelector('[data-testid="scaling-chart"] svg'), 15000);
+    const plateau = await until(
+      () =>
+        app.run((done) =>
+          done({
+            lines: document.querySelectorAll('[data-testid="scaling-chart"] svg .plateau-line').length,
+            text: document.querySelector('[data-testid="scaling-chart"]').textContent,
+          }),
+        ),
+      (p) => p.lines > 0,
+      { what: "the plateau line" },
+    );
+    assert.equal(plateau.lines, 1);
+    // at the fourth answer, the first whose last three memories lie within 10 % of their mean
+    assert.match(plateau.text, /Plateau reached at\s*message 4/);
+    await shot("analytics-plateau-en");
+    await go("/green-ai");
+    await app.waitFor(() => document.querySelector('[data-testid="personal-tiles"]'), 15000);
+    await sleep(1400); // the count-up
+    await shot("green-ai-personal-en");
+    await settings({ language: "nb" });
+    await go("/green-ai");
+    await app.waitFor(() => document.querySelector('[data-testid="personal-tiles"]'), 15000);
+    await sleep(1400);
+    await shot("green-ai-personal-nb");
     await settings({ language: "en" });
   });
 }

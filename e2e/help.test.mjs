@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, select, until } from "./lib/world.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, until } from "./lib/world.mjs";
 
 // the screens of the main layout with the record each one shows ("openai" stands for any provider)
 const LAYOUT_PATHS = [
@@ -111,21 +111,10 @@ if (
     clearKeyring();
     app = await launchInWorld(world, { home });
     await signIn(app, world);
-    // the welcome screen is done: the main layout opens on the next start of the page (written
-    // again when the page's own settings store saved its state over it before the reload)
-    const inLayout = () =>
-      app.run((done) => done(location.pathname === "/chat" && document.querySelector("[data-vhx-language]") !== null));
-    for (let attempt = 0; attempt < 5 && !(await inLayout()); attempt++) {
-      await app.run((done) => {
-        const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-        saved.state.welcomeCompleted = true;
-        localStorage.setItem("vhx-settings", JSON.stringify(saved));
-        location.reload();
-        done(true);
-      });
-      await until(inLayout, Boolean, { timeoutMs: 8000, what: "the main layout on /chat" }).catch(() => false);
-    }
-    assert.equal(await inLayout(), true, "the main layout on /chat");
+    await passWelcome(app, "/chat");
+    await until(() => app.run((done) => done(document.querySelector("[data-vhx-language]") !== null)), Boolean, {
+      what: "the main layout on /chat",
+    });
     // errors the page logs from here on (warnings are the modules' diagnostics)
     await app.run((done) => {
       window.__helpErrors = [];

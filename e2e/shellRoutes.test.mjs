@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, until } from "./lib/world.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, until } from "./lib/world.mjs";
 
 const ORIGIN = "vhx://localhost";
 // every row of the route table, with a query, a fragment, a path parameter, "/" and an unknown path
@@ -178,14 +178,7 @@ if (
       await signIn(app, world);
       assert.equal((await settled(app, "the welcome screen")).path, "/welcome");
       // the welcome screen done, as if the user had finished it
-      await app.run((done, origin) => {
-        const saved = JSON.parse(localStorage.getItem("vhx-settings"));
-        saved.state.welcomeCompleted = true;
-        localStorage.setItem("vhx-settings", JSON.stringify(saved));
-        window.__vhxOld = true;
-        done(true);
-        location.assign(origin + "/");
-      }, ORIGIN);
+      await passWelcome(app, "/chat");
       assert.equal((await settled(app, "the chat after a reload")).path, "/chat");
       const logFrom = app.log().length;
       await visitAll(app, signedInEnd);

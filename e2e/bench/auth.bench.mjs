@@ -8,21 +8,11 @@
 //   build/vhx with the link to the page having stored tokens and expiry, with the code exchange
 //   at the identity provider in between.
 // Runs inside the test network namespace (it starts itself again there).
-import { fileURLToPath } from "node:url";
 import { makeHome } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, credential } from "../lib/world.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url);
 
 const CALLS = Number(process.env.BENCH_CALLS ?? 500);
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);

@@ -7,22 +7,12 @@
 // Runs inside the test network namespace (it starts itself again there).
 import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { makeHome, sleep, xdotool } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, until } from "../lib/world.mjs";
 import { usageHistoryOf } from "../fakes/webapiEconomy.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const ANSWERS = 100_000;

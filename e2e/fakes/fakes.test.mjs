@@ -564,6 +564,12 @@ if (!inside) {
     const good = { "X-Varn-Key": world.account.varnKey, Authorization: "Bearer " + token, "X-Client-Id": "vhx" };
     for (const [name, headers, status] of [
       ["all three", good, 200],
+      [
+        "the gateway key with a provider key after a colon",
+        { ...good, "X-Varn-Key": world.account.varnKey + ":sk-own" },
+        200,
+      ],
+      ["an unknown gateway key before the colon", { ...good, "X-Varn-Key": "vk-nobody:sk-own" }, 401],
       ["unknown gateway key", { ...good, "X-Varn-Key": "vk-nobody" }, 401],
       ["no bearer", { ...good, Authorization: undefined }, 401],
       ["another account's key", { ...good, "X-Varn-Key": other.varnKey }, 403],
@@ -579,13 +585,9 @@ if (!inside) {
         assert.equal(r.headers["x-varn-tokens-saved"], "42");
       }
     }
-    assert.deepEqual(
-      world
-        .find("POST /v1/chat/completions", (e) => e.status === 200)
-        .map((e) => e.authKind)
-        .slice(-2),
-      ["oidc", "legacy"],
-    );
+    const answered = world.find("POST /v1/chat/completions", (e) => e.status === 200);
+    assert.deepEqual(answered.map((e) => e.authKind).slice(-2), ["oidc", "legacy"]);
+    assert.deepEqual(answered.map((e) => e.providerKey).slice(-3), [undefined, "sk-own", undefined]);
 
     const s = await callJson(url, { method: "POST", headers: good, body: { ...body, stream: true } });
     assert.equal(s.headers["content-type"], "text/event-stream");

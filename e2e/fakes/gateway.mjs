@@ -134,7 +134,9 @@ export function gateway(world, routes) {
     handle(entry) {
       if (lab.active && entry.json?.stream !== true) return toLab(entry);
       const auth = /^Bearer (\S+)$/.exec(entry.header("authorization") ?? "")?.[1];
-      const varnKey = entry.header("x-varn-key");
+      // "gateway key:provider key" carries the user's own provider key along (entry.providerKey)
+      const [varnKey, ...own] = entry.header("x-varn-key")?.split(":") ?? [];
+      if (own.length) entry.providerKey = own.join(":");
       let account;
       if (varnKey !== undefined) {
         account = [...world.accounts.values()].find((a) => a.varnKey && a.varnKey === varnKey);

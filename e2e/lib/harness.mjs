@@ -119,6 +119,10 @@ export async function launch(options = {}) {
       }
     },
     url: () => wd(base, "GET", `/session/${sid}/url`),
+    // The driver's handles of the program's web views ("main" first, "quickchat" once built), and
+    // the switch that makes the calls above act in one of them.
+    windowHandles: () => wd(base, "GET", `/session/${sid}/window/handles`),
+    switchToWindow: (handle) => wd(base, "POST", `/session/${sid}/window`, { handle }),
     // The window's page as the driver sees it: PNG bytes. The driver answers with the next frame
     // the view paints, and a page at rest paints none: while the shot is pending, a nearly clear
     // pixel in the corner comes and goes so that a frame is painted.
@@ -248,6 +252,24 @@ export function runProgram(args, env, timeoutMs = 15000) {
 export function xdotool(...args) {
   const r = spawnSync("xdotool", args, { encoding: "utf8" });
   return { code: r.status, out: (r.stdout ?? "").trim() };
+}
+
+// Answers the GTK file dialog titled `title` once it is on screen: `path` typed over the proposed
+// name (without one, the proposal as it stands), then Return.
+export async function answerFileDialog({ title = "Save", path } = {}) {
+  let id = "";
+  for (let i = 0; i < 50 && !id; i++) {
+    id = xdotool("search", "--onlyvisible", "--name", `^${title}$`).out.split("\n")[0];
+    if (!id) await sleep(100);
+  }
+  if (!id) throw new Error(`no "${title}" dialog on screen`);
+  await sleep(400);
+  xdotool("windowfocus", "--sync", id);
+  if (path !== undefined) {
+    xdotool("key", "ctrl+a");
+    xdotool("type", "--delay", "20", path);
+  }
+  xdotool("key", "Return");
 }
 
 export { sleep };

@@ -38,6 +38,21 @@ export function runInTestNamespace(args, { uplink = false } = {}) {
   return new Promise((res) => child.on("exit", (code) => res({ code, output })));
 }
 
+// For a benchmark script that needs the namespace: outside it, runs the script at `fileUrl` (its
+// import.meta.url) again inside, prints its output without the desktop session's noise and ends
+// the process with its status; inside, answers and the script goes on to its figures.
+export async function benchInTestNamespace(fileUrl, { uplink = false } = {}) {
+  if (await inTestNamespace()) return;
+  const { code, output } = await runInTestNamespace([fileURLToPath(fileUrl)], { uplink });
+  process.stdout.write(
+    output
+      .split("\n")
+      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
+      .join("\n"),
+  );
+  process.exit(code ?? 1);
+}
+
 // For a test file whose tests need the namespace: inside it, answers true and the file goes on to
 // its tests. Outside, answers false after adding one test, named `title`, that runs the file at
 // `fileUrl` (its import.meta.url) again inside the namespace and passes when all its tests pass.

@@ -184,24 +184,39 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
 export const focusWindow = (app) => app.run((done) => done(window.dispatchEvent(new Event("focus"))));
 
 // Marks the welcome screen done (as after choosing how to pay) and opens `path` afresh. Both happen
-// in one turn of the page, and the mark is written again as the page goes, so no write of the
-// running page's settings undoes it.
+// in one turn of the page, and the mark is written again as the page goes, after the last write of
+// the running store; should the settings still land over the mark (a first start can), the new page
+// shows the welcome screen again and the step is repeated.
 export async function passWelcome(app, path = "/chat") {
-  await app.run((done, to) => {
-    // written again as the page goes, after the last write of the running store
-    const write = () => {
-      const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
-      saved.state.welcomeCompleted = true;
-      localStorage.setItem("vhx-settings", JSON.stringify(saved));
-    };
-    write();
-    addEventListener("pagehide", write);
-    location.assign(to);
-    done(true);
-  }, path);
-  await until(
-    () => app.run((done) => done(location.pathname)),
-    (p) => p === path,
-    { what: `the route ${path}` },
-  );
+  for (let attempt = 1; ; attempt++) {
+    await app.run((done, to) => {
+      const write = () => {
+        const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
+        saved.state.welcomeCompleted = true;
+        localStorage.setItem("vhx-settings", JSON.stringify(saved));
+      };
+      write();
+      addEventListener("pagehide", write);
+      window.__vhxLeaving = true;
+      location.assign(to);
+      done(true);
+    }, path);
+    // the new page has started once it shows a screen: the one asked for, or the welcome again
+    const at = await until(
+      () =>
+        app
+          .run((done) =>
+            done(
+              !window.__vhxLeaving && document.querySelector("[data-vhx-layout], [data-vhx-screen]")
+                ? location.pathname
+                : null,
+            ),
+          )
+          .catch(() => null),
+      (p) => p === path || p === "/welcome",
+      { timeoutMs: 30000, what: `the route ${path}` },
+    );
+    if (at === path) return;
+    if (attempt === 3) throw new Error(`the welcome screen stayed instead of ${path}`);
+  }
 }

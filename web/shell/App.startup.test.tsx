@@ -252,6 +252,8 @@ describe("start-up", () => {
       "ensureSqliteDbKey",
       "loadSetting",
       "isAuthenticated",
+      // the routed quick-chat screen reads the keychain once more as it mounts
+      "hydrateSecretsFromKeychain",
     ]);
     expect(useSettingsStore.getState().isConnectedToTolmar).toBe(false);
   });

@@ -260,8 +260,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
   let nextListener = 1;
   let listenRule: ((event: string) => string | undefined) | null = null;
 
-  const windowOp = (op: string): unknown => {
-    const s = bridge.windowState;
+  const windowOp = (op: string, s: TestBridge["windowState"]): unknown => {
     switch (op) {
       case "minimize":
         s.minimized = true;
@@ -336,9 +335,12 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
         case "app":
           if (op === "version") return options.appVersion ?? build.version;
           break;
-        case "window":
-          if (args.label !== undefined && args.label !== label) throw "window not found";
-          return windowOp(op);
+        case "window": {
+          // a label names any window of the program, as in the shell
+          const target = args.label === undefined ? bridge : [...program.windows].find((w) => w.label === args.label);
+          if (!target) throw "window not found";
+          return windowOp(op, target.windowState);
+        }
       }
       throw `Command ${cmd} not found`;
     }

@@ -135,6 +135,15 @@ void on_file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer da
   delete d;
 }
 
+}  // namespace
+
+std::string dialog_folder_for_bare_name(const char* documents, const std::string& home) {
+  if (documents && *documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  return home;
+}
+
+namespace {
+
 void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
   FileDialogArgs options;
   if (auto e = read_file_dialog_args(cmd, inv.args, inv.bytes_payload, options)) {
@@ -162,7 +171,12 @@ void file_dialog(Shell* shell, const std::string& cmd, Invocation& inv) {
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else {
-      if (std::strcmp(dir, ".") != 0) gtk_file_chooser_set_current_folder(chooser, dir);
+      // a bare name opens in the documents folder (else at home), not the program's working folder
+      const std::string folder =
+          std::strcmp(dir, ".") != 0
+              ? std::string(dir)
+              : dialog_folder_for_bare_name(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
       if (save) gtk_file_chooser_set_current_name(chooser, base);
     }
   }

@@ -9,6 +9,10 @@ namespace vhx {
 
 void shell_plugin_command(Shell* shell, Invocation inv);
 
+// The folder a file dialog opens in for a proposed name without a folder: the documents folder
+// when there is one (`documents` may be null), else the home folder.
+std::string dialog_folder_for_bare_name(const char* documents, const std::string& home);
+
 // Shell internals the commands use.
 GtkWindow* shell_gtk_window(Shell* shell, const std::string& label);
 bool shell_start_dragging(Shell* shell, const std::string& label);

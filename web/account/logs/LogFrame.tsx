@@ -1,66 +1,89 @@
-// The frame the three log views share: title, introduction and export button, then the error
-// box, the spinner, the empty text or the table.
+// The frame the three log views share: the rows loaded once at mount, title, introduction and
+// export button, then the error box, the spinner, the empty text or the table under its headings.
 import { Download, LoaderCircle } from "lucide-react";
 import type { ReactNode } from "react";
+import type { TranslationKey } from "@/shell/i18n/dictionary";
+import { useTranslate } from "@/shell/useTranslate";
+import { exportCsv, type CsvExport } from "./exportCsv";
+import { useLogRows } from "./useLogRows";
 
-export interface LogFrameProps {
+export interface LogFrameProps<Row> {
   /** the screen's name, as the route table knows it */
   screen: string;
-  title: string;
-  intro: string;
-  exportText: string;
-  emptyText: string;
-  loading: boolean;
-  error: string;
-  rowCount: number;
-  onExport(): void;
-  head: ReactNode;
-  children: ReactNode;
+  texts: { title: TranslationKey; intro: TranslationKey; exportCsv: TranslationKey; empty: TranslationKey };
+  load(): Promise<Row[]>;
+  csv: Omit<CsvExport, "rows"> & { line(row: Row): readonly string[] };
+  /** the table's headings, right-aligned when marked */
+  columns: readonly (readonly [TranslationKey, "right"?])[];
+  /** the table's rows */
+  children(rows: Row[]): ReactNode;
 }
 
-export function LogFrame(p: LogFrameProps) {
+export function LogFrame<Row>(p: LogFrameProps<Row>) {
+  const { t } = useTranslate();
+  const { rows, loading, error, setError } = useLogRows(p.load);
+  const onExport = async () => {
+    const failed = await exportCsv({ ...p.csv, rows: rows.map(p.csv.line) });
+    if (failed) setError(failed);
+  };
   return (
     <div className="h-full overflow-y-auto p-6" data-vhx-screen={p.screen}>
       <div className="mb-4 flex items-start justify-between gap-4">
         <div>
-          <h1 className="text-xl font-bold uppercase">{p.title}</h1>
-          <p className="max-w-xl text-sm text-varn-light-muted dark:text-varn-dark-muted">{p.intro}</p>
+          <h1 className="text-xl font-bold uppercase">{t(p.texts.title)}</h1>
+          <p className="max-w-xl text-sm text-varn-light-muted dark:text-varn-dark-muted">{t(p.texts.intro)}</p>
         </div>
         <button
           type="button"
-          onClick={p.onExport}
-          disabled={p.rowCount === 0}
+          onClick={() => void onExport()}
+          disabled={rows.length === 0}
           className="flex shrink-0 items-center gap-2 rounded bg-varn-accent px-3 py-1.5 text-sm text-white disabled:opacity-50"
         >
           <Download size={16} aria-hidden />
-          {p.exportText}
+          {t(p.texts.exportCsv)}
         </button>
       </div>
-      {p.error && (
+      {error && (
         <div
           role="alert"
           className="mb-4 rounded border border-varn-danger/40 bg-varn-danger/10 p-3 text-sm text-varn-danger"
         >
-          {p.error}
+          {error}
         </div>
       )}
-      {p.loading ? (
+      {loading ? (
         <div className="flex justify-center py-12">
           <LoaderCircle className="animate-spin text-varn-accent" aria-hidden />
         </div>
-      ) : p.rowCount === 0 ? (
-        <p className="py-12 text-center text-varn-light-muted dark:text-varn-dark-muted">{p.emptyText}</p>
+      ) : rows.length === 0 ? (
+        <p className="py-12 text-center text-varn-light-muted dark:text-varn-dark-muted">{t(p.texts.empty)}</p>
       ) : (
         <div className="overflow-hidden rounded border border-varn-light-border dark:border-varn-dark-border">
           <table className="w-full text-sm">
             <thead className="bg-varn-light-surface text-xs uppercase text-varn-light-muted dark:bg-varn-dark-surface dark:text-varn-dark-muted">
-              {p.head}
+              <tr>
+                {p.columns.map(([key, align]) => (
+                  <th key={key} className={"px-3 py-2 " + (align === "right" ? "text-right" : "text-left")}>
+                    {t(key)}
+                  </th>
+                ))}
+              </tr>
             </thead>
-            <tbody className="divide-y divide-varn-light-border dark:divide-varn-dark-border">{p.children}</tbody>
+            <tbody className="divide-y divide-varn-light-border dark:divide-varn-dark-border">{p.children(rows)}</tbody>
           </table>
         </div>
       )}
     </div>
+  );
+}
+
+/** The first cell of a log row: its stored time in the interface language's locale. */
+export function TimeCell({ ts, seconds = false }: { ts: string; seconds?: boolean }) {
+  const { language } = useTranslate();
+  return (
+    <td className="px-3 py-2 font-mono text-xs text-varn-light-muted dark:text-varn-dark-muted">
+      {logTime(ts, language, seconds)}
+    </td>
   );
 }
 

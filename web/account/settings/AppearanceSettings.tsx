@@ -7,11 +7,33 @@ import { muted } from "../ui";
 const select =
   "rounded-lg border border-varn-light-border bg-white px-3 py-2 text-sm dark:border-varn-dark-border dark:bg-varn-dark-bg";
 
+// A labelled choice among fixed values.
+function SelectField<V extends string>(p: {
+  label: string;
+  value: V;
+  options: readonly (readonly [V, string])[];
+  onChange(value: V): void;
+}) {
+  const id = useId();
+  return (
+    <div className="flex flex-col gap-1">
+      <label htmlFor={id} className="text-sm font-medium">
+        {p.label}
+      </label>
+      <select id={id} className={select} value={p.value} onChange={(e) => p.onChange(e.target.value as V)}>
+        {p.options.map(([value, label]) => (
+          <option key={value} value={value}>
+            {label}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
 export function AppearanceSettings() {
   const { t } = useTranslate();
   const s = useSettingsStore();
-  const languageId = useId();
-  const currencyId = useId();
   const themeButton = (value: "dark" | "light", label: string) => (
     <button
       type="button"
@@ -40,35 +62,25 @@ export function AppearanceSettings() {
             {themeButton("light", t("settings.themeLight"))}
           </div>
         </div>
-        <div className="flex flex-col gap-1">
-          <label htmlFor={languageId} className="text-sm font-medium">
-            {t("settings.language")}
-          </label>
-          <select
-            id={languageId}
-            className={select}
-            value={s.language}
-            onChange={(e) => s.setLanguage(e.target.value as Language)}
-          >
-            <option value="en">{t("settings.languageEn")}</option>
-            <option value="nb">{t("settings.languageNb")}</option>
-          </select>
-        </div>
-        <div className="flex flex-col gap-1">
-          <label htmlFor={currencyId} className="text-sm font-medium">
-            {t("settings.currency")}
-          </label>
-          <select
-            id={currencyId}
-            className={select}
-            value={s.currency}
-            onChange={(e) => s.setCurrency(e.target.value as Currency)}
-          >
-            <option value="auto">{t("settings.currencyAuto")}</option>
-            <option value="usd">{t("settings.currencyUsd")}</option>
-            <option value="nok">{t("settings.currencyNok")}</option>
-          </select>
-        </div>
+        <SelectField<Language>
+          label={t("settings.language")}
+          value={s.language}
+          options={[
+            ["en", t("settings.languageEn")],
+            ["nb", t("settings.languageNb")],
+          ]}
+          onChange={s.setLanguage}
+        />
+        <SelectField<Currency>
+          label={t("settings.currency")}
+          value={s.currency}
+          options={[
+            ["auto", t("settings.currencyAuto")],
+            ["usd", t("settings.currencyUsd")],
+            ["nok", t("settings.currencyNok")],
+          ]}
+          onChange={s.setCurrency}
+        />
       </div>
       <p className={"text-sm " + muted}>{t("settings.currencyDesc")}</p>
       <div className="flex flex-wrap gap-6">

@@ -7,6 +7,7 @@ import { errorText } from "@/lib/bridge";
 import { useChatStore } from "@/store/chatStore";
 import type { DemoCategoryId, DemoMessageId } from "../i18n/dictionary";
 import { useTranslate } from "../useTranslate";
+import { CategoryChips } from "./CategoryChips";
 import { DEMO_CATEGORIES, DEMO_PROMPTS } from "./content/demoPrompts";
 
 const COPIED_MS = 1_800;
@@ -66,13 +67,6 @@ export function DemoMessagesView() {
     void navigate("/chat");
   };
 
-  const chip = (selected: boolean) =>
-    `rounded-full border px-3 py-1 text-sm ${
-      selected
-        ? "border-varn-accent bg-varn-accent/10 text-varn-accent"
-        : "border-varn-light-border text-varn-light-muted hover:text-varn-light-text dark:border-varn-dark-border dark:text-varn-dark-muted dark:hover:text-varn-dark-text"
-    }`;
-
   return (
     <div className="h-full overflow-y-auto bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
       <div className="mx-auto max-w-5xl space-y-5 p-6">
@@ -90,27 +84,13 @@ export function DemoMessagesView() {
             {t("nav.chat")}
           </button>
         </header>
-        <div className="flex flex-wrap gap-2">
-          <button
-            type="button"
-            aria-pressed={category === null}
-            className={chip(category === null)}
-            onClick={() => setCategory(null)}
-          >
-            {t("demoMessages.filterAll")}
-          </button>
-          {DEMO_CATEGORIES.map((c) => (
-            <button
-              key={c}
-              type="button"
-              aria-pressed={category === c}
-              className={chip(category === c)}
-              onClick={() => setCategory(c)}
-            >
-              {t(`demoMessages.categories.${c}`)}
-            </button>
-          ))}
-        </div>
+        <CategoryChips<DemoCategoryId>
+          categories={DEMO_CATEGORIES}
+          selected={category}
+          onSelect={setCategory}
+          allLabel={t("demoMessages.filterAll")}
+          label={(c) => t(`demoMessages.categories.${c}`)}
+        />
         <ul className="grid grid-cols-1 gap-4 lg:grid-cols-2">
           {shown.map((p, i) => {
             const label = t(`demoMessages.${p.id}.label`);

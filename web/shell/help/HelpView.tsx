@@ -33,6 +33,7 @@ import {
 import { errorText } from "@/lib/bridge";
 import type { HelpCategoryId } from "../i18n/dictionary";
 import { useTranslate } from "../useTranslate";
+import { CategoryChips } from "./CategoryChips";
 import { FRONTEND_VERSION } from "../layout/menuActions";
 import {
   getHelpArticles,
@@ -206,12 +207,6 @@ export function HelpView() {
     if (group) group.items.push(a);
     else groups.push({ category: a.category, items: [a] });
   }
-  const chip = (selected: boolean) =>
-    `rounded-full border px-3 py-1 text-sm ${
-      selected
-        ? "border-varn-accent bg-varn-accent/10 text-varn-accent"
-        : "border-varn-light-border text-varn-light-muted hover:text-varn-light-text dark:border-varn-dark-border dark:text-varn-dark-muted dark:hover:text-varn-dark-text"
-    }`;
   const groupHeading =
     "mb-2 text-xs font-semibold uppercase tracking-wide text-varn-light-muted dark:text-varn-dark-muted";
 
@@ -239,27 +234,13 @@ export function HelpView() {
           />
         </div>
         {!searching && (
-          <div className="flex flex-wrap gap-2">
-            <button
-              type="button"
-              aria-pressed={category === null}
-              className={chip(category === null)}
-              onClick={() => setCategory(null)}
-            >
-              {t("help.allCategories")}
-            </button>
-            {categories.map((c) => (
-              <button
-                key={c}
-                type="button"
-                aria-pressed={category === c}
-                className={chip(category === c)}
-                onClick={() => setCategory(c)}
-              >
-                {t(`help.categories.${c}`)}
-              </button>
-            ))}
-          </div>
+          <CategoryChips
+            categories={categories}
+            selected={category}
+            onSelect={setCategory}
+            allLabel={t("help.allCategories")}
+            label={(c) => t(`help.categories.${c}`)}
+          />
         )}
         {searching && articles.length === 0 && faqs.length === 0 && (
           <p className="text-varn-light-muted dark:text-varn-dark-muted">{t("help.searchNoResults")}</p>

@@ -1,24 +1,12 @@
-// Held back from scripts/bench (named .pending.mjs): a first sign-in now stays on "/welcome" until
-// the welcome counts as done; it needs the same step as e2e/accountSettings.test.mjs, then .bench.mjs.
 // Figures of the settings tab "models" in the real program with 1,000 models in the catalog:
 // from the address change to the painted list of 1,000 rows (first render), and per keystroke of
 // a search typed one character at a time, from the input event to the next painted frame.
 // Runs inside the test network namespace (it starts itself again there).
-import { fileURLToPath } from "node:url";
 import { makeHome } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, until } from "../lib/world.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
+import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, until } from "../lib/world.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const MODELS = Number(process.env.BENCH_MODELS ?? 1000);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -47,12 +35,13 @@ const firsts = [];
 const keys = [];
 try {
   for (let run = 0; run < RUNS; run++) {
+    // the session's Secret Service outlives a run: each run signs in afresh
+    clearKeyring();
     const app = await launchInWorld(world, { home: makeHome() });
     try {
       await signIn(app, world, { timeoutMs: 120000 });
-      await until(() => app.run((done) => done(document.body.innerText.includes("Vuro Zerore"))), Boolean, {
-        what: "the start page",
-      });
+      // a first sign-in stays on the welcome screen until it counts as done
+      await passWelcome(app, "/chat");
       // the store holds the catalog once the models tab shows every row; the first visit warms it up
       const visit = () =>
         app.run((done, count) => {
