@@ -10,6 +10,7 @@ import { createTestBridge, installBridge, type TestBridge } from "../../test/bri
 import { GATEWAY, GATEWAY_KEY, openChatRig, type ChatRig } from "../../test/chatRig";
 import { captureConsole } from "../../test/helpers";
 import { json, until } from "../../test/services";
+import { CHAT_COMMANDS } from "../input/CommandMenu";
 import { quickTitle } from "./quickSend";
 
 declare global {
@@ -141,6 +142,21 @@ describe("a quick question", () => {
     await ask("second");
     expect((await storedConversations()).map((c) => c.title).sort()).toEqual(["⚡ first", "⚡ second"]);
     expect(rig.web.requests("POST", COMPLETIONS)).toHaveLength(2);
+  });
+
+  it("a command from the compact menu goes in front of the typed text, focuses the box and is sent with it", async () => {
+    await mount();
+    fireEvent.change(input(), { target: { value: "Hei verden" } });
+    input().blur();
+    fireEvent.click(screen.getByRole("button", { name: lookup("en", "chat.commands") }));
+    const command = CHAT_COMMANDS[0];
+    fireEvent.click(screen.getByRole("menuitem", { name: new RegExp(lookup("en", command.label)) }));
+    expect(input().value).toBe(command.prefix + "Hei verden");
+    expect(document.activeElement).toBe(input());
+    expect(screen.queryByRole("menu")).toBeNull();
+    await ask(input().value);
+    const [conv] = await storedConversations();
+    expect((await storedMessages(conv.id))[0]).toEqual(["user", command.prefix + "Hei verden"]);
   });
 });
 

@@ -9,6 +9,7 @@ import { appWindow, emit, errorText } from "@/lib/bridge";
 import { useTranslate } from "@/shell/useTranslate";
 import { useChatStore } from "@/store/chatStore";
 import { followSettingsOfOtherWindows, hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsStore";
+import { CommandMenu } from "../input/CommandMenu";
 import { askQuickQuestion } from "./quickSend";
 
 export const OPEN_IN_MAIN_EVENT = "quickchat:open-in-main";
@@ -150,6 +151,13 @@ export function QuickChat() {
         </div>
       )}
       <form className="mt-auto flex items-center gap-2 p-2" onSubmit={onSubmit}>
+        <CommandMenu
+          compact
+          onSelect={(prefix) => {
+            setInput((text) => prefix + text);
+            inputRef.current?.focus();
+          }}
+        />
         <input
           ref={inputRef}
           className="min-w-0 flex-1 rounded border border-varn-light-border bg-transparent px-2 py-1.5 text-sm outline-none focus:border-varn-accent dark:border-varn-dark-border"
