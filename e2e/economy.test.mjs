@@ -311,14 +311,28 @@ if (
           done({
             lines: document.querySelectorAll('[data-testid="scaling-chart"] svg .plateau-line').length,
             text: document.querySelector('[data-testid="scaling-chart"]').textContent,
+            // the label's drawn box against the chart's: the whole label stays visible
+            label: (() => {
+              const svg = document.querySelector('[data-testid="scaling-chart"] svg .plateau-line')?.ownerSVGElement;
+              if (!svg) return null;
+              const text = [...svg.querySelectorAll("text")].find((t) => t.textContent.includes("Plateau"));
+              if (!text) return null;
+              const box = text.getBoundingClientRect();
+              const frame = svg.getBoundingClientRect();
+              return { inside: box.left >= frame.left && box.right <= frame.right, width: box.width };
+            })(),
           }),
         ),
-      (p) => p.lines > 0,
-      { what: "the plateau line" },
+      (p) => p.lines > 0 && p.label !== null,
+      { what: "the plateau line and its label" },
     );
     assert.equal(plateau.lines, 1);
     // at the fourth answer, the first whose last three memories lie within 10 % of their mean
     assert.match(plateau.text, /Plateau reached at\s*message 4/);
+    assert.ok(
+      plateau.label?.inside && plateau.label.width > 0,
+      `the plateau label inside the chart: ${JSON.stringify(plateau.label)}`,
+    );
     await shot("analytics-plateau-en");
     await go("/green-ai");
     await app.waitFor(() => document.querySelector('[data-testid="personal-tiles"]'), 15000);

@@ -263,7 +263,8 @@ export async function answerFileDialog({ title = "Save", path } = {}) {
     if (!id) await sleep(100);
   }
   if (!id) throw new Error(`no "${title}" dialog on screen`);
-  await sleep(400);
+  // a loaded machine can map the dialog well before its name field takes keys
+  await sleep(1000);
   xdotool("windowfocus", "--sync", id);
   if (path !== undefined) {
     xdotool("key", "ctrl+a");

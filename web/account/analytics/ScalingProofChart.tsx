@@ -16,8 +16,16 @@ import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { chartTheme, SERIES, tooltipStyle } from "../chartTheme";
 import { fill } from "../format";
-import { scalingProof } from "./analyticsFigures";
+import { scalingProof, type ScalingResult } from "./analyticsFigures";
 import { WelcomePromptCard } from "./WelcomePromptCard";
+
+// whether the plateau line stands right of the middle of the turns shown
+const plateauInRightHalf = ({ chartData, plateauTurn }: ScalingResult): boolean => {
+  if (plateauTurn === null || chartData.length === 0) return false;
+  const first = chartData[0].turn;
+  const last = chartData[chartData.length - 1].turn;
+  return plateauTurn - first > (last - first) / 2;
+};
 
 export const kTick = (v: number): string => (v >= 1000 ? (v / 1000).toFixed(0) + "k" : String(v));
 
@@ -113,7 +121,10 @@ export function ScalingProofChart() {
                   className="plateau-line"
                   label={{
                     value: fill(t("scalingProof.plateauReached"), { n: result.plateauTurn }),
-                    position: "top",
+                    // at the line's top, on the side with room, so a plateau near the right edge
+                    // keeps its whole label inside the plot (on a line, a box of no width, the
+                    // "right" positions end the text at the line, the "left" ones begin it there)
+                    position: plateauInRightHalf(result) ? "insideTopRight" : "insideTopLeft",
                     fontSize: 10,
                     fill: SERIES.green,
                   }}
