@@ -268,7 +268,12 @@ export async function answerFileDialog({ title = "Save", path } = {}) {
   xdotool("windowfocus", "--sync", id);
   if (path !== undefined) {
     xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "20", path);
+    if (/[^\x20-\x7e]/.test(path)) {
+      // a character off the keyboard map is typed by remapping a spare key, which a loaded desktop
+      // can read too late; the clipboard carries the whole name at once
+      spawnSync("xclip", ["-selection", "clipboard"], { input: path, stdio: ["pipe", "ignore", "ignore"] });
+      xdotool("key", "ctrl+v");
+    } else xdotool("type", "--delay", "20", path);
   }
   xdotool("key", "Return");
 }
