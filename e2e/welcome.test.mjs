@@ -68,7 +68,13 @@ if (
     );
   // ends a run of the program once, however often it is asked to
   const quit = (app) => (app.ended ??= app.quit().catch(() => undefined));
-  const screenIs = (app, what, ok) => until(() => page(app), ok, { what, timeoutMs: 20000 });
+  // a probe that meets the page while it is being replaced (a redirect, a reload) is asked again
+  const screenIs = (app, what, ok) =>
+    until(
+      () => page(app).catch(() => null),
+      (p) => p !== null && ok(p),
+      { what, timeoutMs: 20000 },
+    );
 
   test(
     "first start: sign-in (idle, awaiting), welcome, the payment choice stored, then /chat with the account's balance",
