@@ -100,6 +100,15 @@ function instrument(done) {
     );
   };
   document.addEventListener("keydown", (e) => waiting.push(e.timeStamp), true);
+  // the characters of the stream's chunks as they reach the page
+  b.received = 0;
+  window.__VHX__.listen("chat-stream-chunk", (e) => {
+    try {
+      b.received += JSON.parse(e.payload).choices[0].delta.content?.length ?? 0;
+    } catch {
+      // not a chunk of text
+    }
+  });
   done(true);
 }
 
@@ -156,7 +165,7 @@ try {
     await sleep(1500);
     await app.run((done) => {
       const b = window.__bench;
-      b.ticks.length = b.frames.length = b.keys.length = 0;
+      b.ticks.length = b.frames.length = b.keys.length = b.received = 0;
       done(true);
     });
     const before = await assistants();
@@ -172,9 +181,17 @@ try {
     const [stream] = world.gateway.openStreams;
     const started = Date.now();
     let endedAt = null;
+    // what the gateway had written when: [time, bytes], every 5 ms
+    const timeline = [];
     const watch = setInterval(() => {
+      timeline.push([Date.now(), stream.written]);
       if (endedAt === null && stream.ended) endedAt = Date.now();
     }, 5);
+    const writtenAt = (t) => {
+      let got = 0;
+      for (const [at, bytes] of timeline) if (at <= t) got = bytes;
+      return got;
+    };
     let lastShown = null;
     const lags = [];
     for (let k = 0; k < keys; k++) {
@@ -194,10 +211,16 @@ try {
     while ((await storedLength()) < text.trimEnd().length && Date.now() - started < 180_000) {
       const shown = await app.run((done) => {
         const m = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
-        done(m?.querySelector("[data-testid=message-content]")?.textContent?.length ?? 0);
+        done([
+          // a bold run is shown without its two pairs of stars
+          (m?.querySelector("[data-testid=message-content]")?.textContent?.length ?? 0) +
+            4 * (m?.querySelectorAll("[data-testid=message-content] strong").length ?? 0),
+          Date.now(),
+          window.__bench.received,
+        ]);
       });
-      if (endedAt === null) lags.push({ written: stream.written, shown });
-      if (lastShown === null && shown >= text.trim().length) lastShown = Date.now();
+      if (endedAt === null) lags.push({ written: writtenAt(shown[1]), shown: shown[0], inPage: shown[2] });
+      if (lastShown === null && shown[0] >= text.trim().length) lastShown = shown[1];
       await sleep(100);
     }
     clearInterval(watch);
@@ -243,6 +266,7 @@ try {
   };
   const rate = long.length / Math.max(0.001, ((endedAt ?? lastShown) - started) / 1000);
   const behind = lags.map((l) => Math.max(0, receivedAt(l.written) - l.shown) / rate);
+  const typing = lags.map((l) => Math.max(0, l.inPage - l.shown) / rate);
   const third = Math.floor(behind.length / 3);
   const mean = (xs) => xs.reduce((a, x) => a + x, 0) / Math.max(1, xs.length);
   console.log(
@@ -251,6 +275,9 @@ try {
   console.log(`  typewriter tick (task with render and commit): ${figures(b.ticks)}`);
   console.log(
     `  shown text behind the received: first third ${mean(behind.slice(0, third)).toFixed(2)} s, last third ${mean(behind.slice(-third)).toFixed(2)} s (goal: about 0.5 s, not growing)`,
+  );
+  console.log(
+    `  of which the typewriter's backlog (received in the page, not yet shown): first third ${mean(typing.slice(0, third)).toFixed(2)} s, last third ${mean(typing.slice(-third)).toFixed(2)} s`,
   );
   console.log(
     `  last character shown ${endedAt === null ? "?" : lastShown - endedAt} ms after the stream ended (goal ≤ 1,000 ms; sampled every 100 ms)`,
