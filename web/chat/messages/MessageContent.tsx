@@ -3,7 +3,7 @@
 // drawn in blocks, each kept while its characters stay the same, and in paragraphs of blocks cut
 // at line breaks, so a streaming answer is cut, redrawn and laid out again only at its tail.
 import { memo, useMemo, useState } from "react";
-import { grownBlocks, lineGroups } from "./blocks";
+import { grownBlocks, lineGroups, textBlocks } from "./blocks";
 import { boldRuns, segmentText, type Segment } from "./segments";
 import { ToolCard } from "./ToolCard";
 
@@ -18,14 +18,12 @@ const CodeBlock = memo(function CodeBlock({ text }: { text: string }) {
 
 /** The text's blocks; a text that grew is cut again from its last block on. */
 function useBlocks(text: string, keepBold: boolean): string[] {
-  // the last cut, kept from render to render (it only ever describes a text already drawn)
-  const [last] = useState(() => ({ text: "", blocks: [] as string[] }));
-  return useMemo(() => {
-    const blocks = grownBlocks(last.text, last.blocks, text, undefined, keepBold);
-    last.text = text;
-    last.blocks = blocks;
-    return blocks;
-  }, [last, text, keepBold]);
+  // the last cut, kept from render to render and renewed while rendering when the text changed
+  const [cut, setCut] = useState(() => ({ text, blocks: textBlocks(text, undefined, keepBold) }));
+  if (cut.text === text) return cut.blocks;
+  const next = { text, blocks: grownBlocks(cut.text, cut.blocks, text, undefined, keepBold) };
+  setCut(next);
+  return next.blocks;
 }
 
 const sameBlocks = (a: { blocks: readonly string[] }, b: { blocks: readonly string[] }) =>

@@ -295,7 +295,11 @@ describe("long texts in blocks", () => {
       expect(k.paragraphs(paragraphs.length), k.name).toBe(true);
       for (const p of paragraphs.slice(0, -1)) expect(p.textContent?.endsWith("\n"), k.name).toBe(true);
       const shown = paragraphs.map((p) => p.textContent).join("");
-      expect(shown, k.name).toBe(boldRuns(k.text).map((r) => r.text).join(""));
+      expect(shown, k.name).toBe(
+        boldRuns(k.text)
+          .map((r) => r.text)
+          .join(""),
+      );
       unmount();
     }
   });
