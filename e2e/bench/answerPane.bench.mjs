@@ -4,7 +4,7 @@
 // - main-thread time per typewriter tick: from its start to a microtask queued at its end
 //   (script, render, commit); p50 / p95 / max (the web view's clock counts whole milliseconds);
 // - keystroke to the next frame while the answer streams: from the key event's timeStamp to the
-//   next animation frame's start, keys sent through WebDriver;
+//   next animation frame's start, keys sent through WebDriver's keyboard actions;
 // - frames later than 50 ms;
 // and for one answer of about 160,000 characters (40,000 tokens at 1,000 tokens a second): how
 // far the shown text is behind the received text, the last character's delay after the stream
@@ -100,6 +100,15 @@ function instrument(done) {
     );
   };
   document.addEventListener("keydown", (e) => waiting.push(e.timeStamp), true);
+  // the characters of the stream's chunks as they reach the page
+  b.received = 0;
+  window.__VHX__.listen("chat-stream-chunk", (e) => {
+    try {
+      b.received += JSON.parse(e.payload).choices[0].delta.content?.length ?? 0;
+    } catch {
+      // not a chunk of text
+    }
+  });
   done(true);
 }
 
@@ -156,7 +165,7 @@ try {
     await sleep(1500);
     await app.run((done) => {
       const b = window.__bench;
-      b.ticks.length = b.frames.length = b.keys.length = 0;
+      b.ticks.length = b.frames.length = b.keys.length = b.received = 0;
       done(true);
     });
     const before = await assistants();
@@ -172,10 +181,23 @@ try {
     const [stream] = world.gateway.openStreams;
     const started = Date.now();
     let endedAt = null;
+    // what the gateway had written when: [time, bytes], every 5 ms
+    const timeline = [];
+    const watch = setInterval(() => {
+      timeline.push([Date.now(), stream.written]);
+      if (endedAt === null && stream.ended) endedAt = Date.now();
+    }, 5);
+    const writtenAt = (t) => {
+      let got = 0;
+      for (const [at, bytes] of timeline) if (at <= t) got = bytes;
+      return got;
+    };
+    let lastShown = null;
     const lags = [];
     for (let k = 0; k < keys; k++) {
       await sleep(150);
-      await app.type(box, "x");
+      // the input box is closed while an answer streams: the keys go to the page
+      await app.keys("x");
     }
     // the answer's row is written when the stream begins and again, whole, once the typewriter
     // has typed its last character
@@ -187,20 +209,27 @@ try {
         )
       )[0]?.n ?? 0;
     while ((await storedLength()) < text.trimEnd().length && Date.now() - started < 180_000) {
-      if (endedAt === null && stream.ended) endedAt = Date.now();
       const shown = await app.run((done) => {
         const m = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
-        done(m?.querySelector("[data-testid=message-content]")?.textContent?.length ?? 0);
+        done([
+          // a bold run is shown without its two pairs of stars
+          (m?.querySelector("[data-testid=message-content]")?.textContent?.length ?? 0) +
+            4 * (m?.querySelectorAll("[data-testid=message-content] strong").length ?? 0),
+          Date.now(),
+          window.__bench.received,
+        ]);
       });
-      if (endedAt === null) lags.push({ written: stream.written, shown });
+      if (endedAt === null) lags.push({ written: writtenAt(shown[1]), shown: shown[0], inPage: shown[2] });
+      if (lastShown === null && shown[0] >= text.trim().length) lastShown = shown[1];
       await sleep(100);
     }
-    const lastShown = Date.now();
+    clearInterval(watch);
+    lastShown ??= Date.now();
     const stored = (
       await select(app, "SELECT content FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1")
     )[0].content;
     const b = await app.run((done) => done(window.__bench));
-    return { b, endedAt, lastShown, stored, lags };
+    return { b, started, endedAt, lastShown, stored, lags };
   }
 
   for (const title of ["10 messages", "2000 messages"]) {
@@ -217,19 +246,38 @@ try {
     { length: 2000 },
     (_, i) => `Line ${i} of a long answer with **some** bold words, going on and on and on.\n`,
   ).join("");
-  const { b, endedAt, lastShown, stored, lags } = await streamInto(
-    "10 messages",
-    long,
-    dripWrites(openAiWrites(long, { pieceLength: 40 }), 10),
-  );
-  const bytesPerChar = 1 + 80 / 40; // the SSE framing around each 40-character piece, roughly
-  const behind = lags.map((l) => Math.max(0, l.written / bytesPerChar - l.shown) / 4000);
+  const writes = dripWrites(openAiWrites(long, { pieceLength: 40 }), 10);
+  const { b, started, endedAt, lastShown, stored, lags } = await streamInto("10 messages", long, writes);
+  // the characters received when the gateway had written so many bytes, from the writes themselves
+  const marks = [];
+  let bytes = 0;
+  let chars = 0;
+  for (const w of writes) {
+    if (typeof w !== "string") continue;
+    bytes += Buffer.byteLength(w);
+    for (const line of w.split("\n"))
+      if (line.startsWith("data: {")) chars += JSON.parse(line.slice(6)).choices[0].delta.content.length;
+    marks.push([bytes, chars]);
+  }
+  const receivedAt = (written) => {
+    let got = 0;
+    for (const [b, c] of marks) if (b <= written) got = c;
+    return got;
+  };
+  const rate = long.length / Math.max(0.001, ((endedAt ?? lastShown) - started) / 1000);
+  const behind = lags.map((l) => Math.max(0, receivedAt(l.written) - l.shown) / rate);
+  const typing = lags.map((l) => Math.max(0, l.inPage - l.shown) / rate);
   const third = Math.floor(behind.length / 3);
   const mean = (xs) => xs.reduce((a, x) => a + x, 0) / Math.max(1, xs.length);
-  console.log(`== a ${long.length.toLocaleString("en")}-character answer`);
+  console.log(
+    `== a ${long.length.toLocaleString("en")}-character answer, streamed at ${Math.round(rate).toLocaleString("en")} characters a second`,
+  );
   console.log(`  typewriter tick (task with render and commit): ${figures(b.ticks)}`);
   console.log(
-    `  shown text behind the received (estimated): first third ${mean(behind.slice(0, third)).toFixed(2)} s, last third ${mean(behind.slice(-third)).toFixed(2)} s (goal: about 0.5 s, not growing)`,
+    `  shown text behind the received: first third ${mean(behind.slice(0, third)).toFixed(2)} s, last third ${mean(behind.slice(-third)).toFixed(2)} s (goal: about 0.5 s, not growing)`,
+  );
+  console.log(
+    `  of which the typewriter's backlog (received in the page, not yet shown): first third ${mean(typing.slice(0, third)).toFixed(2)} s, last third ${mean(typing.slice(-third)).toFixed(2)} s`,
   );
   console.log(
     `  last character shown ${endedAt === null ? "?" : lastShown - endedAt} ms after the stream ended (goal ≤ 1,000 ms; sampled every 100 ms)`,

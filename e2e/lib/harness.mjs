@@ -166,6 +166,14 @@ export async function launch(options = {}) {
       const id = element && Object.values(element)[0];
       return wd(base, "POST", `/session/${sid}/element/${id}/value`, { text });
     },
+    // Presses and releases keys on whatever has the focus, through the driver's keyboard actions.
+    async keys(text) {
+      const actions = [...text].flatMap((value) => [
+        { type: "keyDown", value },
+        { type: "keyUp", value },
+      ]);
+      return wd(base, "POST", `/session/${sid}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
     // Clicks an element as a user would (the driver's pointer, not a script).
     async click(element) {
       const id = element && Object.values(element)[0];

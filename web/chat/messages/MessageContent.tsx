@@ -1,9 +1,9 @@
 // The renderer of a message's text: code boxes, tool cards and text with bold runs, all of it as
 // text nodes (an answer that holds markup shows its characters). Long text and code bodies are
-// drawn in blocks, each kept while its characters stay the same, so a streaming answer redraws
-// only its tail.
-import { memo, useMemo } from "react";
-import { textBlocks } from "./blocks";
+// drawn in blocks, each kept while its characters stay the same, and in paragraphs of blocks cut
+// at line breaks, so a streaming answer is cut, redrawn and laid out again only at its tail.
+import { memo, useMemo, useState } from "react";
+import { grownBlocks, lineGroups, textBlocks } from "./blocks";
 import { boldRuns, segmentText, type Segment } from "./segments";
 import { ToolCard } from "./ToolCard";
 
@@ -16,19 +16,42 @@ const CodeBlock = memo(function CodeBlock({ text }: { text: string }) {
   return text;
 });
 
+/** The text's blocks; a text that grew is cut again from its last block on. */
+function useBlocks(text: string, keepBold: boolean): string[] {
+  // the last cut, kept from render to render and renewed while rendering when the text changed
+  const [cut, setCut] = useState(() => ({ text, blocks: textBlocks(text, undefined, keepBold) }));
+  if (cut.text === text) return cut.blocks;
+  const next = { text, blocks: grownBlocks(cut.text, cut.blocks, text, undefined, keepBold) };
+  setCut(next);
+  return next.blocks;
+}
+
+const sameBlocks = (a: { blocks: readonly string[] }, b: { blocks: readonly string[] }) =>
+  a.blocks.length === b.blocks.length && a.blocks.every((x, i) => x === b.blocks[i]);
+
+const TextParagraph = memo(function TextParagraph({ blocks }: { blocks: readonly string[] }) {
+  return blocks.map((b, i) => <TextBlock key={i} text={b} />);
+}, sameBlocks);
+
+const CodeParagraph = memo(function CodeParagraph({ blocks }: { blocks: readonly string[] }) {
+  return blocks.map((b, i) => <CodeBlock key={i} text={b} />);
+}, sameBlocks);
+
 const TextSegment = memo(function TextSegment({ text }: { text: string }) {
-  const blocks = useMemo(() => textBlocks(text), [text]);
+  const groups = lineGroups(useBlocks(text, true));
   return (
-    <span className="whitespace-pre-wrap">
-      {blocks.map((b, i) => (
-        <TextBlock key={i} text={b} />
+    <div className="whitespace-pre-wrap">
+      {groups.map((g, i) => (
+        <div key={i}>
+          <TextParagraph blocks={g} />
+        </div>
       ))}
-    </span>
+    </div>
   );
 });
 
 const CodeSegment = memo(function CodeSegment({ language, body }: { language: string | null; body: string }) {
-  const blocks = useMemo(() => textBlocks(body, undefined, false), [body]);
+  const groups = lineGroups(useBlocks(body, false));
   return (
     <div className="my-2 overflow-hidden rounded-md border border-varn-light-border dark:border-varn-dark-border">
       {language !== null && (
@@ -41,8 +64,10 @@ const CodeSegment = memo(function CodeSegment({ language, body }: { language: st
       )}
       <pre className="overflow-x-auto p-3 font-mono text-xs">
         <code>
-          {blocks.map((b, i) => (
-            <CodeBlock key={i} text={b} />
+          {groups.map((g, i) => (
+            <span key={i} className="block">
+              <CodeParagraph blocks={g} />
+            </span>
           ))}
         </code>
       </pre>

@@ -81,16 +81,21 @@ export function MessageList() {
   const end = useRef<HTMLDivElement>(null);
   const count = useRef(0);
   const frame = useRef<number | null>(null);
+  // a message was added since the last scroll: the next one is smooth and follows at any distance
+  const added = useRef(false);
 
+  // The distance is read in the frame, once for all the changes since the last one, so that a
+  // change of the text forces no layout of its own.
   useLayoutEffect(() => {
-    const grew = messages.length > count.current;
+    if (messages.length > count.current) added.current = true;
     count.current = messages.length;
-    const el = scroller.current;
-    const distance = el ? distanceFromBottom(el) : 0;
-    if (!grew && distance >= FOLLOW_DISTANCE_PX) return;
-    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    if (frame.current !== null) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
+      const grew = added.current;
+      added.current = false;
+      const el = scroller.current;
+      if (!grew && el && distanceFromBottom(el) >= FOLLOW_DISTANCE_PX) return;
       end.current?.scrollIntoView({ behavior: grew ? "smooth" : "instant", block: "end" });
     });
   }, [messages]);

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { GeneratingIndicator, waitedText } from "./GeneratingIndicator";
 import { MessageContent } from "./MessageContent";
-import { textBlocks } from "./blocks";
+import { grownBlocks, textBlocks } from "./blocks";
 import { boldRuns, readToolCall, segmentText } from "./segments";
 import { ToolCard } from "./ToolCard";
 
@@ -259,6 +259,49 @@ describe("long texts in blocks", () => {
     }
     expect(before.length).toBeGreaterThan(8);
     expect(Math.max(...before.map((b) => b.length))).toBeLessThanOrEqual(4096);
+  });
+
+  it("a text grown piece by piece is cut as the whole text would be", () => {
+    const texts = [
+      "some words\nand lines\n".repeat(12),
+      // bold runs that open in one block and close only in a later piece
+      "lead in **a long bold run across the cut** and words\n".repeat(6),
+      "x".repeat(30) + "**" + "y".repeat(40) + "** tail **more** end",
+      "no breaks and no spaces".repeat(8),
+    ];
+    for (const text of texts)
+      for (const keepBold of [true, false]) {
+        let before = "";
+        let blocks: string[] = [""];
+        for (let n = 1; n <= text.length; n += 3) {
+          const now = text.slice(0, n);
+          blocks = grownBlocks(before, blocks, now, 16, keepBold);
+          expect(blocks, `${JSON.stringify(now)} ${keepBold}`).toEqual(textBlocks(now, 16, keepBold));
+          before = now;
+        }
+      }
+  });
+
+  it("paragraphs end only at line breaks, and the shown text is the answer's", () => {
+    const lines = Array.from({ length: 400 }, (_, i) => `Line ${i} with **bold** words.\n`).join("");
+    const cases = [
+      { name: "lines", text: lines + "last line without a break", paragraphs: (n: number) => n > 2 },
+      { name: "one long line", text: "word ".repeat(3000), paragraphs: (n: number) => n === 1 },
+      { name: "blank lines kept", text: "a\n\n\n".repeat(2000) + "end\n", paragraphs: (n: number) => n > 1 },
+    ];
+    for (const k of cases) {
+      const { container, unmount } = render(<MessageContent text={k.text} />);
+      const paragraphs = [...container.querySelectorAll("[data-testid=message-content] > div > div")];
+      expect(k.paragraphs(paragraphs.length), k.name).toBe(true);
+      for (const p of paragraphs.slice(0, -1)) expect(p.textContent?.endsWith("\n"), k.name).toBe(true);
+      const shown = paragraphs.map((p) => p.textContent).join("");
+      expect(shown, k.name).toBe(
+        boldRuns(k.text)
+          .map((r) => r.text)
+          .join(""),
+      );
+      unmount();
+    }
   });
 
   it("a streaming answer redraws only its last block, in text and in a code body", () => {
