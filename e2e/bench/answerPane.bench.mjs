@@ -10,9 +10,8 @@
 // far the shown text is behind the received text, the last character's delay after the stream
 // ended, and whether the stored answer is complete.
 // Runs inside the test network namespace (it starts itself again there).
-import { fileURLToPath } from "node:url";
 import { makeHome, sleep } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
 import {
   startWorld,
   launchInWorld,
@@ -26,16 +25,7 @@ import {
 } from "../lib/world.mjs";
 import { openAiWrites, dripWrites } from "../fakes/gatewayStream.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const pct = (xs, p) =>
   xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))] : NaN;

@@ -7,6 +7,7 @@
 // Runs inside the test network namespace (it starts itself again there).
 import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
+import { reloadPastWelcome, timeRoute } from "../lib/bench.mjs";
 import { makeHome, sleep, xdotool } from "../lib/harness.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, until } from "../lib/world.mjs";
@@ -30,47 +31,14 @@ const home = makeHome();
 const app = await launchInWorld(world, { home });
 try {
   await signIn(app, world);
-  await app.run((done) => {
-    // written again as the page goes, after the last write of the running store
-    const write = () => {
-      const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-      stored.state = { ...stored.state, welcomeCompleted: true };
-      localStorage.setItem("vhx-settings", JSON.stringify(stored));
-    };
-    write();
-    addEventListener("pagehide", write);
-    location.reload();
-    done(true);
-  });
-  await sleep(500);
-  await app
-    .waitFor(() => document.querySelector("[data-vhx-layout]"), 20000)
-    .catch(async (e) => {
-      console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 300))));
-      throw e;
-    });
+  await reloadPastWelcome(app);
 
-  // enters a route and answers the time until `count` elements match `selector`
-  const timeRoute = (path, selector, count) =>
-    app.run(
-      (done, p, sel, n) => {
-        const t0 = performance.now();
-        history.pushState({}, "", p);
-        dispatchEvent(new PopStateEvent("popstate"));
-        const tick = () =>
-          document.querySelectorAll(sel).length >= n ? done(performance.now() - t0) : requestAnimationFrame(tick);
-        tick();
-      },
-      path,
-      selector,
-      count,
-    );
-  const leave = () => timeRoute("/logs", "main button", 3);
+  const leave = () => timeRoute(app, "/logs", "main button", 3);
 
   const dashboard = [];
   for (let i = 0; i < RUNS; i++) {
     await leave();
-    dashboard.push(await timeRoute("/dashboard", '[data-testid="usage-chart"] .recharts-bar-rectangle', 30));
+    dashboard.push(await timeRoute(app, "/dashboard", '[data-testid="usage-chart"] .recharts-bar-rectangle', 30));
   }
   console.log(`dashboard, route to chart drawn (30 bars): ${stats(dashboard)}`);
 
@@ -100,9 +68,9 @@ try {
   const recall = [];
   for (let i = 0; i < RUNS; i++) {
     await leave();
-    requests.push(await timeRoute("/logs/requests", "tbody tr", 500));
+    requests.push(await timeRoute(app, "/logs/requests", "tbody tr", 500));
     await leave();
-    recall.push(await timeRoute("/logs/recall", "tbody tr", 1000));
+    recall.push(await timeRoute(app, "/logs/recall", "tbody tr", 1000));
   }
   console.log(`request log, route to 500 of ${ANSWERS} rows shown: ${stats(requests)}`);
   console.log(`recall log, route to 1,000 rows shown: ${stats(recall)}`);

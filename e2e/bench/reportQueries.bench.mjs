@@ -5,21 +5,12 @@
 //   figures shown (the user id, the statements through the SQL bridge, the rendering);
 // - the same statements through the SQL bridge alone, page to records.
 // Runs inside the test network namespace (it starts itself again there).
-import { fileURLToPath } from "node:url";
+import { reloadPastWelcome, timeRoute } from "../lib/bench.mjs";
 import { makeHome, sleep } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql } from "../lib/world.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const MESSAGES = 100_000;
@@ -36,25 +27,7 @@ const app = await launchInWorld(world, { home });
 try {
   await signIn(app, world);
   await passWelcome(app, "/reports");
-  await app.run((done) => {
-    // written again as the page goes, after the last write of the running store
-    const write = () => {
-      const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-      stored.state = { ...stored.state, welcomeCompleted: true, language: "en" };
-      localStorage.setItem("vhx-settings", JSON.stringify(stored));
-    };
-    write();
-    addEventListener("pagehide", write);
-    location.reload();
-    done(true);
-  });
-  await sleep(500);
-  await app
-    .waitFor(() => document.querySelector("[data-vhx-layout]"), 20000)
-    .catch(async (e) => {
-      console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 300))));
-      throw e;
-    });
+  await reloadPastWelcome(app, { state: { language: "en" } });
 
   const [user] = await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'");
   const t0 = Date.now();
@@ -83,30 +56,15 @@ try {
   ]);
   console.log(`stored ${MESSAGES.toLocaleString("en-US")} messages in ${Date.now() - t0} ms`);
 
-  // enters a route and answers the time until `selector` matches at least `count` elements
-  const timeRoute = (path, selector, count) =>
-    app.run(
-      (done, p, sel, n) => {
-        const t = performance.now();
-        history.pushState({}, "", p);
-        dispatchEvent(new PopStateEvent("popstate"));
-        const tick = () =>
-          document.querySelectorAll(sel).length >= n ? done(performance.now() - t) : requestAnimationFrame(tick);
-        tick();
-      },
-      path,
-      selector,
-      count,
-    );
-  const leave = () => timeRoute("/reports", "main button", 5);
+  const leave = () => timeRoute(app, "/reports", "main button", 5);
 
   const models = [];
   const orvek = [];
   for (let i = 0; i < RUNS; i++) {
     await leave();
-    models.push(await timeRoute("/reports/models", "main tbody tr", 40));
+    models.push(await timeRoute(app, "/reports/models", "main tbody tr", 40));
     await leave();
-    orvek.push(await timeRoute("/reports/orvek", '[data-testid="orvek-roi"]', 1));
+    orvek.push(await timeRoute(app, "/reports/orvek", '[data-testid="orvek-roi"]', 1));
   }
   console.log(`model distribution, route to 40 model rows shown: ${stats(models)}`);
   console.log(`ORVEK savings, route to the figures shown: ${stats(orvek)}`);

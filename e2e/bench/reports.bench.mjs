@@ -8,22 +8,13 @@
 // Runs inside the test network namespace (it starts itself again there).
 import { statSync } from "node:fs";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { reloadPastWelcome, timeRoute } from "../lib/bench.mjs";
 import { makeHome, sleep, xdotool } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql, until } from "../lib/world.mjs";
 import { usageHistoryOf } from "../fakes/webapiEconomy.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)], { uplink: true });
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const ANSWERS = 100_000;
@@ -44,40 +35,9 @@ try {
   await signIn(app, world);
   await passWelcome(app, "/reports");
   // the running store may write its state back as the page goes: make the welcome stick
-  await app.run((done) => {
-    const write = () => {
-      const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-      stored.state = { ...stored.state, welcomeCompleted: true };
-      localStorage.setItem("vhx-settings", JSON.stringify(stored));
-    };
-    write();
-    addEventListener("pagehide", write);
-    location.reload();
-    done(true);
-  });
-  await sleep(500);
-  await app
-    .waitFor(() => document.querySelector("[data-vhx-layout]"), 30000)
-    .catch(async (e) => {
-      console.log(await app.run((done) => done(location.pathname + " " + document.body.innerText.slice(0, 300))));
-      throw e;
-    });
+  await reloadPastWelcome(app, { timeoutMs: 30000 });
 
-  const timeRoute = (path, selector, count) =>
-    app.run(
-      (done, p, sel, n) => {
-        const t0 = performance.now();
-        history.pushState({}, "", p);
-        dispatchEvent(new PopStateEvent("popstate"));
-        const tick = () =>
-          document.querySelectorAll(sel).length >= n ? done(performance.now() - t0) : requestAnimationFrame(tick);
-        tick();
-      },
-      path,
-      selector,
-      count,
-    );
-  const leave = () => timeRoute("/reports", "[data-vhx-screen=ReportsView] button", 5);
+  const leave = () => timeRoute(app, "/reports", "[data-vhx-screen=ReportsView] button", 5);
 
   const [user] = await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'");
   const t0 = Date.now();
@@ -107,7 +67,7 @@ try {
   const query = [];
   for (let i = 0; i < RUNS; i++) {
     await leave();
-    query.push(await timeRoute("/reports/models", "[data-vhx-screen=ModelsReportView] tbody tr", MODELS));
+    query.push(await timeRoute(app, "/reports/models", "[data-vhx-screen=ModelsReportView] tbody tr", MODELS));
   }
   // half of them the assistant's, spread over the 300 model names
   console.log(`model distribution over ${ANSWERS} messages, route to its ${MODELS} rows: ${stats(query)}`);
@@ -147,7 +107,7 @@ try {
     [`model distribution (${MODELS} models)`, "/reports/models", "[data-vhx-screen=ModelsReportView] tbody tr", MODELS],
   ]) {
     await leave();
-    await timeRoute(path, selector, n);
+    await timeRoute(app, path, selector, n);
     const build = [];
     const write = [];
     let size = 0;

@@ -175,6 +175,24 @@ function withinTurn<T>(work: Promise<T>, signal?: AbortSignal): Promise<T> {
   });
 }
 
+/** A turn sent as `sendTurn` sends it, its failure caught: `error` is null when the user's cancel
+ *  cut the turn off (no failed turn), else the failure's message. */
+export type TurnOutcome = { turn: TurnResult } | { turn: null; error: string | null };
+
+export async function tryTurn(
+  baseURL: string,
+  varnKey: string,
+  messages: ChatTurn[],
+  model: string,
+  signal: AbortSignal,
+): Promise<TurnOutcome> {
+  try {
+    return { turn: await sendTurn(baseURL, varnKey, messages, model, {}, signal) };
+  } catch (e) {
+    return { turn: null, error: signal.aborted ? null : e instanceof Error ? e.message : String(e) };
+  }
+}
+
 /** Sends the whole conversation for one turn through the gateway and reads its figures. */
 export async function sendTurn(
   baseURL: string,

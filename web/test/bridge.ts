@@ -7,7 +7,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { ApiRequest, Bookmark, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
-import { fileCommand, NOT_A_FILE_COMMAND } from "./fileCommands";
+import { fileCommand, NOT_A_FILE_COMMAND, textArg } from "./fileCommands";
 import { readFileBytes, readFileContent } from "./readCommands";
 import { openWorkerConnection, type WorkerConnection } from "./sqlite";
 
@@ -239,15 +239,6 @@ export function createTestProgram(dataDir: string): TestProgram {
 
 function crossJson<T>(v: T): T {
   return v === undefined ? v : JSON.parse(JSON.stringify(v));
-}
-
-function textArg(cmd: string, args: Record<string, unknown>, key: string): string {
-  if (!(key in args))
-    throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
-  const v = args[key];
-  if (typeof v !== "string")
-    throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${v === null ? "null" : typeof v}, expected a string`;
-  return v;
 }
 
 export function createTestBridge(options: TestBridgeOptions): TestBridge {

@@ -31,7 +31,8 @@ function forms(path: string): string[] {
 const startsWithAny = (path: string, prefixes: string[]) =>
   forms(path).some((f) => prefixes.some((p) => f.startsWith(p)));
 
-function textArg(cmd: string, args: Record<string, unknown>, key: string): string {
+/** A string argument as the native side reads it, with its error texts for a missing key or another type. */
+export function textArg(cmd: string, args: Record<string, unknown>, key: string): string {
   if (!(key in args))
     throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
   const v = args[key];

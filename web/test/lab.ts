@@ -5,6 +5,7 @@ import { vi } from "vitest";
 import { createGatewayLab, labHttp, type GatewayLab, type LabAnswer } from "../../e2e/fakes/gatewayLab.mjs";
 import { createTestBridge, installBridge, type TestBridge } from "./bridge";
 import { captureConsole, tempDataDir } from "./helpers";
+import { fakeTimers } from "./services";
 
 export const TOKEN = "at-lab-SECRET-7f3a9c";
 export const GATEWAY_KEY = "vk-lab-SECRET-41d2e8";
@@ -101,6 +102,14 @@ function withFiles(bridge: TestBridge, rig: LabRig): void {
  * collects the gateway's chat answers (each one's turn, status and headers) as they leave, after
  * `answer` has had its say over each one's headers.
  */
+/** A lab signed in as the test user, its timers fake from then on: how most lab tests begin. */
+export async function openSignedInLab(): Promise<LabRig> {
+  const rig = openLab();
+  await rig.signIn();
+  fakeTimers();
+  return rig;
+}
+
 export async function startLabRun(
   rig: LabRig,
   id: string,

@@ -14,18 +14,7 @@ import {
   type KlimaPdfLabels,
   type ReportPeriod,
 } from "./klimaReport";
-import {
-  ExportButton,
-  ReportBanners,
-  ReportControls,
-  ReportFigureCard,
-  ReportLoader,
-  reportMuted,
-  ReportPage,
-  ReportSectionHeading,
-  ReportTable,
-  ReportTitle,
-} from "./ReportLayout";
+import { PeriodReportPage, ReportFigureCard, reportMuted, ReportSectionHeading, ReportTable } from "./ReportLayout";
 import { formatInteger } from "./reportText";
 import { useReportSnapshot } from "./useSnapshot";
 
@@ -84,44 +73,40 @@ export function KlimaReportView() {
   };
 
   return (
-    <ReportPage screen="KlimaReportView">
-      <ReportTitle title={t("reports.klima.viewTitle")} description={t("reports.klima.description")} />
-      <ReportControls<ReportPeriod>
-        label={t("reports.klima.period")}
-        value={period}
-        options={REPORT_PERIODS.map((p) => ({ value: p, label: t(PERIOD_KEYS[p]) }))}
-        onChange={setPeriod}
-      >
-        <ExportButton generating={exp.generating} disabled={!snapshot} onClick={onExport} />
-      </ReportControls>
-      <ReportBanners error={exp.error} savedPath={exp.savedPath} />
-      {loading && !snapshot ? (
-        <ReportLoader />
-      ) : (
-        <>
-          <ReportSectionHeading>{t("reports.klima.summary")}</ReportSectionHeading>
-          <div className="grid grid-cols-2 gap-3">
-            <ReportFigureCard value={formatInteger(usage.tokens, "nb-NO")} label={t("reports.klima.tokensUsed")} />
-            <ReportFigureCard value={formatInteger(usage.requests, "nb-NO")} label={t("reports.klima.requestCount")} />
-          </div>
-          <ReportSectionHeading>{t("reports.klima.breakdown")}</ReportSectionHeading>
-          <ReportTable>
-            {KLIMA_METRICS.map((m) => {
-              const f = formatImpactValue(env[m.field], m.unit);
-              return (
-                <tr key={m.key}>
-                  <td className="px-4 py-2">{t(`reports.klima.${m.key}`)}</td>
-                  <td className="px-4 py-2 text-right">
-                    <span className="font-bold">{f.value}</span> <span className={reportMuted}>{f.unit}</span>
-                  </td>
-                </tr>
-              );
-            })}
-          </ReportTable>
-          <ReportSectionHeading>{t("reports.klima.methodology")}</ReportSectionHeading>
-          <p className={"text-xs leading-relaxed " + reportMuted}>{t("reports.klima.methodologyText")}</p>
-        </>
-      )}
-    </ReportPage>
+    <PeriodReportPage<ReportPeriod>
+      screen="KlimaReportView"
+      title={t("reports.klima.viewTitle")}
+      description={t("reports.klima.description")}
+      periodFieldLabel={t("reports.klima.period")}
+      period={period}
+      periods={REPORT_PERIODS.map((p) => ({ value: p, label: t(PERIOD_KEYS[p]) }))}
+      onPeriod={setPeriod}
+      exporter={exp}
+      canExport={!!snapshot}
+      onExport={onExport}
+      loading={loading && !snapshot}
+    >
+      <ReportSectionHeading>{t("reports.klima.summary")}</ReportSectionHeading>
+      <div className="grid grid-cols-2 gap-3">
+        <ReportFigureCard value={formatInteger(usage.tokens, "nb-NO")} label={t("reports.klima.tokensUsed")} />
+        <ReportFigureCard value={formatInteger(usage.requests, "nb-NO")} label={t("reports.klima.requestCount")} />
+      </div>
+      <ReportSectionHeading>{t("reports.klima.breakdown")}</ReportSectionHeading>
+      <ReportTable>
+        {KLIMA_METRICS.map((m) => {
+          const f = formatImpactValue(env[m.field], m.unit);
+          return (
+            <tr key={m.key}>
+              <td className="px-4 py-2">{t(`reports.klima.${m.key}`)}</td>
+              <td className="px-4 py-2 text-right">
+                <span className="font-bold">{f.value}</span> <span className={reportMuted}>{f.unit}</span>
+              </td>
+            </tr>
+          );
+        })}
+      </ReportTable>
+      <ReportSectionHeading>{t("reports.klima.methodology")}</ReportSectionHeading>
+      <p className={"text-xs leading-relaxed " + reportMuted}>{t("reports.klima.methodologyText")}</p>
+    </PeriodReportPage>
   );
 }

@@ -4,6 +4,7 @@
 import { ChevronDown, Download, LoaderCircle } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslate } from "@/shell/useTranslate";
+import type { ReportExportState } from "./exportReport";
 
 const mutedText = "text-varn-light-muted dark:text-varn-dark-muted";
 
@@ -154,6 +155,34 @@ export function ReportTable(p: { head?: ReactNode; children: ReactNode }) {
         <tbody className="divide-y divide-varn-light-border dark:divide-varn-dark-border">{p.children}</tbody>
       </table>
     </div>
+  );
+}
+
+/** A period report's screen: the title, the period drop-down with the PDF button, the banners,
+ *  then the figures once the snapshot has loaded (the loader until then). */
+export function PeriodReportPage<P extends string>(p: {
+  screen: string;
+  title: string;
+  description: string;
+  periodFieldLabel: string;
+  period: P;
+  periods: readonly PeriodOption<P>[];
+  onPeriod(value: P): void;
+  exporter: ReportExportState;
+  canExport: boolean;
+  onExport(): void;
+  loading: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <ReportPage screen={p.screen}>
+      <ReportTitle title={p.title} description={p.description} />
+      <ReportControls<P> label={p.periodFieldLabel} value={p.period} options={p.periods} onChange={p.onPeriod}>
+        <ExportButton generating={p.exporter.generating} disabled={!p.canExport} onClick={p.onExport} />
+      </ReportControls>
+      <ReportBanners error={p.exporter.error} savedPath={p.exporter.savedPath} />
+      {p.loading ? <ReportLoader /> : p.children}
+    </ReportPage>
   );
 }
 

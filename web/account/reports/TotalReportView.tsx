@@ -5,18 +5,7 @@ import { useTranslate } from "@/shell/useTranslate";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useReportExport } from "./exportReport";
 import { REPORT_PERIODS, type ReportPeriod } from "./klimaReport";
-import {
-  ExportButton,
-  ReportBanners,
-  ReportControls,
-  ReportFigureCard,
-  ReportLoader,
-  reportMuted,
-  ReportPage,
-  ReportSectionHeading,
-  ReportTable,
-  ReportTitle,
-} from "./ReportLayout";
+import { PeriodReportPage, ReportFigureCard, reportMuted, ReportSectionHeading, ReportTable } from "./ReportLayout";
 import { formatInteger, formatPct, frameLabels, reportLocale } from "./reportText";
 import { buildTotalReportPdf, periodFigures, usageDayRows, usageSummary, type TotalPdfLabels } from "./totalReport";
 import { useReportSnapshot } from "./useSnapshot";
@@ -78,65 +67,58 @@ export function TotalReportView() {
   };
 
   return (
-    <ReportPage screen="TotalReportView">
-      <ReportTitle title={t("reports.total.viewTitle")} description={t("reports.total.description")} />
-      <ReportControls<ReportPeriod>
-        label={t("reports.total.period")}
-        value={period}
-        options={REPORT_PERIODS.map((p) => ({ value: p, label: t(PERIOD_KEYS[p]) }))}
-        onChange={setPeriod}
-      >
-        <ExportButton generating={exp.generating} disabled={!snapshot} onClick={onExport} />
-      </ReportControls>
-      <ReportBanners error={exp.error} savedPath={exp.savedPath} />
-      {loading && !snapshot ? (
-        <ReportLoader />
+    <PeriodReportPage<ReportPeriod>
+      screen="TotalReportView"
+      title={t("reports.total.viewTitle")}
+      description={t("reports.total.description")}
+      periodFieldLabel={t("reports.total.period")}
+      period={period}
+      periods={REPORT_PERIODS.map((p) => ({ value: p, label: t(PERIOD_KEYS[p]) }))}
+      onPeriod={setPeriod}
+      exporter={exp}
+      canExport={!!snapshot}
+      onExport={onExport}
+      loading={loading && !snapshot}
+    >
+      <ReportSectionHeading>{t("reports.total.summary")}</ReportSectionHeading>
+      <div className="grid grid-cols-2 gap-3 md:grid-cols-3">
+        <ReportFigureCard
+          value={formatInteger(summary.totalRequests, locale)}
+          label={t("reports.total.totalRequests")}
+        />
+        <ReportFigureCard value={formatInteger(summary.totalTokens, locale)} label={t("reports.total.totalTokens")} />
+        <ReportFigureCard value={formatPct(summary.savingsPct, locale)} label={t("reports.total.savingsPct")} />
+        <ReportFigureCard value={formatCostPrecise(summary.totalSpentUsd)} label={t("reports.total.totalSpent")} />
+        <ReportFigureCard
+          value={formatCostPrecise(summary.totalSavingsUsd)}
+          label={t("reports.total.totalSavings")}
+          accent
+        />
+        <ReportFigureCard
+          value={formatCostPrecise(summary.avgCostPerRequest)}
+          label={t("reports.total.avgCostPerRequest")}
+        />
+      </div>
+      <ReportSectionHeading>{t("reports.total.breakdown")}</ReportSectionHeading>
+      {days.length === 0 ? (
+        <p className={"py-8 text-center text-sm " + reportMuted}>{t("reports.total.empty")}</p>
       ) : (
-        <>
-          <ReportSectionHeading>{t("reports.total.summary")}</ReportSectionHeading>
-          <div className="grid grid-cols-2 gap-3 md:grid-cols-3">
-            <ReportFigureCard
-              value={formatInteger(summary.totalRequests, locale)}
-              label={t("reports.total.totalRequests")}
-            />
-            <ReportFigureCard
-              value={formatInteger(summary.totalTokens, locale)}
-              label={t("reports.total.totalTokens")}
-            />
-            <ReportFigureCard value={formatPct(summary.savingsPct, locale)} label={t("reports.total.savingsPct")} />
-            <ReportFigureCard value={formatCostPrecise(summary.totalSpentUsd)} label={t("reports.total.totalSpent")} />
-            <ReportFigureCard
-              value={formatCostPrecise(summary.totalSavingsUsd)}
-              label={t("reports.total.totalSavings")}
-              accent
-            />
-            <ReportFigureCard
-              value={formatCostPrecise(summary.avgCostPerRequest)}
-              label={t("reports.total.avgCostPerRequest")}
-            />
-          </div>
-          <ReportSectionHeading>{t("reports.total.breakdown")}</ReportSectionHeading>
-          {days.length === 0 ? (
-            <p className={"py-8 text-center text-sm " + reportMuted}>{t("reports.total.empty")}</p>
-          ) : (
-            <ReportTable
-              head={
-                <tr>
-                  <th className="px-4 py-2 text-left">{t("reports.total.date")}</th>
-                  <th className="px-4 py-2 text-right">{t("reports.total.spent")}</th>
-                </tr>
-              }
-            >
-              {days.map((d, i) => (
-                <tr key={d.date + i}>
-                  <td className="px-4 py-2 font-mono text-xs">{d.date}</td>
-                  <td className="px-4 py-2 text-right">{formatCostPrecise(d.spentUsd)}</td>
-                </tr>
-              ))}
-            </ReportTable>
-          )}
-        </>
+        <ReportTable
+          head={
+            <tr>
+              <th className="px-4 py-2 text-left">{t("reports.total.date")}</th>
+              <th className="px-4 py-2 text-right">{t("reports.total.spent")}</th>
+            </tr>
+          }
+        >
+          {days.map((d, i) => (
+            <tr key={d.date + i}>
+              <td className="px-4 py-2 font-mono text-xs">{d.date}</td>
+              <td className="px-4 py-2 text-right">{formatCostPrecise(d.spentUsd)}</td>
+            </tr>
+          ))}
+        </ReportTable>
       )}
-    </ReportPage>
+    </PeriodReportPage>
   );
 }

@@ -3,14 +3,11 @@
 // or charges the same, fails with its own verdict; the bypass flag is read per turn; a cancel in
 // either run or between them ends with "Cancelled" and no comparison.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { driveUntil, openLab, startLabRun, type LabRig } from "@/test/lab";
-import { fakeTimers } from "@/test/services";
+import { driveUntil, openSignedInLab, startLabRun, type LabRig } from "@/test/lab";
 
 let rig: LabRig;
 beforeEach(async () => {
-  rig = openLab();
-  await rig.signIn();
-  fakeTimers();
+  rig = await openSignedInLab();
 });
 afterEach(async () => {
   await rig.close();

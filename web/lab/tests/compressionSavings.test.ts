@@ -2,18 +2,15 @@
 // gateway passes; one that passes the prompt through, or reports no ratio, fails; failing turns
 // end the loop and the completed ones are judged; a cancel mid-turn is no failed turn.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GATEWAY_KEY, openLab, startLabRun, type LabRig } from "@/test/lab";
-import { fakeTimers } from "@/test/services";
+import { GATEWAY_KEY, openSignedInLab, startLabRun, type LabRig } from "@/test/lab";
 import type { LabTestDefinition } from "../labTestService";
 import type { LabRunResult } from "../types";
 
 let rig: LabRig;
 beforeEach(async () => {
-  rig = openLab();
-  await rig.signIn();
+  rig = await openSignedInLab();
   // a round ratio for the tables (the fake's own is saved ÷ original of rounded counts)
   rig.gateway.headers["x-varn-compression-ratio"] = "0.6";
-  fakeTimers();
 });
 afterEach(async () => {
   await rig.close();

@@ -13,7 +13,7 @@
 // least 30 %. The floor lies well below what the gateway typically reaches here (60–90 %): the
 // test asks whether compression measurably happened, allowing for network hiccups and truncated
 // headers. A failing turn ends the loop; the completed turns are still judged.
-import { pad, pct, pickTestModel, resolveVarnCreds, sendTurn, sleep } from "../helpers";
+import { pad, pct, pickTestModel, resolveVarnCreds, sleep, tryTurn } from "../helpers";
 import type { ChatTurn, LabTestContext, LabTestMeta, LabTestResult } from "../types";
 
 export const meta: LabTestMeta = {
@@ -74,15 +74,12 @@ export async function run(ctx: LabTestContext): Promise<LabTestResult> {
 
   for (let i = 1; i <= SCENARIO.length && !ctx.signal.aborted; i++) {
     messages.push({ role: "user", content: SCENARIO[i - 1] });
-    let turn;
-    try {
-      turn = await sendTurn(baseURL, varnKey, messages, model, {}, ctx.signal);
-    } catch (e) {
-      // a turn cut off by the user's cancel is no failed turn
-      if (ctx.signal.aborted) break;
-      ctx.log(`${pad(i, 4, true)} | ERROR: ${e instanceof Error ? e.message : String(e)}`);
+    const sent = await tryTurn(baseURL, varnKey, messages, model, ctx.signal);
+    if (!sent.turn) {
+      if (sent.error !== null) ctx.log(`${pad(i, 4, true)} | ERROR: ${sent.error}`);
       break;
     }
+    const turn = sent.turn;
     const v = turn.varn;
     original += v.originalTokens;
     compressed += v.compressedTokens;

@@ -3,14 +3,11 @@
 // one that forgets leaves the run inconclusive, also when it leaks; case is ignored, a codeword
 // split by blanks is no codeword; a cancel ends with "Cancelled".
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { driveUntil, openLab, startLabRun, type LabRig } from "@/test/lab";
-import { fakeTimers } from "@/test/services";
+import { driveUntil, openSignedInLab, startLabRun, type LabRig } from "@/test/lab";
 
 let rig: LabRig;
 beforeEach(async () => {
-  rig = openLab();
-  await rig.signIn();
-  fakeTimers();
+  rig = await openSignedInLab();
 });
 afterEach(async () => {
   await rig.close();

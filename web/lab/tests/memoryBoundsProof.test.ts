@@ -4,17 +4,14 @@
 // and a cancel each end as the test decides.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { GatewayLab } from "../../../e2e/fakes/gatewayLab.mjs";
-import { openLab, type LabRig } from "@/test/lab";
+import { openSignedInLab, type LabRig } from "@/test/lab";
 import { expectConversationResent, metricsOf, outputLines, seriesOf, startStoredRun } from "@/test/labRun";
-import { fakeTimers } from "@/test/services";
 import { SYSTEM, userMessage } from "./memoryBoundsProof";
 
 const ID = "memory-bounds-proof";
 let rig: LabRig;
 beforeEach(async () => {
-  rig = openLab();
-  await rig.signIn();
-  fakeTimers();
+  rig = await openSignedInLab();
 });
 afterEach(async () => {
   await rig.close();

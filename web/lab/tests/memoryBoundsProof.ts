@@ -15,7 +15,7 @@
 // average more than 0 and at most 1.5 times its early average. A figure never reported takes no
 // part. A gateway build that sends none of the three headers gets a verdict that says so, instead
 // of a silent failure.
-import { pad, pickTestModel, resolveVarnCreds, sendTurn, sleep } from "../helpers";
+import { pad, pickTestModel, resolveVarnCreds, sleep, tryTurn } from "../helpers";
 import type { ChatTurn, LabTestContext, LabTestMeta, LabTestResult } from "../types";
 
 export const meta: LabTestMeta = {
@@ -105,16 +105,13 @@ export async function run(ctx: LabTestContext): Promise<LabTestResult> {
 
   for (let t = 1; t <= TOTAL_TURNS && !ctx.signal.aborted; t++) {
     messages.push({ role: "user", content: userMessage(t) });
-    let turn;
-    try {
-      turn = await sendTurn(baseURL, varnKey, messages, model, {}, ctx.signal);
-    } catch (e) {
-      // a turn cut off by the user's cancel is no failed turn
-      if (ctx.signal.aborted) break;
-      lastError = e instanceof Error ? e.message : String(e);
-      ctx.log(`Turn ${t} failed: ${lastError}`);
+    const sent = await tryTurn(baseURL, varnKey, messages, model, ctx.signal);
+    if (!sent.turn) {
+      lastError = sent.error;
+      if (lastError !== null) ctx.log(`Turn ${t} failed: ${lastError}`);
       break;
     }
+    const turn = sent.turn;
     const v = turn.varn;
     samples.push({
       turn: t,

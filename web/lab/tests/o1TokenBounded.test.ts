@@ -3,17 +3,14 @@
 // that leaves its early figures out, fails; a failed turn gives the aborted verdict beside ok as
 // its own rule decides; a cancel is judged on the turns answered.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openLab, type LabRig } from "@/test/lab";
+import { openSignedInLab, type LabRig } from "@/test/lab";
 import { expectConversationResent, metricsOf, outputLines, seriesOf, startStoredRun, storedRuns } from "@/test/labRun";
-import { fakeTimers } from "@/test/services";
 import { SYSTEM, userMessage } from "./o1TokenBounded";
 
 const ID = "o1-token-bounded";
 let rig: LabRig;
 beforeEach(async () => {
-  rig = openLab();
-  await rig.signIn();
-  fakeTimers();
+  rig = await openSignedInLab();
 });
 afterEach(async () => {
   await rig.close();

@@ -15,7 +15,7 @@
 // in turn count counts as bounded; a client sending its plain history lands at about 3 to 4 times.
 // A failed turn ends the loop; the turns answered before it are still judged.
 import build from "../../../native/config/build.json";
-import { pad, pct, pickTestModel, resolveVarnCreds, sendTurn, sleep } from "../helpers";
+import { pad, pct, pickTestModel, resolveVarnCreds, sleep, tryTurn } from "../helpers";
 import type { ChatTurn, LabTestContext, LabTestMeta, LabTestResult } from "../types";
 
 export const meta: LabTestMeta = {
@@ -88,16 +88,13 @@ export async function run(ctx: LabTestContext): Promise<LabTestResult> {
 
   for (let t = 1; t <= TOTAL_TURNS && !ctx.signal.aborted; t++) {
     messages.push({ role: "user", content: userMessage(t) });
-    let turn;
-    try {
-      turn = await sendTurn(baseURL, varnKey, messages, model, {}, ctx.signal);
-    } catch (e) {
-      // a turn cut off by the user's cancel is no failed turn
-      if (ctx.signal.aborted) break;
-      lastError = e instanceof Error ? e.message : String(e);
-      ctx.log(`Turn ${t} failed: ${lastError}`);
+    const sent = await tryTurn(baseURL, varnKey, messages, model, ctx.signal);
+    if (!sent.turn) {
+      lastError = sent.error;
+      if (lastError !== null) ctx.log(`Turn ${t} failed: ${lastError}`);
       break;
     }
+    const turn = sent.turn;
     const v = turn.varn;
     samples.push({ turn: t, original: v.originalTokens, compressed: v.compressedTokens, ratio: v.compressionRatio });
     ctx.log(

@@ -4,17 +4,14 @@
 // "Cancelled", one during the questions keeps its partial score and never passes; a failed turn
 // ends through the runner's error path.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openLab, type LabRig } from "@/test/lab";
+import { openSignedInLab, type LabRig } from "@/test/lab";
 import { expectConversationResent, metricsOf, outputLines, startStoredRun } from "@/test/labRun";
-import { fakeTimers } from "@/test/services";
 import { FACTS, FILLER, SYSTEM } from "./recallAccuracy";
 
 const ID = "recall-accuracy";
 let rig: LabRig;
 beforeEach(async () => {
-  rig = openLab();
-  await rig.signIn();
-  fakeTimers();
+  rig = await openSignedInLab();
 });
 afterEach(async () => {
   await rig.close();
