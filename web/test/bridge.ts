@@ -249,6 +249,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
   const listeners: Listener[] = [];
   const dialogAnswers = [...(options.dialogAnswers ?? [])];
   let nextListener = 1;
+  let closed = false;
   let listenRule: ((event: string) => string | undefined) | null = null;
 
   const windowOp = (op: string, s: TestBridge["windowState"]): unknown => {
@@ -406,12 +407,17 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
     windowState: { visible: true, maximized: false, minimized: false, focused: true },
     connection: () => program.sql.connection(),
     async invoke(cmd: string, rawArgs?: unknown): Promise<unknown> {
+      // a closed window's page is gone: work it left running (a late write, a timer's read) gets
+      // no answer at all, as in the program, rather than a failure from a program that has ended
+      if (closed) return new Promise<never>(() => undefined);
       const args = (crossJson(rawArgs ?? {}) ?? {}) as Record<string, unknown>;
       bridge.calls.push({ cmd, args });
       await null; // the real bridge never answers synchronously
       try {
         return crossJson(await answer(cmd, args)) ?? null;
       } catch (e) {
+        // a call cut off by the window's closing is left unanswered too
+        if (closed) return new Promise<never>(() => undefined);
         throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
       }
     },
@@ -435,6 +441,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
         if (l.event === event) queueMicrotask(() => l.cb({ event, id: l.id, payload: p }));
     },
     async close() {
+      closed = true;
       events.windows.delete(bridge);
       program.windows.delete(bridge);
       // the program ends with its last window
