@@ -160,6 +160,74 @@ if (
     },
   );
 
+  test(
+    'the welcome\'s "Own API keys" choice: own-key mode stored, then the API keys screen (not the chat)',
+    { timeout: 120000 },
+    async () => {
+      const account = world.addAccount({});
+      const app = await launchInWorld(world, { home: makeHome() });
+      try {
+        await signIn(app, world, { consent: { account } });
+        await screenIs(app, "the welcome screen", (p) => p.path === "/welcome" && p.heading === "You’re signed in");
+        // every route the page takes from here on, in order
+        await app.run((done) => {
+          window.__vhxRoutes = [];
+          for (const name of ["pushState", "replaceState"]) {
+            const original = history[name].bind(history);
+            history[name] = (state, unused, url) => (
+              window.__vhxRoutes.push(String(url)),
+              original(state, unused, url)
+            );
+          }
+          const card = [...document.querySelectorAll("button")].find((b) => b.textContent.startsWith("Own API keys"));
+          card.click();
+          done(card.getAttribute("aria-pressed"));
+        });
+        await pressButton(app, "Continue");
+        // the keys screen shown, and the page at rest (a guard's redirect is an effect of the same commit)
+        const shown = await until(
+          () =>
+            app
+              .run((done) =>
+                requestAnimationFrame(() =>
+                  requestAnimationFrame(() =>
+                    setTimeout(() =>
+                      done({
+                        path: location.pathname,
+                        routes: window.__vhxRoutes,
+                        title: document.querySelector("[data-vhx-layout] h1")?.textContent ?? null,
+                      }),
+                    ),
+                  ),
+                ),
+              )
+              .catch(() => null),
+          // the keys screen's heading, or any other route once the page is at rest there
+          (p) => p !== null && p.routes.length > 0 && (p.title !== null || p.path !== "/my-api-keys"),
+          { what: "the screen after the welcome", timeoutMs: 20000 },
+        );
+        assert.deepEqual(shown, { path: "/my-api-keys", routes: ["/my-api-keys"], title: "My API keys" });
+        const [put] = await world.waitFor("PUT /api/me/customer-type");
+        assert.deepEqual(put.json, { customer_type: "api" });
+        const stored = await settings(app);
+        assert.equal(stored.welcomeCompleted, true);
+        assert.equal(stored.apiMode, "own-key");
+        await saveScreen(app, "welcome-own-keys-after-en");
+        // the language comes from the profile at each start
+        account.preferredCulture = "nb-NO";
+        await load(app, "/my-api-keys");
+        await screenIs(
+          app,
+          "the Norwegian API keys screen",
+          (p) => p.path === "/my-api-keys" && p.text.includes("Mine API-nøkler"),
+        );
+        await saveScreen(app, "welcome-own-keys-after-nb");
+      } finally {
+        await quit(app);
+      }
+    },
+  );
+
   test('a profile level "warn": one desktop notification, none after a restart', { timeout: 120000 }, async () => {
     const account = world.addAccount({ credits: { balance: 0.8, lowBalanceLevel: "warn" } });
     const before = notifications.notifies().length;

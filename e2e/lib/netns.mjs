@@ -60,8 +60,17 @@ export async function benchInTestNamespace(fileUrl, { uplink = false } = {}) {
 export async function testsInTestNamespace(title, fileUrl, { uplink = false } = {}) {
   if (await inTestNamespace()) return true;
   test(title, async () => {
+    // VHX_E2E_NAME (a regular expression) runs only the tests of the file whose names match it
+    const only = process.env.VHX_E2E_NAME ? [`--test-name-pattern=${process.env.VHX_E2E_NAME}`] : [];
     const { code, output } = await runInTestNamespace(
-      ["--test", "--test-reporter=tap", "--test-concurrency=1", "--test-timeout=600000", fileURLToPath(fileUrl)],
+      [
+        "--test",
+        "--test-reporter=tap",
+        "--test-concurrency=1",
+        "--test-timeout=600000",
+        ...only,
+        fileURLToPath(fileUrl),
+      ],
       { uplink },
     );
     assert.equal(code, 0, output);

@@ -1,9 +1,9 @@
 // The route table's guards: each sign-in state against the paths a user can open, where the
 // window ends up and whether the redirect replaced the history entry.
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { closeServices, openServices, type ServiceSetup } from "@/test/services";
+import { closeServices, json, openServices, until, type ServiceSetup } from "@/test/services";
 
 let setup: ServiceSetup;
 
@@ -94,5 +94,23 @@ describe("the route guards", () => {
       "/reports/klima": { layout: true, sidebar: true, screen: "KlimaReportView" },
       "/quickchat": { layout: false, sidebar: false, screen: "QuickChat" },
     });
+  });
+
+  // the welcome route's own guard ("done → /chat") must not overtake the screen's choice of where to go next
+  it.each([
+    { card: null, sent: "credit", end: "/chat" },
+    { card: "Own API keys", sent: "api", end: "/my-api-keys" },
+  ])("finishing the welcome with $sent ends on $end", async ({ card, sent, end }) => {
+    setup.w.settings.useSettingsStore.setState(STATES["connected, welcome not done"]);
+    setup.web.on("PUT", "https://tolmar.example/api/me/customer-type", json(200, { customer_type: sent }));
+    const seen = await open("/welcome");
+    if (card) fireEvent.click(screen.getByRole("button", { name: new RegExp(card) }));
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Continue" })));
+    await until(() => setup.w.settings.useSettingsStore.getState().welcomeCompleted, "the welcome marked done");
+    await until(() => seen.at(-1)?.path !== "/welcome", "a move off the welcome screen");
+    // let any later redirect happen before looking
+    for (let i = 0; i < 10; i++) await act(async () => void (await new Promise((r) => setImmediate(r))));
+    expect(seen.at(-1)).toEqual({ path: end, type: "REPLACE" });
+    expect(seen.map((s) => s.path)).not.toContain(end === "/chat" ? "/my-api-keys" : "/chat");
   });
 });

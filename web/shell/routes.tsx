@@ -1,7 +1,7 @@
 // The route table: every screen's path and the guards in front of them. Every redirect replaces
 // the current history entry. The catch-all is a child of the guarded layout, so an unknown path
 // leads to the sign-in, the welcome screen or the chat, by the user's state.
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { AnalyticsView } from "@/account/analytics/AnalyticsView";
 import { MyApiKeysView } from "@/account/apiKeys/MyApiKeysView";
@@ -52,7 +52,10 @@ export function guardTarget(route: GuardedRoute, connected: boolean, welcomeDone
 function Guard({ route, children }: { route: GuardedRoute; children: ReactNode }) {
   const connected = useSettingsStore((s) => s.isConnectedToTolmar);
   const welcomeDone = useSettingsStore((s) => s.welcomeCompleted);
-  const target = guardTarget(route, connected, welcomeDone);
+  // "welcome done → /chat" is for arriving at the welcome screen; a welcome finished on the screen
+  // itself moves on where the screen sends it (the chat, or the API keys for the own-key choice)
+  const [welcomeDoneOnEntry] = useState(welcomeDone);
+  const target = guardTarget(route, connected, route === "welcome" ? welcomeDoneOnEntry : welcomeDone);
   if (target) return <Navigate to={target} replace />;
   return <>{children}</>;
 }
