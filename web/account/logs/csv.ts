@@ -1,8 +1,9 @@
 // The CSV writer of the log and compliance exports: comma-separated, lines joined by a single
 // line feed, none after the last line, no byte-order mark.
 
-// A spreadsheet reads a cell that begins with one of these as a formula.
-const FORMULA_START = /^[=+\-@]/;
+// A spreadsheet reads a cell that begins with one of these as a formula: the four formula signs, and
+// a tab or carriage return, which some spreadsheets drop before reading the rest as a formula.
+const FORMULA_START = /^[=+\-@\t\r]/;
 
 /**
  * A free-text field in double quotes, every quote inside doubled. A text that a spreadsheet
