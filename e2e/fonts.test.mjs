@@ -2,6 +2,7 @@
 // connections and never answers (as behind many company firewalls), the page paints at once
 // with the local fallback fonts. Runs inside the test network namespace (it starts itself again
 // there), where the font host names are pointed at a listener that never answers.
+import { spawnSync } from "node:child_process";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
@@ -59,5 +60,50 @@ if (!(await inTestNamespace())) {
   test("with no font host at all the page paints its content within the normal load", async () => {
     const app = await launchAndPaint();
     await app.quit();
+  });
+
+  // The emoji of the toasts, answer panels and notices (👋 🧠 🔒 ⚠️) come from the desktop's
+  // colour-emoji font: the system's choice for each of them is that font, and the page draws them
+  // in colour, not as the monochrome boxes of a font without the glyph.
+  test("emoji are drawn from the colour-emoji font", async () => {
+    const EMOJI = ["👋", "🧠", "🔒", "⚠️"];
+    const family = (pattern) => spawnSync("fc-match", ["-f", "%{family}", pattern], { encoding: "utf8" }).stdout;
+    assert.equal(family("emoji"), "Noto Color Emoji", "the desktop's emoji font");
+    // the pictographs no text font has (⚠ is also in the text fonts; its emoji form is asked for by U+FE0F)
+    for (const e of ["👋", "🧠", "🔒"])
+      assert.equal(
+        family(`sans-serif:charset=${e.codePointAt(0).toString(16)}`),
+        "Noto Color Emoji",
+        `the font for ${e}`,
+      );
+    const app = await launch();
+    try {
+      await app.waitFor(painted);
+      const drawn = await app.run((done, emoji) => {
+        const family = getComputedStyle(document.body).fontFamily;
+        done(
+          emoji.map((e) => {
+            const canvas = document.createElement("canvas");
+            canvas.width = canvas.height = 64;
+            const g = canvas.getContext("2d");
+            g.fillStyle = "#000";
+            g.font = `40px ${family}`;
+            g.textBaseline = "top";
+            g.fillText(e, 4, 4);
+            const px = g.getImageData(0, 0, 64, 64).data;
+            // a pixel is coloured when its channels differ clearly (black text and grey boxes have none)
+            let coloured = 0;
+            for (let i = 0; i < px.length; i += 4) {
+              if (px[i + 3] > 128 && Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 60)
+                coloured++;
+            }
+            return { emoji: e, coloured };
+          }),
+        );
+      }, EMOJI);
+      for (const d of drawn) assert.ok(d.coloured > 100, `${d.emoji} drawn without colour: ${JSON.stringify(drawn)}`);
+    } finally {
+      await app.quit();
+    }
   });
 }
