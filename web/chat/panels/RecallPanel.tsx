@@ -3,6 +3,7 @@ import { useState } from "react";
 import { X } from "lucide-react";
 import type { RecallSource } from "@/chat/records";
 import { useTranslate } from "@/shell/useTranslate";
+import { usePopoverPlacement } from "./usePopoverPlacement";
 
 interface Props {
   recallCount: number;
@@ -28,8 +29,9 @@ export function RecallPanel({ recallCount, recallKeywords = [], recallSources = 
   const hasSources = recallSources.length > 0;
   const missing = hasSources ? Math.max(0, recallCount - recallSources.length) : 0;
   const label = `${t("chat.recallLabel")} ${recallCount} ${word}`;
+  const { setAnchor, setPanel, style, side } = usePopoverPlacement(open);
   return (
-    <div className="relative inline-block">
+    <div ref={setAnchor} className="relative inline-block">
       <button
         type="button"
         title={t("chat.recallClickHint")}
@@ -41,7 +43,10 @@ export function RecallPanel({ recallCount, recallKeywords = [], recallSources = 
       {open && (
         <div
           role="dialog"
-          className="absolute bottom-full left-0 z-30 mb-1 w-96 rounded-md border border-varn-light-border bg-varn-light-bg p-3 text-xs shadow-lg dark:border-varn-dark-border dark:bg-varn-dark-surface"
+          ref={setPanel}
+          data-vhx-popover={side}
+          style={style}
+          className="absolute left-0 z-30 w-96 rounded-md border border-varn-light-border bg-varn-light-bg p-3 text-xs shadow-lg dark:border-varn-dark-border dark:bg-varn-dark-surface"
         >
           <div className="mb-2 flex items-center justify-between font-semibold">
             <span>{hasSources ? t("chat.recallSourcesTitle") : label}</span>

@@ -30,6 +30,7 @@ import {
   trustLevel,
   type StatusIcon,
 } from "./rules";
+import { usePopoverPlacement } from "./usePopoverPlacement";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
 const words = (v: unknown): string[] => (Array.isArray(v) ? v.filter((w): w is string => typeof w === "string") : []);
@@ -293,8 +294,10 @@ export function TrustPill(props: Props) {
   const confidence = typeof props.qrvData.confidence === "number" ? props.qrvData.confidence : 0;
   const level = trustLevel(confidence);
   const panel = <TrustPanel {...props} onClose={() => setOpen(false)} />;
+  // the demo shows the panel in the flow, under the pill, with nothing to place
+  const { setAnchor, setPanel, style, side } = usePopoverPlacement(open && !demoMode);
   return (
-    <div className={demoMode ? "w-full" : "relative inline-block"}>
+    <div ref={setAnchor} className={demoMode ? "w-full" : "relative inline-block"}>
       <button
         type="button"
         data-testid="trust-pill"
@@ -311,7 +314,12 @@ export function TrustPill(props: Props) {
             {panel}
           </div>
         ) : (
-          <div className="absolute bottom-full left-0 z-30 mb-1 w-80 rounded-md border border-varn-light-border bg-varn-light-bg shadow-lg dark:border-varn-dark-border dark:bg-varn-dark-surface">
+          <div
+            ref={setPanel}
+            data-vhx-popover={side}
+            style={style}
+            className="absolute left-0 z-30 w-80 rounded-md border border-varn-light-border bg-varn-light-bg shadow-lg dark:border-varn-dark-border dark:bg-varn-dark-surface"
+          >
             {panel}
           </div>
         ))}

@@ -12,6 +12,7 @@ import {
   costEstimate,
   modeBadgeKind,
   modelDisplayName,
+  popoverPlacement,
   safeLinkUrl,
   savingsView,
   trustBarWidth,
@@ -418,6 +419,53 @@ describe("recall panel", () => {
     expect(cards[1].textContent).toContain(
       new Date("2026-03-05T10:00:00Z").toLocaleDateString("nb-NO", { year: "numeric", month: "short", day: "numeric" }),
     );
+  });
+});
+
+describe("pop-over placement", () => {
+  // the visible list: 600 px tall from y = 100, 800 px wide from x = 200; a 300 × 250 pop-over
+  const view = { top: 100, bottom: 700, left: 200, right: 1000 };
+  const panel = { width: 300, height: 250 };
+  const pill = (top: number, left = 240) => ({ top, bottom: top + 20, left, right: left + 90 });
+  it.each([
+    { name: "room above: above, as before", pill: pill(500), side: "above", maxHeight: 396, offsetX: 0 },
+    { name: "just fits above", pill: pill(354), side: "above", maxHeight: 250, offsetX: 0 },
+    { name: "one pixel short above: below", pill: pill(353), side: "below", maxHeight: 323, offsetX: 0 },
+    { name: "pill at the top of the list: below", pill: pill(110), side: "below", maxHeight: 566, offsetX: 0 },
+    { name: "pill half scrolled out at the top: below", pill: pill(90), side: "below", maxHeight: 586, offsetX: 0 },
+    {
+      name: "room on neither side, more below: below, cut to the room",
+      panel: { width: 300, height: 400 },
+      pill: pill(300),
+      side: "below",
+      maxHeight: 376,
+      offsetX: 0,
+    },
+    {
+      name: "room on neither side, more above: above, cut to the room",
+      panel: { width: 300, height: 400 },
+      pill: pill(420),
+      side: "above",
+      maxHeight: 316,
+      offsetX: 0,
+    },
+    {
+      name: "pill near the right edge: moved left to end inside",
+      pill: pill(500, 850),
+      side: "above",
+      maxHeight: 396,
+      offsetX: -150,
+    },
+    {
+      name: "a list narrower than the pop-over: its left edge at the list's",
+      view: { ...view, right: 400 },
+      pill: pill(500, 260),
+      side: "above",
+      maxHeight: 396,
+      offsetX: -60,
+    },
+  ])("$name", ({ pill, side, maxHeight, offsetX, ...over }) => {
+    expect(popoverPlacement(pill, over.panel ?? panel, over.view ?? view, 4)).toEqual({ side, maxHeight, offsetX });
   });
 });
 

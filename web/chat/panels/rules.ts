@@ -242,3 +242,36 @@ export function modelDisplayName(id: string): string {
   if (shownProvider && rewritten) return `${shownProvider} / ${rewritten}`;
   return rewritten || shownProvider || "";
 }
+
+// --- pop-over placement --------------------------------------------------------------------
+
+/** A rectangle in window coordinates, as getBoundingClientRect answers it. */
+export interface Box {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+}
+
+export interface Placement {
+  side: "above" | "below";
+  /** The height the pop-over may take on that side before it leaves the view. */
+  maxHeight: number;
+  /** How far the pop-over's left edge sits from the pill's (negative: moved left). */
+  offsetX: number;
+}
+
+/**
+ * Where a pill's pop-over opens inside the visible part of its scroll container: above the pill
+ * when it fits there, else below when it fits there, else on the roomier side, cut to that room.
+ * Its left edge is the pill's, moved left as far as needed to end inside the view, but never past
+ * the view's left edge.
+ */
+export function popoverPlacement(pill: Box, panel: { width: number; height: number }, view: Box, gap = 4): Placement {
+  const above = Math.max(0, pill.top - view.top - gap);
+  const below = Math.max(0, view.bottom - pill.bottom - gap);
+  const side = panel.height <= above ? "above" : panel.height <= below ? "below" : above >= below ? "above" : "below";
+  let left = Math.min(pill.left, view.right - panel.width);
+  left = Math.max(left, view.left);
+  return { side, maxHeight: side === "above" ? above : below, offsetX: left - pill.left };
+}
