@@ -75,6 +75,8 @@ export function ScalingProofChart() {
                 stroke={chart.axis}
                 tick={{ fill: chart.axis, fontSize: 11 }}
                 tickFormatter={kTick}
+                // room above the highest line for the plateau label at the top of the plot
+                domain={[0, (max: number) => Math.ceil(max * 1.2)]}
                 label={{
                   value: t("scalingProof.memoryAxis"),
                   angle: -90,

@@ -127,7 +127,8 @@ export function ProviderDetailView() {
                   <div className="text-sm text-varn-success">
                     {t("providers.balanceLabel")}: ${userKey.balanceUsd.toFixed(4)}
                     {userKey.balanceCheckedAt &&
-                      " " + fill(t("providers.balanceLastChecked"), { "${time}": localTime(userKey.balanceCheckedAt) })}
+                      " · " +
+                        fill(t("providers.balanceLastChecked"), { "${time}": localTime(userKey.balanceCheckedAt) })}
                   </div>
                 )}
                 <div className={"text-xs " + muted}>

@@ -101,10 +101,10 @@ export function AutoTopupSettings() {
           <p className="mt-1 text-sm text-varn-light-muted dark:text-varn-dark-muted">{desc}</p>
           <div className="mt-2 grid grid-cols-1 gap-1 text-sm sm:grid-cols-2">
             <div>
-              {t("billing.autoTopup.triggerLabel")}: <span className="font-mono">{triggerText}</span>
+              {t("billing.autoTopup.triggerLabel")}: <span className="font-mono whitespace-nowrap">{triggerText}</span>
             </div>
             <div>
-              {t("billing.autoTopup.amountLabel")}: <span className="font-mono">{amountText}</span>
+              {t("billing.autoTopup.amountLabel")}: <span className="font-mono whitespace-nowrap">{amountText}</span>
             </div>
           </div>
         </div>

@@ -4,7 +4,7 @@
 // at line breaks, so a streaming answer is cut, redrawn and laid out again only at its tail.
 import { memo, useMemo, useState } from "react";
 import { grownBlocks, lineGroups, textBlocks } from "./blocks";
-import { boldRuns, segmentText, type Segment } from "./segments";
+import { boldRuns, segmentText, shownSegments, type Segment } from "./segments";
 import { ToolCard } from "./ToolCard";
 
 const TextBlock = memo(function TextBlock({ text }: { text: string }) {
@@ -87,7 +87,7 @@ function SegmentView({ segment }: { segment: Segment }) {
 }
 
 export const MessageContent = memo(function MessageContent({ text }: { text: string }) {
-  const segments = useMemo(() => segmentText(text), [text]);
+  const segments = useMemo(() => shownSegments(segmentText(text)), [text]);
   return (
     <div data-testid="message-content">
       {segments.map((s, i) => (

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { GeneratingIndicator, waitedText } from "./GeneratingIndicator";
 import { MessageContent } from "./MessageContent";
 import { grownBlocks, textBlocks } from "./blocks";
-import { boldRuns, readToolCall, segmentText } from "./segments";
+import { boldRuns, readToolCall, segmentText, shownSegments } from "./segments";
 import { ToolCard } from "./ToolCard";
 
 declare global {
@@ -66,6 +66,52 @@ describe("segments", () => {
     },
   ];
   for (const k of cases) it(k.name, () => expect(segmentText(k.text)).toEqual(k.want));
+
+  // a sent message with files: the text, then each file's block with a blank line on either side
+  const attached = `Look at these\n\n${F}file:a.txt\nalpha\n${F}\n\n\n\n${F}file:b.txt\nbeta\n${F}\n\n`;
+  const shown: { name: string; text: string; want: unknown[] }[] = [
+    {
+      name: "attached files: no blank lines drawn around their blocks",
+      text: attached,
+      want: [
+        { kind: "text", text: "Look at these" },
+        { kind: "code", language: "file:a.txt", body: "alpha" },
+        { kind: "code", language: "file:b.txt", body: "beta" },
+      ],
+    },
+    {
+      name: "text between blocks keeps its inner lines and its indentation",
+      text: `${F}\nx\n${F}\n\n  first\n\nsecond  \n\n${F}\ny\n${F}`,
+      want: [
+        { kind: "code", language: null, body: "x" },
+        { kind: "text", text: "  first\n\nsecond  " },
+        { kind: "code", language: null, body: "y" },
+      ],
+    },
+    {
+      name: "a text without blocks is drawn as it is, blank lines and all",
+      text: "\n\na\n\n",
+      want: [{ kind: "text", text: "\n\na\n\n" }],
+    },
+    {
+      name: "an answer still streaming its text after a block",
+      text: `${F}\nx\n${F}\n\nHel`,
+      want: [
+        { kind: "code", language: null, body: "x" },
+        { kind: "text", text: "Hel" },
+      ],
+    },
+  ];
+  for (const k of shown) it(k.name, () => expect(shownSegments(segmentText(k.text))).toEqual(k.want));
+
+  it("a message with files renders no empty lines", () => {
+    const { container } = render(<MessageContent text={attached} />);
+    const drawnText = [...container.querySelectorAll("[data-testid=message-content] > .whitespace-pre-wrap")].map(
+      (d) => d.textContent,
+    );
+    expect(drawnText).toEqual(["Look at these"]);
+    expect([...container.querySelectorAll("pre")].map((p) => p.textContent)).toEqual(["alpha", "beta"]);
+  });
 
   const bold: { text: string; want: unknown[] }[] = [
     {

@@ -25,6 +25,27 @@ export function segmentText(text: string): Segment[] {
   return out;
 }
 
+// blank lines at the end of a text, and at its start
+const TRAILING_BREAKS = /(?:\n[ \t]*)+$/;
+const LEADING_BREAKS = /^(?:[ \t]*\n)+/;
+
+/**
+ * The segments as drawn: a code box or tool card stands on lines of its own, so the line breaks
+ * that part it from the text around it (an attached file's block comes with a blank line on each
+ * side) are not drawn again, and a text of nothing but such breaks between two blocks goes.
+ */
+export function shownSegments(segments: readonly Segment[]): Segment[] {
+  const out: Segment[] = [];
+  segments.forEach((s, i) => {
+    if (s.kind !== "text") return out.push(s);
+    let text = s.text;
+    if (i > 0) text = text.replace(LEADING_BREAKS, "");
+    if (i < segments.length - 1) text = text.replace(TRAILING_BREAKS, "");
+    if (text !== "" && (i === segments.length - 1 || i === 0 || text.trim() !== "")) out.push({ kind: "text", text });
+  });
+  return out;
+}
+
 export type TextRun = { bold: boolean; text: string };
 
 const BOLD = /\*\*([^*]+)\*\*/g;

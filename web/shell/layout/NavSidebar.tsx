@@ -57,7 +57,7 @@ export function NavItem({ icon: Icon, label, active, onClick, danger, collapsed 
       className={`relative flex w-full items-center gap-2.5 rounded px-3 py-1.5 text-left text-sm ${tone} ${collapsed ? "justify-center px-0" : ""}`}
     >
       <Icon size={16} className="shrink-0" />
-      {!collapsed && <span className="truncate">{label}</span>}
+      {!collapsed && <span className="line-clamp-2 min-w-0 leading-tight break-words">{label}</span>}
     </button>
   );
 }
@@ -76,10 +76,15 @@ export function NavGroupHeader({ label, collapsed, groupCollapsed, onToggle }: N
       type="button"
       onClick={onToggle}
       aria-expanded={!groupCollapsed}
-      className="mt-2 flex w-full items-center justify-between px-3 py-1 text-xs font-semibold tracking-wide text-varn-light-muted uppercase dark:text-varn-dark-muted"
+      title={label}
+      className="mt-2 flex w-full items-center justify-between gap-1 px-3 py-1 text-left text-xs font-semibold tracking-wide text-varn-light-muted uppercase dark:text-varn-dark-muted"
     >
-      <span>{label}</span>
-      {groupCollapsed ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
+      <span className="min-w-0 truncate">{label}</span>
+      {groupCollapsed ? (
+        <ChevronRight size={12} className="shrink-0" />
+      ) : (
+        <ChevronDown size={12} className="shrink-0" />
+      )}
     </button>
   );
 }
