@@ -24,7 +24,9 @@ export default defineConfig({
     include: ["test/**/*.test.{ts,tsx}", "{lib,store,shell,chat,account,lab}/**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**"],
     environment: "happy-dom",
-    testTimeout: 30000,
+    // a wait on a condition may take longer on a loaded machine (see test/timeFactor.ts)
+    testTimeout: 60000 * Math.max(1, Number(process.env.VHX_TEST_TIME_FACTOR) || 1),
+    setupFiles: ["test/setup.ts"],
     benchmark: { include: ["bench/**/*.bench.ts"] },
     // pdf.js for Node under the tests: its legacy build, whose worker runs in the same thread
     alias: [

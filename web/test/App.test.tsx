@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTestProgram, installBridge, type TestBridge, type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
 import { createTestBridge } from "./bridge";
-import { createWeb, goodClaims, idToken, json, TOKEN_URL, until, type Web } from "./services";
+import { createWeb, fakeTimers, flush, goodClaims, idToken, json, TOKEN_URL, until, type Web } from "./services";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean;
@@ -33,6 +33,7 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  vi.useRealTimers();
   unmount?.();
   unmount = null;
   // the start-up work of the page runs to its end before the program goes
@@ -136,21 +137,33 @@ describe("the application root", () => {
     program.credentials.entries.set("AUTH_TOKEN", "at-1");
     program.credentials.entries.set("ID_TOKEN", idToken(goodClaims({ sub: "sub-1" })));
     localStorage.setItem("vhx_auth_expires_at", String(Date.now() + 3600_000));
+    fakeTimers();
     const at: number[] = [];
     // the profile and the account pull both read /api/me; here it always fails
     web.on("GET", "https://tolmar.example/api/me", () => {
       at.push(Date.now());
       return json(503, "busy");
     });
-    const started = Date.now();
-    await mount();
-    await until(() => at.length === 4, "the profile, the pull and two retries", 12_000);
-    await new Promise((r) => setTimeout(r, 1500));
+    const { React } = await mount();
+    const advance = (ms: number) => React.act(async () => void vi.advanceTimersByTime(ms));
+    await until(() => at.length === 2, "the profile and the pull");
+    const failedAt = at[0];
+    // each retry is due a moment after its wait, not before
+    for (const [n, wait] of [
+      [3, 2_000],
+      [4, 5_000],
+    ]) {
+      await advance(wait - 1);
+      await flush(20);
+      expect(at).toHaveLength(n - 1);
+      await advance(1);
+      await until(() => at.length === n, `retry ${n - 2}`);
+    }
+    expect([at[2] - failedAt, at[3] - at[2]]).toEqual([2_000, 5_000]);
+    // then given up
+    await advance(60_000);
+    await flush(20);
     expect(at).toHaveLength(4);
-    const gaps = [at[2] - at[0], at[3] - at[2]];
-    expect(gaps[0]).toBeGreaterThanOrEqual(1900);
-    expect(gaps[1]).toBeGreaterThanOrEqual(4900);
-    expect(at[0] - started).toBeLessThan(1900);
     expect(button()).toBeNull();
-  }, 20_000);
+  });
 });

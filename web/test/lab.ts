@@ -6,6 +6,7 @@ import { createGatewayLab, labHttp, type GatewayLab, type LabAnswer } from "../.
 import { createTestBridge, installBridge, type TestBridge } from "./bridge";
 import { captureConsole, tempDataDir } from "./helpers";
 import { fakeTimers } from "./services";
+import { scaled } from "./timeFactor";
 
 export const TOKEN = "at-lab-SECRET-7f3a9c";
 export const GATEWAY_KEY = "vk-lab-SECRET-41d2e8";
@@ -157,7 +158,7 @@ export async function startLabRun(
  * holds (or `timeoutMs` of real time has passed).
  */
 export async function driveUntil(ready: () => boolean, stepMs = 400, timeoutMs = 20_000): Promise<void> {
-  const end = performance.now() + timeoutMs;
+  const end = performance.now() + scaled(timeoutMs);
   while (!ready() && performance.now() < end) {
     await vi.advanceTimersByTimeAsync(stepMs);
     await new Promise((r) => setImmediate(r));
@@ -165,7 +166,7 @@ export async function driveUntil(ready: () => boolean, stepMs = 400, timeoutMs =
 }
 
 /** Waits, in real time and without moving the fake clock, until the gateway holds a request. */
-export async function untilHeld(rig: LabRig, timeoutMs = 5000): Promise<void> {
-  const end = performance.now() + timeoutMs;
+export async function untilHeld(rig: LabRig, timeoutMs = 15_000): Promise<void> {
+  const end = performance.now() + scaled(timeoutMs);
   while (rig.gateway.heldCount === 0 && performance.now() < end) await new Promise((r) => setImmediate(r));
 }

@@ -13,6 +13,7 @@ import {
   type TestProgram,
 } from "./bridge";
 import { tempDataDir } from "./helpers";
+import { scaled } from "./timeFactor";
 
 type Answer = HttpResult | Promise<HttpResult>;
 export type Handler = (req: ApiRequest, url: URL) => Answer;
@@ -163,8 +164,8 @@ export async function flush(rounds = 5): Promise<void> {
 }
 
 /** Waits (without timers, so it works under fake timers too) until `check` holds. */
-export async function until(check: () => boolean, what = "condition", ms = 5000): Promise<void> {
-  const end = performance.now() + ms;
+export async function until(check: () => boolean, what = "condition", ms = 15_000): Promise<void> {
+  const end = performance.now() + scaled(ms);
   while (performance.now() < end) {
     if (check()) return;
     await new Promise((r) => setImmediate(r));

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { openClient, WEB_BASE, type Client } from "@/test/client";
 import { economyWindow, renderAt } from "@/test/economy";
 import { json } from "@/test/services";
+import { scaled } from "@/test/timeFactor";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean;
@@ -33,7 +34,7 @@ describe("green AI", () => {
     await screen.findByText("Saved per year");
     expect(screen.queryByRole("button", { name: "Mine" })).toBeNull();
     expect(screen.queryByTestId("personal-tiles")).toBeNull();
-    await waitFor(() => expect(tiles()).toEqual(["435", "61226 L", "9566 kg", "13286 kWh"]), { timeout: 4000 });
+    await waitFor(() => expect(tiles()).toEqual(["435", "61226 L", "9566 kg", "13286 kWh"]), { timeout: scaled(5000) });
     expect(screen.getByTestId("hero-co2").textContent).toBe("9,565.9");
     expect(screen.getByText("That is 78,409 car kilometres not driven")).toBeTruthy();
     expect(screen.getByText("14,600 kWh / år")).toBeTruthy();

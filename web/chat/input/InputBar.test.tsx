@@ -11,6 +11,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lookup } from "@/shell/i18n/dictionary";
 import { chunk, openChatRig, type ChatRig } from "../../test/chatRig";
 import { json, until } from "../../test/services";
+import { scaled } from "../../test/timeFactor";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean;
@@ -84,7 +85,7 @@ const settle = (check: () => boolean, what: string) =>
     () => {
       if (!check()) throw new Error("never happened: " + what);
     },
-    { timeout: 5000 },
+    { timeout: scaled(5000) },
   );
 
 const box = () => screen.getByTestId("chat-input") as HTMLTextAreaElement;

@@ -451,10 +451,10 @@ describe("refusals and endings", () => {
     const done = send("hello");
     await until(() => bridge.calls.some((c) => c.cmd === "stream_chat_request"), "the request");
     if (expected !== en("chat.stopped")) await until(() => assistant()?.content === expected, "the first text");
-    const started = Date.now();
+    // with the clock held, the stream's minute-long pause never ends: the send ends only by the stop
+    fakeTimers();
     road.stop();
     await done;
-    expect(Date.now() - started).toBeLessThan(1_000);
     expect(bridge.calls.some((c) => c.cmd === "abort_chat_stream")).toBe(true);
     expect(assistant()?.content).toBe(expected);
     expect((await storedAnswer())?.content).toBe(expected);

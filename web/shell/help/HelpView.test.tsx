@@ -6,6 +6,7 @@ import { MemoryRouter } from "react-router";
 import { createTestBridge, installBridge, type TestBridge } from "@/test/bridge";
 import { captureConsole, tempDataDir } from "@/test/helpers";
 import { fakeTimers, flush } from "@/test/services";
+import { scaled } from "@/test/timeFactor";
 import { useSettingsStore } from "@/store/settingsStore";
 import * as service from "./helpService";
 import { HelpView } from "./HelpView";
@@ -54,9 +55,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-/** Lets the view render and its database calls answer until `check` holds (at most 5 s). */
+/** Lets the view render and its database calls answer until `check` holds (a scaled 15 s at most). */
 async function until(check: () => boolean, what = "condition") {
-  const end = performance.now() + 5000;
+  const end = performance.now() + scaled(15_000);
   while (!check()) {
     if (performance.now() > end) throw new Error("never happened: " + what);
     await act(() => new Promise<void>((r) => setImmediate(r)));
