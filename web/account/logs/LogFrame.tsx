@@ -30,7 +30,7 @@ export function LogFrame<Row>(p: LogFrameProps<Row>) {
   const { t } = useTranslate();
   const { rows, loading, error, setError } = useLogRows(p.load);
   const [page, setPage] = useState<HTMLDivElement | null>(null);
-  const { attach, onFocus, measure, indexes, before, after } = useRowWindow<HTMLTableSectionElement>(
+  const { attach, onFocus, onBlur, measure, indexes, before, after } = useRowWindow<HTMLTableSectionElement>(
     rows.length,
     ROW_PX,
     (i) => p.rowKey?.(rows[i], i) ?? i,
@@ -86,6 +86,7 @@ export function LogFrame<Row>(p: LogFrameProps<Row>) {
             <tbody
               ref={attach}
               onFocus={onFocus}
+              onBlur={onBlur}
               className="divide-y divide-varn-light-border dark:divide-varn-dark-border"
             >
               {before > 0 && <tr aria-hidden style={{ height: before }} />}

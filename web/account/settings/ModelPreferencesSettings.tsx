@@ -115,7 +115,7 @@ export function ModelPreferencesSettings() {
   const prefs = useMemo(() => new Map(preferences.map((p) => [p.modelId, p])), [preferences]);
   const grouping = language === "nb" ? "nb-NO" : "en-US";
   // a long catalog is drawn as a window of rows; search and filters work on the whole list
-  const { attach, onFocus, measure, indexes, before, after } = useRowWindow<HTMLUListElement>(
+  const { attach, onFocus, onBlur, measure, indexes, before, after } = useRowWindow<HTMLUListElement>(
     shown.length,
     ROW_PX,
     (i) => shown[i].id,
@@ -176,6 +176,7 @@ export function ModelPreferencesSettings() {
       <ul
         ref={attach}
         onFocus={onFocus}
+        onBlur={onBlur}
         style={{ paddingTop: before, paddingBottom: after }}
         className="divide-y divide-varn-light-border rounded-xl border border-varn-light-border dark:divide-varn-dark-border dark:border-varn-dark-border"
       >

@@ -26,9 +26,10 @@ export interface RowWindow<E extends HTMLElement> {
   /** the space of the rows not drawn above and below the drawn ones, in px */
   before: number;
   after: number;
-  /** goes on the element that holds the rows (it takes focus events of the rows) */
+  /** go on the element that holds the rows (it takes the focus events of the rows) */
   attach(el: E | null): void;
   onFocus(e: FocusEvent<E>): void;
+  onBlur(e: FocusEvent<E>): void;
   /** goes on each drawn row, with data-index={index} */
   measure(el: Element | null): void;
 }
@@ -97,6 +98,10 @@ export function useRowWindow<E extends HTMLElement>(
     const row = (e.target as Element).closest("[data-index]");
     setFocused(row ? Number(row.getAttribute("data-index")) : null);
   }, []);
+  const onBlur = useCallback((e: FocusEvent<E>) => {
+    const to = e.relatedTarget as Node | null;
+    if (!to || !e.currentTarget.contains(to)) setFocused(null);
+  }, []);
 
   if (!windowed)
     return {
@@ -106,6 +111,7 @@ export function useRowWindow<E extends HTMLElement>(
       after: 0,
       attach,
       onFocus,
+      onBlur,
       measure: () => undefined,
     };
   const items = rows.getVirtualItems();
@@ -128,6 +134,7 @@ export function useRowWindow<E extends HTMLElement>(
     after,
     attach,
     onFocus,
+    onBlur,
     measure: rows.measureElement,
   };
 }
