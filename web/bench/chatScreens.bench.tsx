@@ -1,7 +1,8 @@
 // Figures of the chat column while an answer streams: the message list with Details open on many
 // answers, the savings strip, the environment panel and a populated memory graph, for 10 and
 // 2,000 messages, under the test rig (happy-dom). Each tick is one streamed change of the last
-// answer and the redraw it causes.
+// answer, typed as the send road types it (into the store's streaming slot), and the redraw it
+// causes; "settle" is the one write of the finished text into the messages.
 // Run: npm run bench (prints the figures; nothing here asserts a time)
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
@@ -88,6 +89,7 @@ describe("chat column while an answer streams", () => {
     const { useSettingsStore } = await import("@/store/settingsStore");
     useSettingsStore.setState({ language: "en", currency: "usd", showSavingsBox: true, syncFrequency: "manual" });
     const lines: string[] = [];
+    const p95s: number[] = [];
     for (const n of [10, 2000]) {
       const messages = conversation(n);
       messages.push({ ...messages[1], id: "streaming", content: "" });
@@ -116,15 +118,23 @@ describe("chat column while an answer streams", () => {
         // one streamed piece, appended to the answer
         const piece = i % 40 === 39 ? `\n${F}js\nlet a = ${i};\n${F}\n` : `word${i} `;
         const t0 = performance.now();
-        act(() => useChatStore.getState().updateMessageContent("streaming", piece));
+        act(() => useChatStore.getState().typeIntoMessage("streaming", piece));
         ticks.push(performance.now() - t0);
       }
+      const s0 = performance.now();
+      act(() => useChatStore.getState().settleStreaming());
+      const settleMs = performance.now() - s0;
+      p95s.push(pct(ticks, 0.95));
       lines.push(
         `${n} messages (Details open on ${Math.min(200, toggles.length)}): mount ${mountMs.toFixed(0)} ms; ` +
-          `stream tick p50 ${pct(ticks, 0.5).toFixed(2)} ms, p95 ${pct(ticks, 0.95).toFixed(2)} ms, max ${Math.max(...ticks).toFixed(2)} ms (goal p95 ≤ 4 ms)`,
+          `stream tick p50 ${pct(ticks, 0.5).toFixed(2)} ms, p95 ${pct(ticks, 0.95).toFixed(2)} ms, max ${Math.max(...ticks).toFixed(2)} ms; ` +
+          `settle ${settleMs.toFixed(2)} ms`,
       );
       view.unmount();
     }
+    lines.push(
+      `tick p95 at 2,000 over the tick p95 at 10 (the anchor): ${(p95s[1] / p95s[0]).toFixed(2)}x (goal ≤ 1.2x and ≤ 4 ms)`,
+    );
     // one long answer (about 40,000 tokens) typed in at the typewriter's pace: a thirtieth of a
     // backlog that the stream keeps at about half a second's worth
     {
@@ -147,7 +157,7 @@ describe("chat column while an answer streams", () => {
         const piece = source.slice(at, at + take);
         at += take;
         const t0 = performance.now();
-        act(() => useChatStore.getState().updateMessageContent("long", piece));
+        act(() => useChatStore.getState().typeIntoMessage("long", piece));
         ticks.push(performance.now() - t0);
       }
       const shown = view.container.querySelector('[data-role="assistant"]:last-of-type')?.textContent?.length ?? 0;

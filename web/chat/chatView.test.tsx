@@ -188,6 +188,24 @@ describe("message list", () => {
       expect(scrolls).toEqual(k.want);
     });
 
+  it.each([
+    { distance: 0, want: [{ behavior: "instant", block: "end" }] },
+    { distance: 200, want: [] },
+  ])("text typed into the streaming answer $distance px from the bottom is shown and followed", async (k) => {
+    const { chat, place } = await mountList();
+    const list = chat.getState().messages;
+    place(k.distance);
+    act(() => chat.getState().typeIntoMessage("1", " typed"));
+    act(() => chat.getState().typeIntoMessage("1", " on"));
+    runFrames();
+    expect(chat.getState().messages).toBe(list);
+    expect(screen.getByTestId("message").textContent).toContain("answer 1 typed on");
+    expect(scrolls).toEqual(k.want);
+    // settled, the text stays where it was shown
+    act(() => chat.getState().settleStreaming());
+    expect(screen.getByTestId("message").textContent).toContain("answer 1 typed on");
+  });
+
   it("a new message always scrolls, smoothly, even 200 px up", async () => {
     const { chat, place } = await mountList();
     place(200);

@@ -248,6 +248,134 @@ describe("messages", () => {
   });
 });
 
+describe("the answer being typed", () => {
+  async function typing() {
+    await seed([conv("a"), conv("b")], []);
+    await store().setActiveConversation("a");
+    store().addMessage(msg("q", "a"));
+    store().addMessage(msg("r", "a", { role: "assistant", content: "" }));
+    return store().messages;
+  }
+  const shown = (id: string) =>
+    mod.liveContent(
+      store(),
+      store().messages.find((m) => m.id === id)!,
+    );
+
+  it("grows in its slot with the list untouched, and goes into its message once when settled", async () => {
+    const list = await typing();
+    store().typeIntoMessage("r", "Hel");
+    // the other text actions of the answer reach the slot while it is typed
+    store().updateMessageContent("r", "lo");
+    expect(store().messages).toBe(list);
+    expect(store().streaming).toEqual({ id: "r", text: "Hello" });
+    expect(shown("r")).toBe("Hello");
+    store().updateMessage("r", { content: "Replaced" });
+    store().typeIntoMessage("r", "!");
+    expect(store().messages).toBe(list);
+    // fields other than the text go into the message at once
+    store().updateMessage("r", { tokensSaved: 7, content: "Replaced!" });
+    expect(store().messages.find((m) => m.id === "r")).toMatchObject({ tokensSaved: 7, content: "" });
+    store().settleStreaming();
+    expect(store().streaming).toBeNull();
+    expect(store().messages.find((m) => m.id === "r")).toMatchObject({ content: "Replaced!", tokensSaved: 7 });
+    // settled, the message takes changes as any other
+    store().updateMessageContent("r", " more");
+    expect(store().streaming).toBeNull();
+    expect(shown("r")).toBe("Replaced! more");
+    store().settleStreaming();
+    expect(shown("r")).toBe("Replaced! more");
+  });
+
+  const leaving: [string, () => unknown][] = [
+    ["another conversation is opened", () => store().setActiveConversation("b")],
+    ["a new conversation is started", () => store().setActiveConversation("b", { skipLoad: true })],
+    ["the open conversation is deleted", () => store().deleteConversation("a")],
+    ["the list is replaced", () => store().setMessages([msg("x", "b")])],
+    ["the user logs out", () => store().resetForLogout()],
+  ];
+  it.each(leaving)("the slot closes when %s, and a late settle changes nothing", async (_, leave) => {
+    await typing();
+    store().typeIntoMessage("r", "partial");
+    await leave();
+    await until(() => store().streaming === null, "the slot closed");
+    const after = store().messages;
+    store().settleStreaming();
+    store().updateMessageContent("r", "late");
+    expect(store().messages).toBe(after);
+  });
+
+  it("a message not in the list opens no slot; typing into another settles the first", async () => {
+    await typing();
+    store().typeIntoMessage("elsewhere", "x");
+    expect(store().streaming).toBeNull();
+    store().typeIntoMessage("r", "first");
+    store().typeIntoMessage("q", "!");
+    expect(store().streaming).toEqual({ id: "q", text: "content q!" });
+    expect(store().messages.find((m) => m.id === "r")?.content).toBe("first");
+  });
+});
+
+describe("the open conversation's sums", () => {
+  const answer = (id: string, convId: string, extra: Partial<ChatMessage>) =>
+    msg(id, convId, { role: "assistant", ...extra });
+  // the sums over the list as it stands, added up afresh
+  const expected = () =>
+    mod.sumFigures(
+      store().activeConversationId === null
+        ? store().messages
+        : store().messages.filter((m) => m.convId === store().activeConversationId),
+    );
+  const close = (a: Record<string, number>, b: Record<string, number>) => {
+    for (const k of Object.keys(b)) expect(a[k], k).toBeCloseTo(b[k], 12);
+  };
+
+  it("follow every change of the list without going over it again, and typing leaves them as they are", async () => {
+    await seed(
+      [conv("a"), conv("b")],
+      [answer("a1", "a", { tokensSaved: 10, customerSavings: 0.1, customerCharge: 0.02, listpriceUsd: 0.2 })],
+    );
+    await store().setActiveConversation("a");
+    close({ ...mod.openConversationSums(store()) }, { ...expected() });
+    const steps: [string, () => void][] = [
+      ["an answer", () => store().addMessage(answer("a2", "a", { grossSavings: 0.3, customerSavings: 0.0024 }))],
+      ["another conversation's message", () => store().addMessage(answer("b1", "b", { tokensSaved: 999 }))],
+      ["headers arrive", () => store().updateMessage("a2", { tokensSaved: 5, customerCharge: 0.001 })],
+      ["figures change", () => store().updateMessage("a2", { customerSavings: 0, grossSavings: 0.0001 })],
+      [
+        "compression counts",
+        () => store().updateMessage("a1", { tokensSaved: 0, originalTokens: 90, compressedTokens: 40 }),
+      ],
+      ["text", () => store().updateMessageContent("a1", " more")],
+    ];
+    for (const [what, step] of steps) {
+      step();
+      const kept = store().messageSums;
+      expect(kept.messages, what).toBe(store().messages);
+      close({ ...kept.sums }, { ...expected() });
+    }
+    const sums = store().messageSums;
+    store().typeIntoMessage("a2", "typed");
+    store().typeIntoMessage("a2", " on");
+    expect(store().messageSums).toBe(sums);
+    // an amount taken out again leaves no rounding that would count as savings
+    store().updateMessage("a2", { customerSavings: 0.0001 });
+    store().updateMessage("a2", { customerSavings: 0 });
+    store().updateMessage("a1", { customerSavings: 0 });
+    expect(mod.openConversationSums(store()).customerSavings).toBe(0);
+  });
+
+  it("a list put in from outside the actions is summed for the conversation it belongs to", async () => {
+    mod.useChatStore.setState({
+      activeConversationId: "a",
+      messages: [answer("x", "a", { tokensSaved: 3 }), answer("y", "b", { tokensSaved: 4 })],
+    });
+    expect(mod.openConversationSums(store()).tokens).toBe(3);
+    mod.useChatStore.setState({ activeConversationId: null });
+    expect(mod.openConversationSums(store()).tokens).toBe(7);
+  });
+});
+
 describe("the user's own rows", () => {
   it("a load shows only the signed-in user's conversations, messages and totals", async () => {
     await seed([conv("mine")], [msg("m", "mine", { role: "assistant", tokensSaved: 3, customerSavings: 0.5 })]);

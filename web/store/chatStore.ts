@@ -6,8 +6,10 @@ import { create } from "zustand";
 import type { ChatMessage, Conversation } from "@/chat/records";
 import { errorText } from "@/lib/bridge";
 import * as repo from "@/lib/persistence";
+import { addFigures, sumFigures, type Sums } from "./chatStoreSums";
 
 export type { ChatMessage, Conversation } from "@/chat/records";
+export { sumFigures, type Sums } from "./chatStoreSums";
 
 /** One point of the memory graph. */
 export interface MemoryPoint {
@@ -22,10 +24,31 @@ export interface SeedPrompt {
   autoSend: boolean;
 }
 
+/** The text of the answer being typed, held apart from `messages` until the answer ends. */
+export interface StreamingText {
+  id: string;
+  /** the message's whole content so far */
+  text: string;
+}
+
+/** The savings sums over the messages of the open conversation, and the list they describe. */
+export interface MessageSums {
+  messages: readonly ChatMessage[];
+  active: string | null;
+  sums: Sums;
+}
+
 export interface ChatState {
   conversations: Conversation[];
   activeConversationId: string | null;
   messages: ChatMessage[];
+  /**
+   * The answer being typed: each tick changes this slot alone, so the list and whatever reads
+   * `messages` stay as they are; the text goes into its message once, when the answer ends.
+   */
+  streaming: StreamingText | null;
+  /** kept up to date as messages are added and changed */
+  messageSums: MessageSums;
   selectedModelId: string;
   budgetLevel: number;
   totalTokensSaved: number;
@@ -45,6 +68,13 @@ export interface ChatState {
   addMessage(message: ChatMessage): void;
   updateMessageContent(id: string, text: string): void;
   updateMessage(id: string, fields: Partial<ChatMessage>): void;
+  /**
+   * Appends typed text to an answer in the list, in the streaming slot: the first piece opens
+   * the slot with the message's content so far (and settles a slot of another message).
+   */
+  typeIntoMessage(id: string, text: string): void;
+  /** Writes the slot's text into its message and closes the slot. */
+  settleStreaming(): void;
   setSelectedModelId(id: string): void;
   setBudgetLevel(level: number): void;
   setLoading(loading: boolean): void;
@@ -113,13 +143,56 @@ export function afterQueuedWrites<T>(work: () => Promise<T>): Promise<T> {
   return run;
 }
 
+// A message's position in a list, found once per list rather than by a search on every change.
+const positions = new WeakMap<readonly ChatMessage[], Map<string, number>>();
+
+/** Where the message with this id stands in the list, or -1. */
+export function messageIndex(messages: readonly ChatMessage[], id: string): number {
+  let at = positions.get(messages);
+  if (!at) {
+    at = new Map(messages.map((m, i) => [m.id, i]));
+    positions.set(messages, at);
+  }
+  return at.get(id) ?? -1;
+}
+
+/** The content shown for a message: the streaming slot's text while it is being typed. */
+export function liveContent(s: Pick<ChatState, "streaming">, m: ChatMessage): string {
+  return s.streaming !== null && s.streaming.id === m.id ? s.streaming.text : m.content;
+}
+
+const counts = (m: ChatMessage, active: string | null) => active === null || m.convId === active;
+
+function sumsOf(messages: readonly ChatMessage[], active: string | null): MessageSums {
+  return { messages, active, sums: sumFigures(messages.filter((m) => counts(m, active))) };
+}
+
+/**
+ * The savings sums of the open conversation. The actions keep them in step with the list; a list
+ * put in by other means is summed once and the result kept for it.
+ */
+export function openConversationSums(s: Pick<ChatState, "messages" | "activeConversationId" | "messageSums">): Sums {
+  const kept = s.messageSums;
+  if (kept.messages === s.messages && kept.active === s.activeConversationId) return kept.sums;
+  let cached = sumsCache.get(s.messages);
+  if (!cached || cached.active !== s.activeConversationId) {
+    cached = sumsOf(s.messages, s.activeConversationId);
+    sumsCache.set(s.messages, cached);
+  }
+  return cached.sums;
+}
+const sumsCache = new WeakMap<readonly ChatMessage[], MessageSums>();
+
 /** Added figures count only when they are finite and above 0, so the totals never go down. */
 const positive = (n: number | undefined) => (typeof n === "number" && Number.isFinite(n) && n > 0 ? n : 0);
 
+const NO_MESSAGES: ChatMessage[] = [];
 const INITIAL = {
   conversations: [] as Conversation[],
   activeConversationId: null as string | null,
-  messages: [] as ChatMessage[],
+  messages: NO_MESSAGES,
+  streaming: null as StreamingText | null,
+  messageSums: sumsOf(NO_MESSAGES, null),
   totalTokensSaved: 0,
   totalCostSaved: 0,
   memoryPoints: [] as MemoryPoint[],
@@ -142,14 +215,34 @@ export const useChatStore = create<ChatState>()((set, get) => {
     }
   };
 
+  /** A new list with its sums; a streaming slot for a message no longer in it is closed. */
+  const putMessages = (messages: ChatMessage[], active = get().activeConversationId) => {
+    const s = get();
+    const streaming = s.streaming !== null && messageIndex(messages, s.streaming.id) >= 0 ? s.streaming : null;
+    set({ messages, streaming, messageSums: sumsOf(messages, active) });
+  };
+
+  /** Replaces one message, carrying the sums over: the old one's figures out, the new one's in. */
+  const replaceAt = (at: number, next: ChatMessage) => {
+    const s = get();
+    const old = s.messages[at];
+    const messages = s.messages.slice();
+    messages[at] = next;
+    let sums = openConversationSums(s);
+    const active = s.activeConversationId;
+    if (counts(old, active)) sums = addFigures(sums, old, -1);
+    if (counts(next, active)) sums = addFigures(sums, next, 1);
+    set({ messages, messageSums: { messages, active, sums } });
+  };
+
   const mapMessage = (id: string, change: (m: ChatMessage) => ChatMessage) => {
     const messages = get().messages;
-    const at = messages.findIndex((m) => m.id === id);
+    const at = messageIndex(messages, id);
     if (at < 0) return;
-    const next = messages.slice();
-    next[at] = change(messages[at]);
-    set({ messages: next });
+    replaceAt(at, change(messages[at]));
   };
+
+  const streamingId = () => get().streaming?.id ?? null;
 
   const retitle = (id: string, title: string, autoTitled: boolean) =>
     set({ conversations: get().conversations.map((c) => (c.id === id ? { ...c, title, autoTitled } : c)) });
@@ -174,10 +267,11 @@ export const useChatStore = create<ChatState>()((set, get) => {
     async setActiveConversation(id, options = {}) {
       if (id === null || options.skipLoad) {
         messagesGeneration++;
-        set({ activeConversationId: id, messages: [] });
+        set({ activeConversationId: id });
+        putMessages([], id);
         return;
       }
-      set({ activeConversationId: id });
+      set({ activeConversationId: id, messageSums: sumsOf(get().messages, id) });
       await get().loadMessagesForConversation(id);
     },
 
@@ -186,9 +280,7 @@ export const useChatStore = create<ChatState>()((set, get) => {
       try {
         const loaded = await repo.loadMessages(convId);
         if (generation !== messagesGeneration) return;
-        set({
-          messages: loaded.map((m) => (m.role === "assistant" ? { ...m, content: stripOrvekTags(m.content) } : m)),
-        });
+        putMessages(loaded.map((m) => (m.role === "assistant" ? { ...m, content: stripOrvekTags(m.content) } : m)));
       } catch (e) {
         console.warn("[chatStore] Failed to load messages:", errorText(e));
       }
@@ -204,7 +296,8 @@ export const useChatStore = create<ChatState>()((set, get) => {
       set({ conversations: get().conversations.filter((c) => c.id !== id) });
       if (wasOpen) {
         messagesGeneration++;
-        set({ activeConversationId: null, messages: [] });
+        set({ activeConversationId: null });
+        putMessages([], null);
       }
       write("Deleting a conversation", () => repo.deleteConversation(id), reloadTotals);
     },
@@ -220,20 +313,53 @@ export const useChatStore = create<ChatState>()((set, get) => {
     },
 
     setMessages(messages) {
-      set({ messages });
+      putMessages(messages);
     },
 
     addMessage(message) {
-      set({ messages: [...get().messages, message] });
+      const s = get();
+      const messages = [...s.messages, message];
+      const active = s.activeConversationId;
+      const sums = openConversationSums(s);
+      set({
+        messages,
+        messageSums: { messages, active, sums: counts(message, active) ? addFigures(sums, message, 1) : sums },
+      });
       write("Saving a message", () => repo.saveMessage(message));
     },
 
     updateMessageContent(id, text) {
-      mapMessage(id, (m) => ({ ...m, content: m.content + text }));
+      if (streamingId() === id) get().typeIntoMessage(id, text);
+      else mapMessage(id, (m) => ({ ...m, content: m.content + text }));
     },
 
     updateMessage(id, fields) {
+      if (streamingId() === id && fields.content !== undefined) {
+        const { content, ...rest } = fields;
+        set({ streaming: { id, text: content } });
+        if (Object.keys(rest).length > 0) mapMessage(id, (m) => ({ ...m, ...rest }));
+        return;
+      }
       mapMessage(id, (m) => ({ ...m, ...fields }));
+    },
+
+    typeIntoMessage(id, text) {
+      const slot = get().streaming;
+      if (slot !== null && slot.id === id) {
+        set({ streaming: { id, text: slot.text + text } });
+        return;
+      }
+      const at = messageIndex(get().messages, id);
+      if (at < 0) return;
+      get().settleStreaming();
+      set({ streaming: { id, text: get().messages[at].content + text } });
+    },
+
+    settleStreaming() {
+      const slot = get().streaming;
+      if (slot === null) return;
+      set({ streaming: null });
+      mapMessage(slot.id, (m) => (m.content === slot.text ? m : { ...m, content: slot.text }));
     },
 
     setSelectedModelId(selectedModelId) {

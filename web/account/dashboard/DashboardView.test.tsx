@@ -106,6 +106,35 @@ describe("dashboard", () => {
     expect(screen.getByText("40.0000 kr")).toBeTruthy(); // the balance's kroner line under Norwegian with dollars
   });
 
+  it("draws the page and the chart's frame before the usage history answers, and the bars once it has", async () => {
+    let answer!: () => void;
+    const held = new Promise<void>((r) => (answer = r));
+    c.web.on("GET", HISTORY, async (_req, url) => {
+      await held;
+      if (url.searchParams.get("limit") === "10") return json(200, { entries: [] });
+      return json(200, {
+        entries: [],
+        periods: [
+          {
+            date: "2026-03-05",
+            customer_charge_usd: 0.5,
+            tokens_used: 10,
+            customer_savings_usd: 0.1,
+            request_count: 1,
+          },
+        ],
+      });
+    });
+    renderAt(<w.account.DashboardView />);
+    const frame = await screen.findByTestId("usage-chart-frame");
+    expect(frame.style.height).toBe("180px");
+    expect(screen.getByText("Usage, last 30 days")).toBeTruthy();
+    expect(screen.queryByTestId("usage-chart")).toBeNull();
+    answer();
+    await screen.findByTestId("usage-chart");
+    expect(screen.queryByTestId("usage-chart-frame")).toBeNull();
+  });
+
   it("the low-balance alert opens the dialog for a low balance", async () => {
     c.web.on("GET", WEB_BASE + "/api/me/billing-settings", json(200, { balance_critical_threshold_usd: 5 }));
     renderAt(<w.account.DashboardView />);

@@ -118,12 +118,8 @@ export function DashboardView() {
   useSyncFrequency(syncFrequency, () => void loadSnapshot());
   useManualRefresh(() => void loadSnapshot());
 
-  if (loading && !snapshot)
-    return (
-      <div className="flex h-full items-center justify-center" data-vhx-screen="DashboardView">
-        <LoaderCircle className="animate-spin text-varn-accent" size={32} aria-hidden />
-      </div>
-    );
+  // the page is drawn at once with the figures' defaults; the chart's frame waits for the data
+  const waiting = loading && !snapshot;
 
   const today = snapshot?.billing.today ?? ZERO;
   const month = snapshot?.billing.month ?? ZERO;
@@ -247,7 +243,11 @@ export function DashboardView() {
           <Calendar size={16} aria-hidden />
           {t("dashboard.usageLast30Days")}
         </h2>
-        {daily30.length === 0 ? (
+        {waiting ? (
+          <div data-testid="usage-chart-frame" className="flex items-center justify-center" style={{ height: 180 }}>
+            <LoaderCircle className="animate-spin text-varn-accent" size={24} aria-hidden />
+          </div>
+        ) : daily30.length === 0 ? (
           <p className="py-8 text-center text-sm text-varn-light-muted dark:text-varn-dark-muted">
             {t("dashboard.noUsageYet")}
           </p>

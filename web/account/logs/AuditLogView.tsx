@@ -31,20 +31,19 @@ export function AuditLogView() {
       }}
       load={() => listAuditEvents(2000)}
       csv={AUDIT_CSV}
+      rowKey={(e) => e.id}
       columns={[["logs.audit.timestamp"], ["logs.audit.category"], ["logs.audit.action"], ["logs.audit.details"]]}
     >
-      {(rows) =>
-        rows.map((e) => (
-          <tr key={e.id}>
-            <TimeCell ts={e.ts} seconds />
-            <td className={"px-3 py-2 " + (CATEGORY_COLOURS[e.category] ?? "")} data-category={e.category}>
-              {label(e.category)}
-            </td>
-            <td className="px-3 py-2 font-mono text-xs">{e.action}</td>
-            <td className="px-3 py-2 text-xs text-varn-light-muted dark:text-varn-dark-muted">{e.details || "—"}</td>
-          </tr>
-        ))
-      }
+      {(e) => (
+        <>
+          <TimeCell ts={e.ts} seconds />
+          <td className={"px-3 py-2 " + (CATEGORY_COLOURS[e.category] ?? "")} data-category={e.category}>
+            {label(e.category)}
+          </td>
+          <td className="px-3 py-2 font-mono text-xs">{e.action}</td>
+          <td className="px-3 py-2 text-xs text-varn-light-muted dark:text-varn-dark-muted">{e.details || "—"}</td>
+        </>
+      )}
     </LogFrame>
   );
 }

@@ -1,9 +1,11 @@
 // The frame the three log views share: the rows loaded once at mount, title, introduction and
 // export button, then the error box, the spinner, the empty text or the table under its headings.
+// A long table is drawn as a window of its rows; the export writes every row.
 import { Download, LoaderCircle } from "lucide-react";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import type { TranslationKey } from "@/shell/i18n/dictionary";
 import { useTranslate } from "@/shell/useTranslate";
+import { useRowWindow } from "../ui/rowWindow";
 import { exportCsv, type CsvExport } from "./exportCsv";
 import { useLogRows } from "./useLogRows";
 
@@ -15,19 +17,31 @@ export interface LogFrameProps<Row> {
   csv: Omit<CsvExport, "rows"> & { line(row: Row): readonly string[] };
   /** the table's headings, right-aligned when marked */
   columns: readonly (readonly [TranslationKey, "right"?])[];
-  /** the table's rows */
-  children(rows: Row[]): ReactNode;
+  /** the cells of one row */
+  children(row: Row, index: number): ReactNode;
+  /** a row's key among the rows (its index when not given) */
+  rowKey?(row: Row, index: number): string | number;
 }
+
+// a row's height before it has been drawn and measured
+const ROW_PX = 37;
 
 export function LogFrame<Row>(p: LogFrameProps<Row>) {
   const { t } = useTranslate();
   const { rows, loading, error, setError } = useLogRows(p.load);
+  const [page, setPage] = useState<HTMLDivElement | null>(null);
+  const { attach, onFocus, onBlur, measure, indexes, before, after } = useRowWindow<HTMLTableSectionElement>(
+    rows.length,
+    ROW_PX,
+    (i) => p.rowKey?.(rows[i], i) ?? i,
+    page,
+  );
   const onExport = async () => {
     const failed = await exportCsv({ ...p.csv, rows: rows.map(p.csv.line) });
     if (failed) setError(failed);
   };
   return (
-    <div className="h-full overflow-y-auto p-6" data-vhx-screen={p.screen}>
+    <div ref={setPage} className="h-full overflow-y-auto p-6" data-vhx-screen={p.screen}>
       <div className="mb-4 flex items-start justify-between gap-4">
         <div>
           <h1 className="text-xl font-bold uppercase">{t(p.texts.title)}</h1>
@@ -59,9 +73,9 @@ export function LogFrame<Row>(p: LogFrameProps<Row>) {
         <p className="py-12 text-center text-varn-light-muted dark:text-varn-dark-muted">{t(p.texts.empty)}</p>
       ) : (
         <div className="overflow-hidden rounded border border-varn-light-border dark:border-varn-dark-border">
-          <table className="w-full text-sm">
+          <table className="w-full text-sm" aria-rowcount={rows.length + 1}>
             <thead className="bg-varn-light-surface text-xs uppercase text-varn-light-muted dark:bg-varn-dark-surface dark:text-varn-dark-muted">
-              <tr>
+              <tr aria-rowindex={1}>
                 {p.columns.map(([key, align]) => (
                   <th key={key} className={"px-3 py-2 " + (align === "right" ? "text-right" : "text-left")}>
                     {t(key)}
@@ -69,7 +83,20 @@ export function LogFrame<Row>(p: LogFrameProps<Row>) {
                 ))}
               </tr>
             </thead>
-            <tbody className="divide-y divide-varn-light-border dark:divide-varn-dark-border">{p.children(rows)}</tbody>
+            <tbody
+              ref={attach}
+              onFocus={onFocus}
+              onBlur={onBlur}
+              className="divide-y divide-varn-light-border dark:divide-varn-dark-border"
+            >
+              {before > 0 && <tr aria-hidden style={{ height: before }} />}
+              {indexes.map((i) => (
+                <tr key={p.rowKey?.(rows[i], i) ?? i} ref={measure} data-index={i} aria-rowindex={i + 2}>
+                  {p.children(rows[i], i)}
+                </tr>
+              ))}
+              {after > 0 && <tr aria-hidden style={{ height: after }} />}
+            </tbody>
           </table>
         </div>
       )}

@@ -21,34 +21,29 @@ export function RecallLogView() {
         ["logs.recall.keywords"],
       ]}
     >
-      {(rows) =>
-        rows.map((r, i) => (
-          <tr key={i}>
-            <TimeCell ts={r.ts} />
-            <td className="max-w-xs px-3 py-2">
-              <div className="truncate font-medium">{r.conversationTitle}</div>
-              <div className="truncate text-xs text-varn-light-muted dark:text-varn-dark-muted">{r.snippet || "—"}</div>
-            </td>
-            <td className="px-3 py-2 text-right font-mono text-varn-accent">{r.recallCount}</td>
-            <td className="px-3 py-2">
-              {r.keywords.length === 0 ? (
-                "—"
-              ) : (
-                <div className="flex flex-wrap gap-1">
-                  {r.keywords.map((k, j) => (
-                    <span
-                      key={j}
-                      className="rounded bg-varn-accent/10 px-1.5 py-0.5 font-mono text-xs text-varn-accent"
-                    >
-                      {k}
-                    </span>
-                  ))}
-                </div>
-              )}
-            </td>
-          </tr>
-        ))
-      }
+      {(r) => (
+        <>
+          <TimeCell ts={r.ts} />
+          <td className="max-w-xs px-3 py-2">
+            <div className="truncate font-medium">{r.conversationTitle}</div>
+            <div className="truncate text-xs text-varn-light-muted dark:text-varn-dark-muted">{r.snippet || "—"}</div>
+          </td>
+          <td className="px-3 py-2 text-right font-mono text-varn-accent">{r.recallCount}</td>
+          <td className="px-3 py-2">
+            {r.keywords.length === 0 ? (
+              "—"
+            ) : (
+              <div className="flex flex-wrap gap-1">
+                {r.keywords.map((k, j) => (
+                  <span key={j} className="rounded bg-varn-accent/10 px-1.5 py-0.5 font-mono text-xs text-varn-accent">
+                    {k}
+                  </span>
+                ))}
+              </div>
+            )}
+          </td>
+        </>
+      )}
     </LogFrame>
   );
 }

@@ -27,23 +27,21 @@ export function RequestLogView() {
         ["logs.requests.cost", "right"],
       ]}
     >
-      {(rows) =>
-        rows.map((r, i) => (
-          <tr key={i}>
-            <TimeCell ts={r.ts} />
-            <td className="px-3 py-2">{r.model}</td>
-            <td className="px-3 py-2 text-right font-mono">
-              {nf.format(r.tokensIn)}
-              <span className="text-varn-light-muted dark:text-varn-dark-muted"> / </span>
-              {nf.format(r.tokensOut)}
-            </td>
-            <td className={"px-3 py-2 text-right " + (r.recall > 0 ? "text-varn-accent" : "")}>
-              {r.recall > 0 ? r.recall : "—"}
-            </td>
-            <td className="px-3 py-2 text-right font-mono">{formatCostPrecise(r.cost)}</td>
-          </tr>
-        ))
-      }
+      {(r) => (
+        <>
+          <TimeCell ts={r.ts} />
+          <td className="px-3 py-2">{r.model}</td>
+          <td className="px-3 py-2 text-right font-mono">
+            {nf.format(r.tokensIn)}
+            <span className="text-varn-light-muted dark:text-varn-dark-muted"> / </span>
+            {nf.format(r.tokensOut)}
+          </td>
+          <td className={"px-3 py-2 text-right " + (r.recall > 0 ? "text-varn-accent" : "")}>
+            {r.recall > 0 ? r.recall : "—"}
+          </td>
+          <td className="px-3 py-2 text-right font-mono">{formatCostPrecise(r.cost)}</td>
+        </>
+      )}
     </LogFrame>
   );
 }

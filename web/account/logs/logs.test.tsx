@@ -1,12 +1,12 @@
 // The three logs on a database with two users: the rows shown, the exported files byte for
 // byte (read back by a strict CSV parser), the audit row of each export, and the failures.
-import { cleanup, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { parse } from "csv-parse/sync";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openClient, type Client } from "@/test/client";
 import { economyWindow, renderAt } from "@/test/economy";
 import { until } from "@/test/services";
@@ -145,6 +145,20 @@ function strictRows(text: string): string[][] {
   return rows;
 }
 
+/**
+ * happy-dom lays nothing out: a log page 600 px high with rows 37 px high, so a long table's
+ * window holds what a screen would show.
+ */
+function pageLayout() {
+  vi.stubGlobal("ResizeObserver", undefined);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.hasAttribute("data-vhx-screen") ? 600 : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.hasAttribute("data-index") ? 37 : 0;
+  });
+}
+
 async function open(dialogAnswers: unknown[] = [], userId: string | null = "user-1") {
   c = openClient({ dialogAnswers });
   c.signIn();
@@ -159,6 +173,8 @@ beforeEach(() => {
 
 afterEach(async () => {
   cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   await c.close();
   rmSync(out.dir, { recursive: true, force: true });
 });
@@ -205,6 +221,7 @@ describe("request log", () => {
   });
 
   it("shows and exports only the 500 newest of 501 answers", async () => {
+    pageLayout();
     await open([outFile("many.csv")]);
     await conversation("c", "Many");
     await w.db.execute(
@@ -213,7 +230,9 @@ describe("request log", () => {
        SELECT 'm' || i, 'c', 'assistant', '', printf('2026-02-01T00:%02d:%02d.000Z', i / 60, i % 60), 'user-1', 'm', 10, 5, 0.001 FROM n`,
     );
     renderAt(<w.account.RequestLogView />);
-    await waitFor(() => expect(screen.getAllByRole("row")).toHaveLength(501));
+    // the table holds its 500 rows as a window of them, newest first
+    await waitFor(() => expect(screen.getByRole("table").getAttribute("aria-rowcount")).toBe("501"));
+    expect(screen.getAllByRole("row")[1].getAttribute("aria-rowindex")).toBe("2");
     await userEvent.click(screen.getByRole("button", { name: "Export CSV" }));
     await until(() => existsSync(outFile("many.csv")), "the file");
     const rows = strictRows(readFileSync(outFile("many.csv"), "utf8"));
@@ -323,4 +342,96 @@ describe("recall log", () => {
     strictRows(text);
     await waitFor(async () => expect((await auditRows("export.csv.recall"))[0]?.details).toBe("rows=3"));
   });
+});
+
+describe("long logs", () => {
+  const views = [
+    {
+      name: "request log",
+      view: () => <w.account.RequestLogView />,
+      rows: 500,
+      firstCell: (i: number) =>
+        `2026-03-01T00:${String(Math.floor(i / 60)).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}.000Z`,
+      async seed(n: number) {
+        await conversation("c", "Many");
+        await w.db.execute(
+          `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n - 1})
+           INSERT INTO messages (id, conv_id, role, content, ts, user_id, model_used, recall_count)
+           SELECT 'm' || i, 'c', 'assistant', 'answer ' || i, printf('2026-03-01T00:%02d:%02d.000Z', i / 60, i % 60),
+             'user-1', 'model-' || i, 1 FROM n`,
+        );
+      },
+      far: "model-0",
+    },
+    {
+      name: "recall log",
+      view: () => <w.account.RecallLogView />,
+      rows: 1000,
+      firstCell: (i: number) =>
+        `2026-03-01T${String(Math.floor(i / 3600)).padStart(2, "0")}:${String(Math.floor(i / 60) % 60).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}.000Z`,
+      async seed(n: number) {
+        await conversation("c", "Many");
+        await w.db.execute(
+          `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n - 1})
+           INSERT INTO messages (id, conv_id, role, content, ts, user_id, recall_count, recall_keywords)
+           SELECT 'm' || i, 'c', 'assistant', 'recalled answer ' || i,
+             printf('2026-03-01T%02d:%02d:%02d.000Z', i / 3600, (i / 60) % 60, i % 60), 'user-1', 2, '["kw' || i || '"]' FROM n`,
+        );
+      },
+      far: "kw0",
+    },
+    {
+      name: "audit log",
+      view: () => <w.account.AuditLogView />,
+      rows: 2000,
+      firstCell: (i: number) =>
+        `2026-03-01T${String(Math.floor(i / 3600)).padStart(2, "0")}:${String(Math.floor(i / 60) % 60).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}.000Z`,
+      async seed(n: number) {
+        await w.db.execute(
+          `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${n - 1})
+           INSERT INTO audit_log (id, user_id, category, action, details, ts)
+           SELECT 'a' || i, 'user-1', 'auth', 'auth.login.success', 'event ' || i,
+             printf('2026-03-01T%02d:%02d:%02d.000Z', i / 3600, (i / 60) % 60, i % 60) FROM n`,
+        );
+      },
+      far: "event 0",
+    },
+  ];
+  it.each(views)(
+    "the $name draws a window of its $rows rows that follows the scroll, and exports every row",
+    async (k) => {
+      pageLayout();
+      await open([outFile("long.csv")]);
+      await k.seed(k.rows);
+      renderAt(k.view());
+      const table = await screen.findByRole("table");
+      expect(table.getAttribute("aria-rowcount")).toBe(String(k.rows + 1));
+      const drawn = () => screen.getAllByRole("row").filter((r) => r.hasAttribute("data-index"));
+      // the newest rows, a screen's worth and a few more
+      expect(drawn().length).toBeGreaterThan(10);
+      expect(drawn().length).toBeLessThan(60);
+      expect(drawn()[0].getAttribute("aria-rowindex")).toBe("2");
+      expect(screen.queryByText(k.far)).toBeNull();
+      // scrolled to the end, the oldest row is drawn and the newest are not
+      const page = table.closest("[data-vhx-screen]") as HTMLElement;
+      act(() => {
+        page.scrollTop = k.rows * 37;
+        page.dispatchEvent(new Event("scroll"));
+      });
+      await waitFor(() => expect(screen.getByText(k.far)).toBeTruthy());
+      expect(drawn().length).toBeLessThan(60);
+      expect(drawn().some((r) => r.getAttribute("aria-rowindex") === "2")).toBe(false);
+      // the space of the rows not drawn is kept, so the page keeps its whole height
+      const spacers = [...table.querySelectorAll("tbody > tr[aria-hidden]")] as HTMLElement[];
+      const kept = spacers.reduce((a, r) => a + parseFloat(r.style.height), 0);
+      expect(kept + drawn().length * 37).toBeCloseTo(k.rows * 37, 0);
+      await userEvent.click(screen.getByRole("button", { name: /Export/ }));
+      await until(() => existsSync(outFile("long.csv")), "the file");
+      const rows = strictRows(readFileSync(outFile("long.csv"), "utf8"));
+      expect(rows).toHaveLength(k.rows + 1);
+      // newest first, down to the oldest, which was never drawn until scrolled to
+      expect(rows[1][0]).toBe(k.firstCell(k.rows - 1));
+      expect(rows[k.rows][0]).toBe(k.firstCell(0));
+    },
+  );
 });

@@ -9,6 +9,10 @@ import { useTranslate } from "@/shell/useTranslate";
 import { useModelStore, type ModelInfo, type ModelPreference } from "@/store/modelStore";
 import { useSettingsStore, type ApiMode, type ProviderKeyEntry } from "@/store/settingsStore";
 import { muted } from "../ui";
+import { useRowWindow } from "../ui/rowWindow";
+
+// a row's height before it has been drawn and measured
+const ROW_PX = 61;
 
 export interface ModelFilter {
   allowedIds: readonly string[] | null;
@@ -110,6 +114,12 @@ export function ModelPreferencesSettings() {
   );
   const prefs = useMemo(() => new Map(preferences.map((p) => [p.modelId, p])), [preferences]);
   const grouping = language === "nb" ? "nb-NO" : "en-US";
+  // a long catalog is drawn as a window of rows; search and filters work on the whole list
+  const { attach, onFocus, onBlur, measure, indexes, before, after } = useRowWindow<HTMLUListElement>(
+    shown.length,
+    ROW_PX,
+    (i) => shown[i].id,
+  );
 
   return (
     <section className="flex flex-col gap-4">
@@ -163,17 +173,28 @@ export function ModelPreferencesSettings() {
         />
         {t("settings.modelHideHiddenToggle")}
       </label>
-      <ul className="divide-y divide-varn-light-border rounded-xl border border-varn-light-border dark:divide-varn-dark-border dark:border-varn-dark-border">
+      <ul
+        ref={attach}
+        onFocus={onFocus}
+        onBlur={onBlur}
+        style={{ paddingTop: before, paddingBottom: after }}
+        className="divide-y divide-varn-light-border rounded-xl border border-varn-light-border dark:divide-varn-dark-border dark:border-varn-dark-border"
+      >
         {shown.length === 0 ? (
           <li className={"p-6 text-center text-sm " + muted}>{t("settings.modelEmpty")}</li>
         ) : (
-          shown.map((m) => {
+          indexes.map((index) => {
+            const m = shown[index];
             const p = prefs.get(m.id);
             const fav = p?.isFavorite === true;
             const hidden = p?.isHidden === true;
             return (
               <li
                 key={m.id}
+                ref={measure}
+                data-index={index}
+                aria-setsize={shown.length}
+                aria-posinset={index + 1}
                 data-model-id={m.id}
                 className={"flex items-center gap-3 p-3 " + (hidden ? "opacity-50" : "")}
               >

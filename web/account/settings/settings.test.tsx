@@ -314,6 +314,86 @@ describe("the models tab", () => {
   });
 });
 
+describe("the models tab with a long catalog", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+  const many: ModelInfo[] = Array.from({ length: 1000 }, (_, i) => ({
+    id: `bench-model-${i}`,
+    name: `Bench model ${i}`,
+    provider: "OpenAI",
+    providerKey: "openai",
+    inputPricePer1k: 0.0025,
+    outputPricePer1k: 0.01,
+    available: true,
+  }));
+
+  async function show() {
+    // happy-dom lays nothing out: a settings pane 600 px high and rows 61 px high
+    vi.stubGlobal("ResizeObserver", undefined);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.testid === "pane" ? 600 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-index") ? 61 : 0;
+    });
+    const { useModelStore } = await import("@/store/modelStore");
+    useModelStore.setState({ models: many, preferences: [] });
+    const { ModelPreferencesSettings } = await import("./ModelPreferencesSettings");
+    renderAt(
+      <div data-testid="pane" style={{ overflowY: "auto" }}>
+        <ModelPreferencesSettings />
+      </div>,
+      "/settings",
+    );
+    await settle();
+    const pane = screen.getByTestId("pane");
+    const drawn = () => [...pane.querySelectorAll("[data-model-id]")].map((r) => r.getAttribute("data-model-id"));
+    const scrollTo = (top: number) =>
+      act(() => {
+        pane.scrollTop = top;
+        pane.dispatchEvent(new Event("scroll"));
+      });
+    return { pane, drawn, scrollTo };
+  }
+
+  it("draws a window of the rows; the search finds a model far outside it", async () => {
+    const { drawn } = await show();
+    expect(drawn().length).toBeGreaterThan(5);
+    expect(drawn().length).toBeLessThan(40);
+    expect(drawn()[0]).toBe("bench-model-0");
+    expect(drawn()).not.toContain("bench-model-937");
+    const search = screen.getByPlaceholderText(/Search by name/);
+    fireEvent.change(search, { target: { value: "model 937" } });
+    await waitFor(() => expect(drawn()).toEqual(["bench-model-937"]));
+    // the row's own controls work there as anywhere
+    fireEvent.click(screen.getByRole("button", { name: "Add to favourites" }));
+    const { useModelStore } = await import("@/store/modelStore");
+    expect(useModelStore.getState().preferences.find((p) => p.modelId === "bench-model-937")?.isFavorite).toBe(true);
+    fireEvent.change(search, { target: { value: "" } });
+    await waitFor(() => expect(drawn()[0]).toBe("bench-model-0"));
+    expect(drawn().length).toBeLessThan(40);
+  });
+
+  it("the window follows the scroll and keeps a focused row drawn while it is scrolled away", async () => {
+    const { drawn, scrollTo } = await show();
+    const star = document.querySelector('[data-model-id="bench-model-3"] button') as HTMLButtonElement;
+    act(() => star.focus());
+    scrollTo(990 * 61);
+    await waitFor(() => expect(drawn()).toContain("bench-model-999"));
+    expect(drawn()).toContain("bench-model-3");
+    expect(drawn()).not.toContain("bench-model-4");
+    expect(drawn().length).toBeLessThan(40);
+    expect(document.activeElement).toBe(star);
+    expect(star.isConnected).toBe(true);
+    // once focus has left, the far row goes like the others
+    act(() => (screen.getByPlaceholderText(/Search by name/) as HTMLInputElement).focus());
+    scrollTo(980 * 61);
+    await waitFor(() => expect(drawn()).not.toContain("bench-model-3"));
+  });
+});
+
 describe("the notifications tab", () => {
   const NP = API + "/me/notification-preferences";
   async function show() {

@@ -3,7 +3,7 @@
 import { memo, useState } from "react";
 import { Info } from "lucide-react";
 import type { ChatMessage } from "@/chat/records";
-import { stripOrvekTags } from "@/store/chatStore";
+import { stripOrvekTags, useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
 import { CompressionBar } from "../panels/CompressionBar";
@@ -53,7 +53,11 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
   const showSavingsBox = useSettingsStore((s) => s.showSavingsBox);
   const [open, setOpen] = useState(false);
   const user = message.role === "user";
-  const shown = message.role === "assistant" ? stripOrvekTags(message.content) : message.content;
+  // the answer being typed reads its text from the store's streaming slot, so only this
+  // message redraws on each tick
+  const typed = useChatStore((s) => (s.streaming !== null && s.streaming.id === message.id ? s.streaming.text : null));
+  const content = typed ?? message.content;
+  const shown = message.role === "assistant" ? stripOrvekTags(content) : content;
   return (
     <div
       data-testid="message"

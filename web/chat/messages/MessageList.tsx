@@ -86,9 +86,7 @@ export function MessageList() {
 
   // The distance is read in the frame, once for all the changes since the last one, so that a
   // change of the text forces no layout of its own.
-  useLayoutEffect(() => {
-    if (messages.length > count.current) added.current = true;
-    count.current = messages.length;
+  const follow = useCallback(() => {
     if (frame.current !== null) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
@@ -98,7 +96,20 @@ export function MessageList() {
       if (!grew && el && distanceFromBottom(el) >= FOLLOW_DISTANCE_PX) return;
       end.current?.scrollIntoView({ behavior: grew ? "smooth" : "instant", block: "end" });
     });
-  }, [messages]);
+  }, []);
+  useLayoutEffect(() => {
+    if (messages.length > count.current) added.current = true;
+    count.current = messages.length;
+    follow();
+  }, [messages, follow]);
+  // text typed into the streaming answer changes the store's slot, not the list
+  useEffect(
+    () =>
+      useChatStore.subscribe((s, before) => {
+        if (s.streaming !== before.streaming && s.streaming !== null) follow();
+      }),
+    [follow],
+  );
 
   useEffect(
     () => () => {

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { ArrowLeftRight } from "lucide-react";
 import { useCurrency } from "@/lib/currency";
 import { getFormulas } from "@/lib/greenAiFormulas";
-import { useChatStore } from "@/store/chatStore";
+import { liveContent, messageIndex, useChatStore } from "@/store/chatStore";
 import { useModelStore } from "@/store/modelStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
@@ -18,11 +18,11 @@ function Estimate({ messageId }: { messageId: string }) {
   const model = useModelStore((s) => s.models.find((m) => m.id === selectedModelId));
   // the answer and the question before it; a settled pair keeps its strings, so streaming elsewhere redraws nothing
   const answer = useChatStore((s) => {
-    const at = s.messages.findIndex((m) => m.id === messageId);
-    return at >= 0 && s.messages[at].role === "assistant" ? s.messages[at].content : null;
+    const at = messageIndex(s.messages, messageId);
+    return at >= 0 && s.messages[at].role === "assistant" ? liveContent(s, s.messages[at]) : null;
   });
   const question = useChatStore((s) => {
-    const at = s.messages.findIndex((m) => m.id === messageId);
+    const at = messageIndex(s.messages, messageId);
     for (let i = at - 1; i >= 0; i--) if (s.messages[i].role === "user") return s.messages[i].content;
     return null;
   });

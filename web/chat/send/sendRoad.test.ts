@@ -43,10 +43,13 @@ afterEach(async () => {
 const clearInput = vi.fn();
 const send = (text: string, attachments: { name: string; content: string }[] = []) =>
   road.send({ text, attachments, t, clearInput });
-const assistant = () =>
-  chat()
+// the last answer as the screen shows it: while it is typed, its text is in the streaming slot
+const assistant = () => {
+  const m = chat()
     .messages.filter((m) => m.role === "assistant")
     .at(-1);
+  return m && { ...m, content: chatMod.liveContent(chat(), m) };
+};
 const stored = async () => persistence.loadMessages(chat().activeConversationId as string);
 const storedAnswer = async () => (await stored()).filter((m) => m.role === "assistant").at(-1);
 /** The stored rows once the store's queued writes have reached the database. */
@@ -128,9 +131,12 @@ describe("a streamed answer", () => {
     await until(() => bridge.calls.some((c) => c.cmd === "stream_chat_request"), "the invoke");
     // let the chunk event arrive
     await vi.advanceTimersByTimeAsync(0);
+    // each tick changes the streaming slot once and leaves the list alone
     let updates = 0;
+    let listChanges = 0;
     const off = chatMod.useChatStore.subscribe((s, before) => {
-      if (s.messages !== before.messages) updates++;
+      if (s.streaming !== before.streaming) updates++;
+      if (s.messages !== before.messages) listChanges++;
     });
     const lengths: number[] = [];
     for (let i = 0; i < 4; i++) {
@@ -141,6 +147,7 @@ describe("a streamed answer", () => {
     // 90 → 3 (87 left) → 3 (84) → 3 (81) → 3
     expect(lengths).toEqual([3, 6, 9, 12]);
     expect(updates).toBe(4);
+    expect(listChanges).toBe(0);
     road.stop();
     await vi.advanceTimersByTimeAsync(2_000);
     await done;

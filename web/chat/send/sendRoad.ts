@@ -391,7 +391,7 @@ async function stream(road: Road): Promise<void> {
   const typewriter = createTypewriter((text) => {
     if (!s) return;
     s.answer.content += text;
-    if (isOpen()) chat().updateMessageContent(s.messageId, text);
+    if (isOpen()) chat().typeIntoMessage(s.messageId, text);
   });
   const replace = (text: string) => {
     if (!s) return;
@@ -531,6 +531,7 @@ async function stream(road: Road): Promise<void> {
     }
   } finally {
     typewriter.clear();
+    chat().settleStreaming();
     for (const u of unlisten) await u().catch(() => undefined);
     if (running === running_) running = null;
     s = null;

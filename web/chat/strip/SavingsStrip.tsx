@@ -1,25 +1,18 @@
 // The open conversation's savings at the right of the chat's toolbar, or in direct mode an offer
 // to route through the gateway.
 import { TriangleAlert, Zap } from "lucide-react";
-import { useShallow } from "zustand/react/shallow";
 import { useCurrency } from "@/lib/currency";
-import { useChatStore } from "@/store/chatStore";
+import { openConversationSums, useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
 import { groupDigits } from "../digits";
-import { stripFigures } from "./stripFigures";
+import { figuresFromSums } from "./stripFigures";
 
 export function SavingsStrip() {
   const { t, language } = useTranslate();
   const { formatCostPrecise } = useCurrency();
-  // the sums, not the messages: text streaming into an answer leaves them equal
-  const f = useChatStore(
-    useShallow((s) =>
-      stripFigures(
-        s.activeConversationId === null ? s.messages : s.messages.filter((m) => m.convId === s.activeConversationId),
-      ),
-    ),
-  );
+  // the store keeps the sums as messages come and change; typed text leaves them as they are
+  const f = figuresFromSums(useChatStore(openConversationSums));
   const direct = useSettingsStore((s) => s.apiMode !== "varn-credits" && !s.useProxy);
   if (direct)
     return (

@@ -1,42 +1,22 @@
-// The savings strip's sums over the open conversation's answers.
+// The savings strip's figures over the open conversation's answers.
 import type { ChatMessage } from "@/chat/records";
+import { sumFigures, type Sums } from "@/store/chatStore";
 
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
-export interface StripFigures {
-  tokens: number;
-  grossSavings: number;
-  customerSavings: number;
-  charge: number;
-  listprice: number;
+export interface StripFigures extends Sums {
   /** list price (or charge plus savings) over the charge; null when there is none to show */
   multiplier: number | null;
 }
 
-export function savedTokens(m: ChatMessage): number {
-  if (num(m.tokensSaved) > 0) return num(m.tokensSaved);
-  if (m.originalTokens !== undefined && m.compressedTokens !== undefined && m.originalTokens > m.compressedTokens)
-    return m.originalTokens - m.compressedTokens;
-  return 0;
+/** The strip's figures from the sums of the conversation's messages. */
+export function figuresFromSums(s: Sums): StripFigures {
+  let multiplier: number | null = null;
+  if (s.charge > 0) {
+    const base = s.listprice > 0 ? s.listprice : s.charge + s.customerSavings;
+    if (base > s.charge) multiplier = base / s.charge;
+  }
+  return { ...s, multiplier };
 }
 
 export function stripFigures(messages: readonly ChatMessage[]): StripFigures {
-  let tokens = 0;
-  let grossSavings = 0;
-  let customerSavings = 0;
-  let charge = 0;
-  let listprice = 0;
-  for (const m of messages) {
-    tokens += savedTokens(m);
-    grossSavings += num(m.grossSavings);
-    customerSavings += num(m.customerSavings);
-    charge += num(m.customerCharge);
-    listprice += num(m.listpriceUsd);
-  }
-  let multiplier: number | null = null;
-  if (charge > 0) {
-    const base = listprice > 0 ? listprice : charge + customerSavings;
-    if (base > charge) multiplier = base / charge;
-  }
-  return { tokens, grossSavings, customerSavings, charge, listprice, multiplier };
+  return figuresFromSums(sumFigures(messages));
 }
