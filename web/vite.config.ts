@@ -1,15 +1,33 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { keepTestRigOut } from "./buildChecks.ts";
 
 const WEB = fileURLToPath(new URL(".", import.meta.url));
 
+// The version of the built-in rows that every database open checks: a digest of the help content,
+// the lab definitions and the two seeders that write them. A build that changes any of them
+// writes the rows again at the next open; an unchanged one reads one row.
+const SEEDED_SOURCES = [
+  "shell/help/content/helpContent.ts",
+  "shell/help/helpService.ts",
+  "lab/labDefinitions.ts",
+  "lab/labTestService.ts",
+];
+const seedContentVersion = (() => {
+  const h = createHash("sha256");
+  for (const f of SEEDED_SOURCES) h.update(f + "\0").update(readFileSync(WEB + f));
+  return h.digest("hex").slice(0, 16);
+})();
+
 // The built front end goes to native/dist, where the native build embeds it.
 export default defineConfig({
   root: WEB,
   plugins: [react(), tailwindcss(), keepTestRigOut()],
+  define: { __SEED_CONTENT_VERSION__: JSON.stringify(seedContentVersion) },
   // "@/lib/db" is web/lib/db from anywhere in web/ (the same alias as tsconfig.json's paths)
   resolve: { alias: [{ find: /^@\//, replacement: WEB }] },
   build: {

@@ -33,9 +33,7 @@ async function timedRun(withScreen: boolean): Promise<number> {
   const entry = {
     meta: { id: "compression-savings", hitsLiveApi: false, estimatedCostUsd: 0 },
     run: logging,
-    source: "",
-    helpersSource: "",
-    typesSource: "",
+    loadSources: async () => ({ source: "", helpersSource: "", typesSource: "" }),
   };
   vi.doMock("@/lab/tests", () => ({
     BUILT_IN_TESTS: [entry],

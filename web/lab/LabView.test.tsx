@@ -37,9 +37,11 @@ function registerCompressionFixture() {
   const entry = {
     meta: { id: "compression-savings", hitsLiveApi: true, estimatedCostUsd: 0.02 },
     run,
-    source: "THE TEST SOURCE",
-    helpersSource: "THE HELPERS SOURCE",
-    typesSource: "THE TYPES SOURCE",
+    loadSources: async () => ({
+      source: "THE TEST SOURCE",
+      helpersSource: "THE HELPERS SOURCE",
+      typesSource: "THE TYPES SOURCE",
+    }),
   };
   vi.doMock("./tests", () => ({
     BUILT_IN_TESTS: [entry],
@@ -152,7 +154,8 @@ describe("what each test shows", () => {
     expect(screen.getByRole("button", { name: "Model" }).textContent).toContain("m-a");
 
     fireEvent.click(screen.getByRole("button", { name: "View source" }));
-    expect(screen.getByText("THE TEST SOURCE")).toBeTruthy();
+    // the sources are a module loaded when first shown
+    expect(await screen.findByText("THE TEST SOURCE")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Types" }));
     expect(screen.getByText("THE TYPES SOURCE")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Hide source" })).toBeTruthy();

@@ -41,6 +41,7 @@ import {
 import { getLabTests, listRecentRuns, type LabRunSummary, type LabTestDefinition } from "./labTestService";
 import { runLabTest } from "./runner";
 import { getBuiltInTest } from "./tests";
+import { useTestSource, type SourceTab } from "./useTestSource";
 import type { LabRunResult } from "./types";
 
 const HISTORY_LIMIT = 5;
@@ -83,7 +84,7 @@ export function LabView() {
   const [listOpen, setListOpen] = useState(false);
   const [history, setHistory] = useState<LabRunSummary[]>([]);
   const [sourceShown, setSourceShown] = useState(false);
-  const [sourceTab, setSourceTab] = useState<"test" | "helpers" | "types">("test");
+  const [sourceTab, setSourceTab] = useState<SourceTab>("test");
   const [modelOverride, setModelOverride] = useState("");
 
   // loading the list: on entry and whenever the language or the selection changes; an answer that
@@ -110,6 +111,7 @@ export function LabView() {
 
   const selected = definitions.find((d) => d.id === selectedTestId) ?? definitions[0] ?? null;
   const builtIn = selected ? getBuiltInTest(selected.id) : undefined;
+  const source = useTestSource(builtIn, sourceTab, sourceShown);
   const liveTest = builtIn?.meta.hitsLiveApi === true;
   const choices = useMemo(
     () => modelChoices(models, apiMode, providerKeys, locale),
@@ -199,9 +201,6 @@ export function LabView() {
     : "";
   const chart = showResult && result?.chart?.length ? pivotChart(result.chart) : null;
   const colors = chartTheme(theme);
-  const source =
-    builtIn &&
-    (sourceTab === "test" ? builtIn.source : sourceTab === "helpers" ? builtIn.helpersSource : builtIn.typesSource);
 
   return (
     <div className="h-full overflow-y-auto" data-vhx-screen="LabView">

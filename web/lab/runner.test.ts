@@ -43,7 +43,11 @@ function registerFixture(run: LabTestRunner) {
   vi.doMock("./tests", () => ({
     getBuiltInTest: (id: string) =>
       id === "fixture"
-        ? { meta: { id, hitsLiveApi: false, estimatedCostUsd: 0 }, run, source: "", helpersSource: "", typesSource: "" }
+        ? {
+            meta: { id, hitsLiveApi: false, estimatedCostUsd: 0 },
+            run,
+            loadSources: async () => ({ source: "", helpersSource: "", typesSource: "" }),
+          }
         : undefined,
   }));
 }

@@ -1,9 +1,62 @@
 // The seeders that end every database open, awaited in this order. Each takes no argument and
 // obtains the handle itself through getDb, which answers it at once while the seeders run.
 //
-// The built-in help content comes first, then the lab test definitions; each service is loaded on
+// The built-in help content and the lab test definitions are written only when the rows stored
+// differ from the ones this build would leave: the settings row SEED_CONTENT_VERSION holds the
+// built content's version together with the shape of the tables right after the last seeding
+// (enabled lab rows, retired rows left enabled, help rows per language). An unchanged database is
+// one read; a new build, a disabled or deleted seeded row, or a missing language seeds again, the
+// help content first, then the lab definitions, each by its own rules and each service loaded on
 // demand.
-export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [
-  async () => (await import("@/shell/help/helpService")).seedHelpContent(),
-  async () => (await import("@/lab/labTestService")).seedLabTestDefinitions(),
-];
+declare const __SEED_CONTENT_VERSION__: string;
+
+export const SEED_VERSION_KEY = "SEED_CONTENT_VERSION";
+
+// the built content's version and the tables' shape, in one read
+const STATE = `SELECT
+    (SELECT value FROM settings WHERE key = $1) AS stored,
+    (SELECT COUNT(*) FROM lab_test_definitions WHERE enabled = 1) AS lab_enabled,
+    (SELECT COUNT(*) FROM lab_test_definitions WHERE enabled = 1 AND runner = 'node-script') AS lab_retired,
+    (SELECT COUNT(*) FROM help_articles WHERE lang = 'en') AS help_en,
+    (SELECT COUNT(*) FROM help_articles WHERE lang = 'nb') AS help_nb`;
+
+interface SeedState {
+  stored: string | null;
+  lab_enabled: number;
+  lab_retired: number;
+  help_en: number;
+  help_nb: number;
+}
+
+/** The marker a seeding leaves: the built version and the shape of the rows it wrote. */
+const marker = (s: SeedState) => `${__SEED_CONTENT_VERSION__} lab=${s.lab_enabled} help=${s.help_en}/${s.help_nb}`;
+
+// the open sequence that calls the seeders is the one module that imports this one
+const handle = async () => (await import("./db")).getDb();
+
+async function seedState(): Promise<SeedState> {
+  const [row] = await (await handle()).select<SeedState>(STATE, [SEED_VERSION_KEY]);
+  return {
+    stored: typeof row?.stored === "string" ? row.stored : null,
+    lab_enabled: Number(row?.lab_enabled ?? 0),
+    lab_retired: Number(row?.lab_retired ?? 0),
+    help_en: Number(row?.help_en ?? 0),
+    help_nb: Number(row?.help_nb ?? 0),
+  };
+}
+
+const upToDate = (s: SeedState) =>
+  s.stored !== null && s.lab_retired === 0 && s.help_en > 0 && s.help_nb > 0 && s.stored === marker(s);
+
+/** Writes the help content and the lab definitions when the stored rows are not this build's. */
+export async function seedBuiltInContent(): Promise<void> {
+  if (upToDate(await seedState())) return;
+  await (await import("@/shell/help/helpService")).seedHelpContent();
+  await (await import("@/lab/labTestService")).seedLabTestDefinitions();
+  const after = await seedState();
+  await (
+    await handle()
+  ).execute("INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", [SEED_VERSION_KEY, marker(after)]);
+}
+
+export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [seedBuiltInContent];

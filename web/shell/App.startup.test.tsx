@@ -1,7 +1,7 @@
 // The window's start-up with every service held back: the order of the calls (each awaited step
 // finishes before the next starts), the splash until the account-settings pull settles, the
 // profile's retries and the pushes of theme, language and currency.
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, render, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -247,14 +247,18 @@ describe("start-up", () => {
     await answer("loadSetting", null);
     await answer("isAuthenticated", false);
     expect(splash()).toBe(false);
-    expect(sequenceCalls()).toEqual([
-      "hydrateSecretsFromKeychain",
-      "ensureSqliteDbKey",
-      "loadSetting",
-      "isAuthenticated",
-      // the routed quick-chat screen reads the keychain once more as it mounts
-      "hydrateSecretsFromKeychain",
-    ]);
+    // the routed quick-chat screen (a module loaded on first use) reads the keychain once more as it mounts
+    await waitFor(
+      () =>
+        expect(sequenceCalls()).toEqual([
+          "hydrateSecretsFromKeychain",
+          "ensureSqliteDbKey",
+          "loadSetting",
+          "isAuthenticated",
+          "hydrateSecretsFromKeychain",
+        ]),
+      { timeout: 20000 },
+    );
     expect(useSettingsStore.getState().isConnectedToTolmar).toBe(false);
   });
 

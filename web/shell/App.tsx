@@ -205,13 +205,6 @@ export function App() {
       .catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
   }, [connected]);
 
-  // the first frame with the routed screen
-  useEffect(() => {
-    if (!ready) return;
-    const frame = requestAnimationFrame(() => performance.mark("vhx:route-paint"));
-    return () => cancelAnimationFrame(frame);
-  }, [ready]);
-
   if (!ready) return <Splash />;
   return (
     <div className="flex h-screen flex-col overflow-hidden bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">

@@ -1,6 +1,6 @@
 // The route table's guards: each sign-in state against the paths a user can open, where the
 // window ends up and whether the redirect replaced the history entry.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, useLocation, useNavigationType } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { closeServices, json, openServices, until, type ServiceSetup } from "@/test/services";
@@ -60,6 +60,8 @@ async function open(path: string) {
       </MemoryRouter>,
     );
   });
+  // the screens are modules loaded on first use
+  await waitFor(() => expect(document.querySelector("[data-vhx-screen-loading]")).toBeNull(), { timeout: 20000 });
   return seen;
 }
 

@@ -1,37 +1,79 @@
 // The route table: every screen's path and the guards in front of them. Every redirect replaces
 // the current history entry. The catch-all is a child of the guarded layout, so an unknown path
 // leads to the sign-in, the welcome screen or the chat, by the user's state.
-import { useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
-import { AnalyticsView } from "@/account/analytics/AnalyticsView";
-import { MyApiKeysView } from "@/account/apiKeys/MyApiKeysView";
-import { CreditBalanceView } from "@/account/credits/CreditBalanceView";
-import { DashboardView } from "@/account/dashboard/DashboardView";
-import { GreenAiView } from "@/account/greenAi/GreenAiView";
-import { AuditLogView } from "@/account/logs/AuditLogView";
-import { LogsView } from "@/account/logs/LogsView";
-import { RecallLogView } from "@/account/logs/RecallLogView";
-import { RequestLogView } from "@/account/logs/RequestLogView";
-import { ProfileView } from "@/account/profile/ProfileView";
-import { ProviderDetailView } from "@/account/providers/ProviderDetailView";
-import { ProvidersView } from "@/account/providers/ProvidersView";
-import { ComplianceReportView } from "@/account/reports/ComplianceReportView";
-import { KlimaReportView } from "@/account/reports/KlimaReportView";
-import { ModelsReportView } from "@/account/reports/ModelsReportView";
-import { OrvekReportView } from "@/account/reports/OrvekReportView";
-import { ReportsView } from "@/account/reports/ReportsView";
-import { TotalReportView } from "@/account/reports/TotalReportView";
-import { SettingsView } from "@/account/settings/SettingsView";
-import { ChatView } from "@/chat/ChatView";
-import { KnowledgeView } from "@/chat/knowledge/KnowledgeView";
-import { QuickChat } from "@/chat/quickchat/QuickChat";
-import { LabView } from "@/lab/LabView";
 import { useSettingsStore } from "@/store/settingsStore";
-import { DemoMessagesView } from "./help/DemoMessagesView";
-import { HelpView } from "./help/HelpView";
 import { MainLayout } from "./layout/MainLayout";
 import { OnboardingView } from "./onboarding/OnboardingView";
+import { useTranslate } from "./useTranslate";
 import { GetStartedView } from "./welcome/GetStartedView";
+
+// The first screens of a start (sign-in, welcome) and the layout are in the page's own module;
+// every other screen, with what only it uses, is a module of its own, loaded the first time its
+// route is entered.
+
+/** Shown in a screen's place while its module loads. */
+function ScreenLoading() {
+  const { t } = useTranslate();
+  return (
+    <div
+      data-vhx-screen-loading
+      className="flex h-full w-full items-center justify-center text-sm text-varn-light-muted dark:text-varn-dark-muted"
+    >
+      {t("common.loading")}
+    </div>
+  );
+}
+
+/** Marks the page's first frame that shows a routed screen ("vhx:route-paint"). */
+function ScreenPainted() {
+  useEffect(() => {
+    if (performance.getEntriesByName("vhx:route-paint").length > 0) return;
+    const frame = requestAnimationFrame(() => performance.mark("vhx:route-paint"));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  return null;
+}
+
+/** A screen whose module is loaded on first use; `name` is the component the module exports. */
+function lazyScreen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
+  const Screen = lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
+  return function LazyScreen() {
+    return (
+      <Suspense fallback={<ScreenLoading />}>
+        <Screen />
+        <ScreenPainted />
+      </Suspense>
+    );
+  };
+}
+
+const AnalyticsView = lazyScreen(() => import("@/account/analytics/AnalyticsView"), "AnalyticsView");
+const MyApiKeysView = lazyScreen(() => import("@/account/apiKeys/MyApiKeysView"), "MyApiKeysView");
+const CreditBalanceView = lazyScreen(() => import("@/account/credits/CreditBalanceView"), "CreditBalanceView");
+const DashboardView = lazyScreen(() => import("@/account/dashboard/DashboardView"), "DashboardView");
+const GreenAiView = lazyScreen(() => import("@/account/greenAi/GreenAiView"), "GreenAiView");
+const AuditLogView = lazyScreen(() => import("@/account/logs/AuditLogView"), "AuditLogView");
+const LogsView = lazyScreen(() => import("@/account/logs/LogsView"), "LogsView");
+const RecallLogView = lazyScreen(() => import("@/account/logs/RecallLogView"), "RecallLogView");
+const RequestLogView = lazyScreen(() => import("@/account/logs/RequestLogView"), "RequestLogView");
+const ProfileView = lazyScreen(() => import("@/account/profile/ProfileView"), "ProfileView");
+const ProviderDetailView = lazyScreen(() => import("@/account/providers/ProviderDetailView"), "ProviderDetailView");
+const ProvidersView = lazyScreen(() => import("@/account/providers/ProvidersView"), "ProvidersView");
+const ComplianceReportView = lazyScreen(() => import("@/account/reports/ComplianceReportView"), "ComplianceReportView");
+const KlimaReportView = lazyScreen(() => import("@/account/reports/KlimaReportView"), "KlimaReportView");
+const ModelsReportView = lazyScreen(() => import("@/account/reports/ModelsReportView"), "ModelsReportView");
+const OrvekReportView = lazyScreen(() => import("@/account/reports/OrvekReportView"), "OrvekReportView");
+const ReportsView = lazyScreen(() => import("@/account/reports/ReportsView"), "ReportsView");
+const TotalReportView = lazyScreen(() => import("@/account/reports/TotalReportView"), "TotalReportView");
+const SettingsView = lazyScreen(() => import("@/account/settings/SettingsView"), "SettingsView");
+const ChatView = lazyScreen(() => import("@/chat/ChatView"), "ChatView");
+const KnowledgeView = lazyScreen(() => import("@/chat/knowledge/KnowledgeView"), "KnowledgeView");
+const QuickChat = lazyScreen(() => import("@/chat/quickchat/QuickChat"), "QuickChat");
+const LabView = lazyScreen(() => import("@/lab/LabView"), "LabView");
+const DemoMessagesView = lazyScreen(() => import("./help/DemoMessagesView"), "DemoMessagesView");
+const HelpView = lazyScreen(() => import("./help/HelpView"), "HelpView");
 
 /** Where the guards send a user, or null to let the route render. */
 export type GuardedRoute = "onboarding" | "welcome" | "layout";
@@ -68,6 +110,7 @@ export function AppRoutes() {
         element={
           <Guard route="onboarding">
             <OnboardingView />
+            <ScreenPainted />
           </Guard>
         }
       />
@@ -76,6 +119,7 @@ export function AppRoutes() {
         element={
           <Guard route="welcome">
             <GetStartedView />
+            <ScreenPainted />
           </Guard>
         }
       />

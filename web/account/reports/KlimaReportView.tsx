@@ -1,5 +1,6 @@
 // The climate report: the period's tokens and requests, the five environmental metrics of the
 // last 365 days, the methodology, and the PDF.
+import { loadPdfLibrary } from "./pdfFrame";
 import { useState } from "react";
 import { useTranslate } from "@/shell/useTranslate";
 import { useSettingsStore } from "@/store/settingsStore";
@@ -59,14 +60,16 @@ export function KlimaReportView() {
       fileWord: "klimarapport",
       kind: "pdf",
       build: () =>
-        buildKlimaReportPdf({
-          snapshot,
-          period,
-          periodLabel: t(PERIOD_KEYS[period]),
-          userName,
-          userEmail,
-          labels: labels(),
-        }),
+        loadPdfLibrary().then(() =>
+          buildKlimaReportPdf({
+            snapshot,
+            period,
+            periodLabel: t(PERIOD_KEYS[period]),
+            userName,
+            userEmail,
+            labels: labels(),
+          }),
+        ),
       action: "export.pdf.klima",
       details: "period=" + period,
     });

@@ -1,5 +1,6 @@
 // The model distribution report: requests, tokens, cost, savings and share per model, loaded
 // once per visit from the local database, and the PDF.
+import { loadPdfLibrary } from "./pdfFrame";
 import { useEffect, useState } from "react";
 import { errorText } from "@/lib/bridge";
 import { useCurrency } from "@/lib/currency";
@@ -57,14 +58,16 @@ export function ModelsReportView() {
       fileWord: "modellfordeling",
       kind: "pdf",
       build: () =>
-        buildModelsReportPdf({
-          userName,
-          userEmail,
-          labels: labels(),
-          rows,
-          formatCurrency: formatCostPrecise,
-          numberLocale: locale,
-        }),
+        loadPdfLibrary().then(() =>
+          buildModelsReportPdf({
+            userName,
+            userEmail,
+            labels: labels(),
+            rows,
+            formatCurrency: formatCostPrecise,
+            numberLocale: locale,
+          }),
+        ),
       action: "export.pdf.models",
       details: "rows=" + rows.length,
     });

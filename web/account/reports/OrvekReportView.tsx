@@ -1,6 +1,7 @@
 // The ORVEK savings report: compression, tokens saved and their split, recall with its keywords,
 // and the money spent against the estimate without the gateway; computed from the user's stored
 // messages once per visit, and written as a PDF.
+import { loadPdfLibrary } from "./pdfFrame";
 import { useEffect, useState } from "react";
 import { useCurrency } from "@/lib/currency";
 import { errorText } from "@/lib/bridge";
@@ -63,30 +64,37 @@ export function OrvekReportView() {
       action: "export.pdf.orvek",
       details: null,
       build: () =>
-        buildOrvekReportPdf({
-          userName,
-          userEmail,
-          data,
-          formatCurrency: formatCostPrecise,
-          numberLocale,
-          labels: {
-            ...frameLabels(t, t("reports.orvek.viewTitle"), t("reports.total.period"), t("reports.compliance.allTime")),
-            compressionTitle: t("reports.orvek.compressionTitle"),
-            compressionAvg: t("reports.orvek.compressionAvg"),
-            compressionBest: t("reports.orvek.compressionBest"),
-            tokensSavedTotal: t("reports.orvek.tokensSavedTotal"),
-            tokensSavedYou: t("reports.orvek.tokensSavedYou"),
-            tokensSavedTolmar: t("reports.orvek.tokensSavedTolmar"),
-            recallTitle: t("reports.orvek.recallTitle"),
-            recallTotal: t("reports.orvek.recallTotal"),
-            recallAvgPerTurn: t("reports.orvek.recallAvgPerTurn"),
-            recallTopKeywords: t("reports.orvek.recallTopKeywords"),
-            roiTitle: t("reports.orvek.roiTitle"),
-            roiBaseline: t("reports.orvek.roiBaseline"),
-            roiWithVarn: t("reports.orvek.roiWithVarn"),
-            roiSaved: t("reports.orvek.roiSaved"),
-          },
-        }),
+        loadPdfLibrary().then(() =>
+          buildOrvekReportPdf({
+            userName,
+            userEmail,
+            data,
+            formatCurrency: formatCostPrecise,
+            numberLocale,
+            labels: {
+              ...frameLabels(
+                t,
+                t("reports.orvek.viewTitle"),
+                t("reports.total.period"),
+                t("reports.compliance.allTime"),
+              ),
+              compressionTitle: t("reports.orvek.compressionTitle"),
+              compressionAvg: t("reports.orvek.compressionAvg"),
+              compressionBest: t("reports.orvek.compressionBest"),
+              tokensSavedTotal: t("reports.orvek.tokensSavedTotal"),
+              tokensSavedYou: t("reports.orvek.tokensSavedYou"),
+              tokensSavedTolmar: t("reports.orvek.tokensSavedTolmar"),
+              recallTitle: t("reports.orvek.recallTitle"),
+              recallTotal: t("reports.orvek.recallTotal"),
+              recallAvgPerTurn: t("reports.orvek.recallAvgPerTurn"),
+              recallTopKeywords: t("reports.orvek.recallTopKeywords"),
+              roiTitle: t("reports.orvek.roiTitle"),
+              roiBaseline: t("reports.orvek.roiBaseline"),
+              roiWithVarn: t("reports.orvek.roiWithVarn"),
+              roiSaved: t("reports.orvek.roiSaved"),
+            },
+          }),
+        ),
     });
 
   return (

@@ -1,4 +1,5 @@
 // The usage report: the period's totals and averages, the last 30 days, and the PDF.
+import { loadPdfLibrary } from "./pdfFrame";
 import { useState } from "react";
 import { useCurrency } from "@/lib/currency";
 import { useTranslate } from "@/shell/useTranslate";
@@ -52,15 +53,17 @@ export function TotalReportView() {
       fileWord: "totalrapport",
       kind: "pdf",
       build: () =>
-        buildTotalReportPdf({
-          userName,
-          userEmail,
-          labels: labels(),
-          summary,
-          rows: days,
-          formatCurrency: formatCostPrecise,
-          numberLocale: locale,
-        }),
+        loadPdfLibrary().then(() =>
+          buildTotalReportPdf({
+            userName,
+            userEmail,
+            labels: labels(),
+            summary,
+            rows: days,
+            formatCurrency: formatCostPrecise,
+            numberLocale: locale,
+          }),
+        ),
       action: "export.pdf.total",
       details: "period=" + period,
     });

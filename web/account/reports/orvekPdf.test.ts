@@ -1,12 +1,16 @@
 // The ORVEK report's PDF with the real jsPDF and jspdf-autotable, read back by pdftotext: the
 // ratio forms, grouped integers in both languages, the keyword table and its absence, and a net
 // saving that never goes below zero.
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { loadPdfLibrary } from "./pdfFrame";
 import { currencyInfo } from "@/lib/currency";
 import { en } from "@/shell/i18n/en";
 import { pdfFolder, pdfText } from "@/test/poppler";
 import { withDerived, ZERO_ORVEK, type OrvekReportData } from "./orvekData";
 import { buildOrvekReportPdf, type OrvekPdfLabels } from "./orvekPdf";
+
+// jsPDF is loaded on demand, as the report screens do before they build a file
+beforeAll(loadPdfLibrary);
 
 const folder = pdfFolder();
 afterAll(() => folder.remove());

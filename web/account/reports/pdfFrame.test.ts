@@ -1,7 +1,7 @@
 // The report frame with the real jsPDF and jspdf-autotable, read back from files by poppler-utils:
 // page size and count, the fonts, the band's texts, the user-line fallback, the footer on every
 // page, the head row repeated on a continued page, and the text the standard fonts can draw.
-import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, afterEach, describe, expect, it, vi } from "vitest";
 import { pdfFolder, pdfFonts, pdfInfo, pdfText } from "@/test/poppler";
 import {
   beginReportPdf,
@@ -11,7 +11,11 @@ import {
   norwegianLongDate,
   pdfSafe,
   type ReportFrameLabels,
+  loadPdfLibrary,
 } from "./pdfFrame";
+
+// jsPDF is loaded on demand, as the report screens do before they build a file
+beforeAll(loadPdfLibrary);
 
 const folder = pdfFolder();
 afterAll(() => folder.remove());

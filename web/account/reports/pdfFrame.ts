@@ -1,8 +1,26 @@
 // The frame every report PDF shares: A4 in points, the header band, the user and period lines,
 // section headings, the two kinds of table and the footer with the page count. Every string that
 // reaches the page goes through pdfSafe, because the standard Helvetica only knows cp1252.
-import { jsPDF } from "jspdf";
-import { autoTable, type CellInput, type Styles } from "jspdf-autotable";
+import type { jsPDF } from "jspdf";
+import type { CellInput, Styles } from "jspdf-autotable";
+
+interface PdfLibrary {
+  jsPDF: typeof import("jspdf").jsPDF;
+  autoTable: typeof import("jspdf-autotable").autoTable;
+}
+let library: PdfLibrary | null = null;
+
+/** Loads jsPDF and its table plug-in (a module of their own), the first time a report is built. */
+export async function loadPdfLibrary(): Promise<void> {
+  if (library) return;
+  const [pdf, table] = await Promise.all([import("jspdf"), import("jspdf-autotable")]);
+  library = { jsPDF: pdf.jsPDF, autoTable: table.autoTable };
+}
+
+function pdfLibrary(): PdfLibrary {
+  if (!library) throw new Error("the PDF library is not loaded yet (loadPdfLibrary)");
+  return library;
+}
 
 export type Rgb = readonly [number, number, number];
 
@@ -126,7 +144,7 @@ export function wrapText(doc: jsPDF, text: string, width: number): string[] {
 export function beginReportPdf(opts: { userName: string; userEmail: string; labels: ReportFrameLabels }): ReportFrame {
   const { labels } = opts;
   // compressed streams: the bytes cross the bridge as a list of numbers, so size is time
-  const doc = new jsPDF({ orientation: "portrait", unit: "pt", format: "a4", compress: true });
+  const doc = new (pdfLibrary().jsPDF)({ orientation: "portrait", unit: "pt", format: "a4", compress: true });
   const pageWidth = doc.internal.pageSize.getWidth();
 
   setColour(doc, "fill", PDF_ACCENT);
@@ -201,7 +219,7 @@ export function drawKeyValueTable(
   doc: jsPDF,
   opts: { startY: number; keyWidth: number; rows: readonly (readonly [string, string])[] },
 ): number {
-  autoTable(doc, {
+  pdfLibrary().autoTable(doc, {
     startY: opts.startY,
     margin: { left: PDF_MARGIN, right: PDF_MARGIN },
     theme: "plain",
@@ -232,7 +250,7 @@ export function drawListTable(
     columnStyles: Record<number, ColumnStyle>;
   },
 ): number {
-  autoTable(doc, {
+  pdfLibrary().autoTable(doc, {
     startY: opts.startY,
     margin: { left: PDF_MARGIN, right: PDF_MARGIN },
     theme: "striped",

@@ -1,11 +1,15 @@
 // The three report PDFs built with the real jsPDF from small inputs, written to files and read
 // back with pdftotext: one table of figures per report, the edge cases each report names.
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { loadPdfLibrary } from "./pdfFrame";
 import type { DashboardSnapshot } from "@/lib/dashboardService";
 import { pdfFolder, pdfInfo, pdfText } from "@/test/poppler";
 import { buildKlimaReportPdf, formatMetricText, formatSiBase, type KlimaPdfLabels } from "./klimaReport";
 import { buildModelsReportPdf, lookupModelProvider, type ModelsPdfLabels } from "./modelsReport";
 import { buildTotalReportPdf, usageDayRows, usageSummary, type TotalPdfLabels } from "./totalReport";
+
+// jsPDF is loaded on demand, as the report screens do before they build a file
+beforeAll(loadPdfLibrary);
 
 const folder = pdfFolder();
 afterAll(() => folder.remove());

@@ -1,15 +1,10 @@
-// The gateway's memory use per turn, drawn flat when the context costs the same at every turn.
-import { Line, LineChart, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+// The gateway's memory use per turn, drawn flat when the context costs the same at every turn. The
+// chart and its library are a module of their own, loaded once a conversation has two points.
+import { lazy, Suspense } from "react";
 import { useChatStore } from "@/store/chatStore";
 import { useTranslate } from "@/shell/useTranslate";
 
-const TOOLTIP_STYLE = {
-  fontSize: 10,
-  color: "var(--color-varn-dark-text, #e6edf3)",
-  backgroundColor: "var(--color-varn-dark-surface, #161b22)",
-  border: "1px solid var(--color-varn-dark-border, #21262d)",
-  borderRadius: 6,
-};
+const MemoryChart = lazy(async () => ({ default: (await import("./MemoryChart")).MemoryChart }));
 
 /** The mean of the points' memory figures; NaN without points. */
 export function meanMemory(points: readonly { memory: number }[]): number {
@@ -30,28 +25,9 @@ export function MemoryGraph() {
       <span className="absolute top-0.5 left-2 z-10 text-[10px] text-varn-light-muted dark:text-varn-dark-muted">
         {t("chat.memoryGraphLabel")}
       </span>
-      <ResponsiveContainer width="100%" height="100%">
-        <LineChart data={points} margin={{ top: 14, left: 16, right: 16, bottom: 4 }}>
-          <XAxis dataKey="turn" hide />
-          <YAxis hide domain={["auto", "auto"]} />
-          <Tooltip
-            contentStyle={TOOLTIP_STYLE}
-            itemStyle={{ color: TOOLTIP_STYLE.color }}
-            labelFormatter={() => ""}
-            formatter={(value) => [`${String(value)} bytes`, "Memory"]}
-            isAnimationActive={false}
-          />
-          <Line
-            type="monotone"
-            dataKey="memory"
-            stroke="#00b4d8"
-            strokeWidth={2}
-            dot={false}
-            isAnimationActive={false}
-          />
-          <ReferenceLine y={mean} stroke="#3fb950" strokeWidth={1} strokeDasharray="4 4" />
-        </LineChart>
-      </ResponsiveContainer>
+      <Suspense fallback={null}>
+        <MemoryChart points={points} mean={mean} />
+      </Suspense>
     </div>
   );
 }

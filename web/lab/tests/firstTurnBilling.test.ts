@@ -249,9 +249,10 @@ describe("first-turn billing", () => {
     );
     const file = (id: string) => id.replace(/-([a-z0-9])/g, (_, c: string) => c.toUpperCase()) + ".ts";
     for (const entry of BUILT_IN_TESTS) {
-      expect(entry.source).toBe(readFileSync(join(LAB, "tests", file(entry.meta.id)), "utf8"));
-      expect(entry.helpersSource).toBe(readFileSync(join(LAB, "helpers.ts"), "utf8"));
-      expect(entry.typesSource).toBe(readFileSync(join(LAB, "types.ts"), "utf8"));
+      const shown = await entry.loadSources();
+      expect(shown.source).toBe(readFileSync(join(LAB, "tests", file(entry.meta.id)), "utf8"));
+      expect(shown.helpersSource).toBe(readFileSync(join(LAB, "helpers.ts"), "utf8"));
+      expect(shown.typesSource).toBe(readFileSync(join(LAB, "types.ts"), "utf8"));
     }
   });
 });

@@ -29,15 +29,20 @@ export function OutboxIndicator({ collapsed }: { collapsed: boolean }) {
 
   useEffect(() => {
     let live = true;
-    const tick = () =>
+    // a hidden window shows no count: its ticks read nothing, and it counts again when shown
+    const tick = () => {
+      if (document.hidden) return;
       void readCounts().then((c) => {
-        if (c && live) setCounts(c);
+        if (c && live) setCounts((old) => (old.pending === c.pending && old.failed === c.failed ? old : c));
       });
+    };
     tick();
     const timer = setInterval(tick, 5_000);
+    document.addEventListener("visibilitychange", tick);
     return () => {
       live = false;
       clearInterval(timer);
+      document.removeEventListener("visibilitychange", tick);
     };
   }, []);
 

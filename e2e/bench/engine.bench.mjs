@@ -1,0 +1,299 @@
+// The program beside the bare engine (build/bench/bare_engine: the same WebKitGTK view showing a
+// static copy of the program's screen, taken from the program in the same run), signed out and
+// signed in, alternating one run of each:
+// - start: exec to the first painted frame of the settled screen ("/onboarding" signed out,
+//   "/chat" signed in) against exec to the bare engine's first frame after its page loaded;
+// - memory: the process tree's PSS after every screen has been visited, against the bare engine
+//   showing a static copy of the last screen;
+// - idle: the process tree's CPU time from 10 s to 40 s after start, signed in on "/chat", as a
+//   share of one core, against the bare engine showing "/chat".
+// Each figure goes out with the load average at the time. Runs inside the test network namespace
+// (it starts itself again there).
+import { spawn } from "node:child_process";
+import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { reloadPastWelcome } from "../lib/bench.mjs";
+import { launch, makeHome, PROGRAM, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
+import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { clearKeyring, signIn, startWorld, until } from "../lib/world.mjs";
+
+if (!(await inTestNamespace())) {
+  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
+  process.stdout.write(
+    output
+      .split("\n")
+      .filter((l) => !/dbus-daemon|SpiRegistry|X connection|CONSOLE/.test(l))
+      .join("\n"),
+  );
+  process.exit(code ?? 1);
+}
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const IDLE_FROM_S = 10;
+const IDLE_TO_S = 40;
+const BARE = join(ROOT, "build", "bench", "bare_engine");
+// every screen of the layout, ending where a signed-in user starts
+const SCREENS = [
+  "/dashboard",
+  "/lab",
+  "/analytics",
+  "/settings",
+  "/settings/providers",
+  "/my-api-keys",
+  "/profile",
+  "/credit-balance",
+  "/green-ai",
+  "/knowledge",
+  "/reports",
+  "/reports/klima",
+  "/reports/total",
+  "/reports/models",
+  "/reports/orvek",
+  "/reports/compliance",
+  "/logs",
+  "/logs/requests",
+  "/logs/audit",
+  "/logs/recall",
+  "/help",
+  "/help/demo",
+  "/chat",
+];
+
+const work = mkdtempSync(join(tmpdir(), "vhx-bench-engine-"));
+const stampFile = join(work, "stamp");
+// notes the monotonic time just before it execs the program it is given (or build/vhx)
+const wrapper = join(work, "exec-stamp");
+writeFileSync(
+  wrapper,
+  `#!/usr/bin/env python3
+import os, sys, time
+with open(${JSON.stringify(stampFile)}, "w") as f:
+    f.write(repr(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000))
+target = os.environ.get("VHX_BENCH_EXEC", ${JSON.stringify(PROGRAM)})
+os.execv(target, [target] + sys.argv[1:])
+`,
+);
+chmodSync(wrapper, 0o755);
+const monoMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC
+const execAt = () => Number(readFileSync(stampFile, "utf8"));
+const load = () => `load ${loadavg()[0].toFixed(1)}`;
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+function descendants(pid) {
+  const out = [pid];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) out.push(...descendants(Number(entry)));
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
+}
+
+function pssKb(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      sum += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+    } catch {
+      /* gone */
+    }
+  }
+  return sum;
+}
+
+// user + system clock ticks of the processes
+function cpuTicks(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      sum += Number(f[11]) + Number(f[12]);
+    } catch {
+      /* gone */
+    }
+  }
+  return sum;
+}
+const TICKS_PER_S = 100;
+
+// CPU share of one core used by the tree of `pid` between IDLE_FROM_S and IDLE_TO_S after `startMs`
+async function idleShare(pid, startMs) {
+  await sleep(Math.max(0, startMs + IDLE_FROM_S * 1000 - monoMs()));
+  const t0 = monoMs();
+  const before = cpuTicks(descendants(pid));
+  await sleep(Math.max(0, startMs + IDLE_TO_S * 1000 - monoMs()));
+  const after = cpuTicks(descendants(pid));
+  return ((after - before) / TICKS_PER_S / ((monoMs() - t0) / 1000)) * 100;
+}
+
+// The program's page at the mark of its first settled screen: the time on the monotonic clock.
+async function settledAt(app) {
+  await until(
+    () => app.run((done) => done(performance.getEntriesByName("vhx:route-paint").length > 0)).catch(() => false),
+    Boolean,
+    { what: "the first settled screen", timeoutMs: 60000 },
+  );
+  const asked = monoMs();
+  const ago = await app.run((done) =>
+    done(performance.now() - performance.getEntriesByName("vhx:route-paint")[0].startTime),
+  );
+  const answered = monoMs();
+  return answered - (answered - asked) / 2 - ago;
+}
+
+// A static copy of the screen: the document with its style rules inlined and no scripts.
+async function staticCopy(app, file) {
+  const html = await app.run((done) => {
+    const css = [...document.styleSheets]
+      .map((s) => {
+        try {
+          return [...s.cssRules].map((r) => r.cssText).join("\n");
+        } catch {
+          return "";
+        }
+      })
+      .join("\n");
+    const root = document.documentElement.cloneNode(true);
+    root.querySelectorAll("script, link, style").forEach((n) => n.remove());
+    const style = document.createElement("style");
+    style.textContent = css;
+    root.querySelector("head").appendChild(style);
+    done("<!doctype html>\n" + root.outerHTML);
+  });
+  writeFileSync(file, html);
+}
+
+// Starts the bare engine on `page`; answers its pid and the exec and first-paint times.
+async function startBare(page) {
+  const child = spawn(wrapper, [page], {
+    env: { ...process.env, VHX_BENCH_EXEC: BARE },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  const painted = await until(
+    () => Number(/painted ([\d.]+)/.exec(out)?.[1] ?? NaN),
+    (v) => Number.isFinite(v),
+    { what: "the bare engine's first frame", timeoutMs: 60000 },
+  );
+  return { pid: child.pid, exec: execAt(), painted, stop: () => stopProcess(child.pid) };
+}
+
+// the figures of one state: start (alternating), and idle on the screen the program starts on
+async function startFigures(label, home, env, page) {
+  const program = [];
+  const bare = [];
+  const loads = [];
+  for (let i = 0; i < RUNS; i++) {
+    const app = await launch({ binary: wrapper, home, env });
+    try {
+      program.push((await settledAt(app)) - execAt());
+      if (i === 0) await staticCopy(app, page);
+    } finally {
+      await app.quit();
+    }
+    const b = await startBare(page);
+    bare.push(b.painted - b.exec);
+    await b.stop();
+    loads.push(loadavg()[0]);
+  }
+  const p = median(program);
+  const e = median(bare);
+  console.log(
+    `${label}: exec to the first settled screen, median of ${RUNS}: ${p.toFixed(0)} ms; bare engine showing its ` +
+      `static copy: ${e.toFixed(0)} ms; ratio ${(p / e).toFixed(2)} (goal: within 1.1) ` +
+      `(load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)})`,
+  );
+}
+
+async function idleFigures(home, env, page) {
+  const app = await launch({ binary: wrapper, home, env });
+  let program;
+  try {
+    const start = execAt();
+    await settledAt(app);
+    program = await idleShare(app.pid(), start);
+  } finally {
+    await app.quit();
+  }
+  const programLoad = load();
+  const b = await startBare(page);
+  const bare = await idleShare(b.pid, b.exec);
+  await b.stop();
+  console.log(
+    `idle, signed in on /chat, ${IDLE_FROM_S}-${IDLE_TO_S} s after start: ${program.toFixed(2)}% of a core (${programLoad}); ` +
+      `bare engine showing its static copy: ${bare.toFixed(2)}% (${load()}) (goal: at most 0.5% or the bare engine's)`,
+  );
+}
+
+async function memoryFigures(home, env, page) {
+  const app = await launch({ home, env });
+  let program;
+  try {
+    await settledAt(app);
+    for (const path of SCREENS) {
+      await app.run((done, p) => {
+        history.pushState({}, "", p);
+        dispatchEvent(new PopStateEvent("popstate"));
+        done(true);
+      }, path);
+      await until(
+        () =>
+          app
+            .run((done) =>
+              done(
+                !document.querySelector("[data-vhx-screen-loading]") && !!document.querySelector("[data-vhx-layout]"),
+              ),
+            )
+            .catch(() => false),
+        Boolean,
+        { what: `the screen ${path}`, timeoutMs: 30000 },
+      );
+      await sleep(1500);
+    }
+    await sleep(3000);
+    program = pssKb(descendants(app.pid()));
+    await staticCopy(app, page);
+  } finally {
+    await app.quit();
+  }
+  const programLoad = load();
+  const b = await startBare(page);
+  await sleep(3000);
+  const bare = pssKb(descendants(b.pid));
+  await b.stop();
+  console.log(
+    `memory after every screen (${SCREENS.length}, ending on ${SCREENS.at(-1)}), PSS of the process tree: ` +
+      `${(program / 1024).toFixed(1)} MiB (${programLoad}); bare engine showing its static copy: ` +
+      `${(bare / 1024).toFixed(1)} MiB (${load()}); difference ${((program - bare) / 1024).toFixed(1)} MiB (goal: within 16 MiB)`,
+  );
+}
+
+const world = await startWorld();
+clearKeyring();
+const home = makeHome();
+const env = world.env;
+try {
+  await startFigures("signed out (/onboarding)", home, env, join(work, "onboarding.html"));
+  const app = await launch({ home, env });
+  try {
+    await signIn(app, world);
+    await reloadPastWelcome(app);
+  } finally {
+    await app.quit();
+  }
+  await startFigures("signed in (/chat)", home, env, join(work, "chat.html"));
+  await idleFigures(home, env, join(work, "chat.html"));
+  await memoryFigures(home, env, join(work, "last.html"));
+} finally {
+  await world.stop();
+  rmSync(work, { recursive: true, force: true });
+}
