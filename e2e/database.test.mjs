@@ -1,9 +1,10 @@
 // The local database in the real program: the page opens it through the SQL bridge at start-up
-// (schema, indexes, seed, version), and what is stored survives a restart of the program.
+// (schema, indexes, seed, version), and what is stored survives a restart of the program. Large
+// answers travel as bytes that the page fetches once from the program's scheme.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launch, makeHome } from "./lib/harness.mjs";
-import { sql, select } from "./lib/world.mjs";
+import { launch, makeHome, xdotool } from "./lib/harness.mjs";
+import { sql, select, until } from "./lib/world.mjs";
 
 // The page's open sequence has run when it has measured itself.
 async function waitForOpen(app) {
@@ -123,5 +124,110 @@ test("the page opens the database at start-up, and a conversation with its messa
     }
   } finally {
     home.remove();
+  }
+});
+
+// Characters of one to four bytes in turn (10 bytes a round), so that across a long text every
+// byte offset, and with it every edge of the pieces the answer is read in, falls inside one.
+const MIXED = "aø€😀";
+const mixedText = (bytes) => MIXED.repeat(Math.ceil(bytes / 10));
+
+// Posts a call straight to the program's message handler and answers the reply as it comes.
+const rawReply = (app, cmd, args) =>
+  app.run(
+    (done, cmd, args) =>
+      window.webkit.messageHandlers.vhx.postMessage(JSON.stringify({ cmd, args })).then((r) => done(JSON.parse(r))),
+    cmd,
+    args,
+  );
+// Fetches a kept answer by name from the page: {status, cacheControl, body}.
+const fetchAnswer = (app, name) =>
+  app.run(
+    (done, name) =>
+      fetch("vhx://localhost/_answers/" + name, { cache: "no-store" }).then(
+        async (r) => done({ status: r.status, cacheControl: r.headers.get("cache-control"), body: await r.text() }),
+        (e) => done({ error: String(e) }),
+      ),
+    name,
+  );
+
+test("a large answer travels as bytes: whole, once, only to the window that asked", async () => {
+  const app = await launch();
+  try {
+    await waitForOpen(app);
+    const big = mixedText(300_000);
+    const rows = (n, text) =>
+      `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ${n}) SELECT i, ${text} AS t FROM k`;
+    // each answer through the page's bridge, as the repository receives it
+    const cases = [
+      { what: "one long text with characters across every piece edge", query: "SELECT $1 AS t", values: [big] },
+      { what: "20,000 rows of mixed text", query: rows(20_000, "'ø€😀' || i"), values: [] },
+      { what: "20,000 rows of empty texts", query: rows(20_000, "''"), values: [] },
+      { what: "no row at all", query: "SELECT 1 AS t WHERE 0", values: [] },
+    ];
+    for (const c of cases) {
+      const answer = await select(app, c.query, c.values);
+      if (c.query === "SELECT $1 AS t") assert.ok(answer.length === 1 && answer[0].t === big, c.what);
+      else if (c.what.startsWith("no row")) assert.deepEqual(answer, [], c.what);
+      else {
+        assert.equal(answer.length, 20_000, c.what);
+        const expected = (i) => (c.what.includes("empty") ? "" : "ø€😀" + i);
+        assert.ok(
+          answer.every((r, k) => r.i === k + 1 && r.t === expected(k + 1)),
+          c.what,
+        );
+      }
+    }
+    // the same rows asked for in pieces small enough to come inline answer the same records
+    const pieces = [];
+    for (let off = 0; off < 20_000; off += 500)
+      pieces.push(...(await select(app, rows(20_000, "'ø€😀' || i") + ` LIMIT 500 OFFSET ${off}`)));
+    assert.deepEqual(pieces, await select(app, rows(20_000, "'ø€😀' || i")));
+
+    const db = (await app.invoke("plugin:sql|load", { db: "sqlite:vhx.db" })).ok;
+    const ask = () => rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [big] });
+    // a small answer still comes inline
+    assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT 'x' AS t", values: [] }), {
+      ok: [{ columns: ["t"], rows: [["x"]] }],
+    });
+
+    const first = await ask();
+    assert.match(first.fetch, /^[0-9a-f]{32}$/);
+    const second = await ask();
+    assert.notEqual(second.fetch, first.fetch);
+
+    // the quick-chat window cannot fetch the main window's answer
+    const [mainHandle] = await app.windowHandles();
+    assert.equal(xdotool("key", "alt+l").code, 0);
+    const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
+      timeoutMs: 20000,
+      what: "the quick-chat window",
+    });
+    await app.switchToWindow(quickHandle);
+    await app.waitFor(() => document.readyState === "complete", 20000);
+    assert.equal((await fetchAnswer(app, first.fetch)).status, 404);
+    await app.switchToWindow(mainHandle);
+
+    const fetched = await fetchAnswer(app, first.fetch);
+    assert.equal(fetched.status, 200);
+    assert.equal(fetched.cacheControl, "no-store");
+    assert.deepEqual(JSON.parse(fetched.body), [{ columns: ["t"], rows: [[big]] }]);
+    // gone after its first fetch; names never given, or anything else under the path, are
+    // refused the same way, never answered with the page
+    for (const name of [
+      first.fetch,
+      "0".repeat(32),
+      second.fetch.toUpperCase(),
+      second.fetch + "/",
+      "",
+      "..%2Findex.html",
+    ]) {
+      const refused = await fetchAnswer(app, name);
+      assert.deepEqual([refused.status, refused.body], [404, ""], `fetch of "${name}"`);
+    }
+    // the other answer is still there for its window
+    assert.equal((await fetchAnswer(app, second.fetch)).status, 200);
+  } finally {
+    await app.quit();
   }
 });

@@ -14,6 +14,17 @@ std::string bridge_script(const std::string& window_label) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vhx;
   const listeners = new Map(); // event name -> Map(id -> callback)
   let nextId = 1;
+  const hasOwn = (o, key) => Object.prototype.hasOwnProperty.call(o, key);
+  // taken before the page's own scripts run, so that none of them stands between
+  const fetchBytes = window.fetch.bind(window);
+
+  // A large answer waits in the program under a single-use name: its bytes are fetched once and
+  // parsed here, instead of crossing as a reply string.
+  function fetchAnswer(name) {
+    return fetchBytes('vhx://localhost/_answers/' + name, { cache: 'no-store' })
+      .then((r) => (r.ok ? r.json() : Promise.reject('status ' + r.status)))
+      .catch((e) => { throw 'the answer could not be read: ' + String(e); });
+  }
 
   function invoke(cmd, args) {
     if (!handler) return Promise.reject('native bridge unavailable');
@@ -27,7 +38,8 @@ std::string bridge_script(const std::string& window_label) {
     try { text = JSON.stringify(msg); } catch (e) { return Promise.reject(String(e)); }
     return handler.postMessage(text).then((reply) => {
       const answer = JSON.parse(reply);
-      if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+      if (hasOwn(answer, 'err')) throw answer.err;
+      if (hasOwn(answer, 'fetch')) return fetchAnswer(answer.fetch);
       return answer.ok;
     });
   }
@@ -52,7 +64,8 @@ std::string bridge_script(const std::string& window_label) {
     }
   }
 
-  // The native side's events, as the JSON text of a list of [name, payload] pairs.
+  // The native side's events, as the JSON text of a list of [name, payload] pairs: everything
+  // emitted since the last delivery, dispatched in its order.
   function deliver(events) {
     for (const [event, payload] of JSON.parse(events)) dispatch(event, payload);
   }

@@ -4,6 +4,7 @@
 #include "bridge_script.hpp"
 #include "glib_ptr.hpp"
 #include "opener.hpp"
+#include "pending_answers.hpp"
 #include "shell_commands.hpp"
 #include "text.hpp"
 
@@ -14,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,9 @@
 #include <mutex>
 
 namespace vhx {
+
+// An answer the page has not fetched within this time is dropped, so its memory is not held.
+constexpr auto kAnswerLifetime = std::chrono::seconds(60);
 
 struct ShellWindow {
   std::string label;
@@ -57,12 +62,23 @@ struct Shell {
   std::mutex events_mutex;
   std::vector<std::pair<std::optional<std::string>, std::string>> events;  // target label, [name,payload]
   bool events_scheduled = false;
+  gint64 last_delivery = 0;  // monotonic time of the last delivery, in microseconds
+  // Large answers waiting for their page to fetch them; touched only on the main thread.
+  PendingAnswers answers{kAnswerLifetime};
+  guint answers_timer = 0;
 };
 
 namespace {
 
 constexpr const char* kScheme = "vhx";
 constexpr const char* kHost = "localhost";
+// Where the page fetches a kept answer: the path, then the answer's name.
+constexpr std::string_view kAnswerPath = "/_answers/";
+// An answer this long or longer goes as bytes that the page fetches, not as a reply string:
+// turning a long reply into a script string costs far more than the fetch.
+constexpr size_t kInlineAnswerLimit = 32 * 1024;
+
+void deliver_pending_events(Shell* shell);
 
 std::string app_url(const std::string& path) {
   std::string p = path;
@@ -95,6 +111,53 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer)
 
 // --- custom scheme ---------------------------------------------------------------------------
 
+struct SchemeAnswer {
+  guint status = 200;
+  std::string mime;
+  std::string body;
+  const std::string* csp = nullptr;
+  bool no_store = false;
+};
+
+// Finishes a request with the answer's bytes, which the response owns from here on (no copy).
+void finish_request(WebKitURISchemeRequest* request, SchemeAnswer a) {
+  auto* body = new std::string(std::move(a.body));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  std::string content_type = std::move(a.mime);
+  if (content_type.starts_with("text/") || content_type == "application/json") content_type += "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, a.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (a.csp) soup_message_headers_append(headers, "Content-Security-Policy", a.csp->c_str());
+  if (a.no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // transfer full
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+ShellWindow* window_for_view(Shell* shell, WebKitWebView* view) {
+  for (auto& [label, w] : shell->windows)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+
+// A kept answer goes once, to the web view of the window that asked; any other fetch (an unknown
+// or used name, another window, a page outside the program) is answered 404 with nothing more.
+void serve_answer(Shell* shell, WebKitURISchemeRequest* request, std::string_view name) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ShellWindow* win = view ? window_for_view(shell, view) : nullptr;
+  std::optional<std::string> bytes;
+  if (win && is_own_origin(webkit_web_view_get_uri(win->view)))
+    bytes = shell->answers.take(name, win->label, PendingAnswers::Clock::now());
+  if (!bytes) log_debug("bridge", "refused a fetch of an answer that is not waiting for this window");
+  finish_request(request,
+                 SchemeAnswer{bytes ? 200u : 404u, "application/json", bytes ? std::move(*bytes) : "", nullptr, true});
+}
+
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -103,28 +166,17 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, err);
     return;
   }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = serve_asset(*shell->ctx.assets, path ? path : "", shell->ctx.csp);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string_view path = raw_path ? raw_path : "";
+  if (path.starts_with(kAnswerPath)) return serve_answer(shell, request, path.substr(kAnswerPath.size()));
+  auto served = serve_asset(*shell->ctx.assets, path, shell->ctx.csp);
   if (!served) {
     g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, err);
     return;
   }
-  auto* body = new std::string(std::move(served->body));
-  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-  std::string content_type = served->mime;
-  if (content_type.starts_with("text/") || content_type == "application/json") content_type += "; charset=utf-8";
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  if (served->csp) soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
+  finish_request(request, SchemeAnswer{200, std::move(served->mime), std::move(served->body),
+                                       served->csp ? &*served->csp : nullptr, false});
 }
 
 // --- the script bridge -----------------------------------------------------------------------
@@ -132,15 +184,54 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 struct PendingReply {
   GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
   GOwned<JSCContext, g_object_unref> js;
+  Shell* shell = nullptr;
+  std::string window_label;  // the window that asked (empty when the call came from no known window)
 };
 
+gboolean on_answers_expiry(gpointer data);
+
+// Drops the answers whose time has run out and waits for the next one, while any remain.
+void schedule_answer_expiry(Shell* shell) {
+  if (shell->answers_timer) return;
+  const auto now = PendingAnswers::Clock::now();
+  auto next = shell->answers.expire(now);
+  if (!next) return;
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  shell->answers_timer =
+      g_timeout_add_full(G_PRIORITY_LOW, guint(std::max<int64_t>(wait, 1)), on_answers_expiry, shell, nullptr);
+}
+
+gboolean on_answers_expiry(gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->answers_timer = 0;
+  schedule_answer_expiry(shell);
+  return G_SOURCE_REMOVE;
+}
+
+// A large answer is kept for its window to fetch; the reply then names it. Nothing when it
+// cannot be kept, and the text stays as it was.
+std::optional<std::string> keep_answer(PendingReply* p, std::string& text) {
+  if (text.size() < kInlineAnswerLimit || p->window_label.empty() || !p->shell->windows.contains(p->window_label))
+    return std::nullopt;
+  auto name = p->shell->answers.put(p->window_label, std::move(text), PendingAnswers::Clock::now());
+  if (name) schedule_answer_expiry(p->shell);
+  return name;
+}
+
 void send_reply(PendingReply* p, Outcome o) {
+  // events emitted before this answer reach the page before it
+  deliver_pending_events(p->shell);
   std::string text;
   if (o.ok) {
-    // a large answer comes pre-serialised: wrapped in place, not copied
-    text = o.raw.empty() ? dump_json(o.value) : std::move(o.raw);
-    text.insert(0, "{\"ok\":");
-    text.push_back('}');
+    std::string value = o.raw.empty() ? dump_json(o.value) : std::move(o.raw);
+    if (auto name = keep_answer(p, value)) {
+      text = "{\"fetch\":\"" + *name + "\"}";
+    } else {
+      // a large answer comes pre-serialised: wrapped in place, not copied
+      text = std::move(value);
+      text.insert(0, "{\"ok\":");
+      text.push_back('}');
+    }
   } else {
     text = dump_json(Json{{"err", o.error}});
   }
@@ -199,9 +290,12 @@ void handle_script_message(Shell* shell, ShellWindow* win, JSCValue* value,
 gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  ShellWindow* win = window_for_content(shell, content);
   auto* pending = new PendingReply;
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  pending->shell = shell;
+  if (win) pending->window_label = win->label;
   // The responder may be called from any thread; the reply itself is sent on the main thread.
   // Only its first call answers, so a failure after an answer cannot answer twice.
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -211,7 +305,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   };
   // Nothing a page sends may end the program: whatever escapes a command becomes its answer.
   try {
-    handle_script_message(shell, window_for_content(shell, content), value, respond);
+    handle_script_message(shell, win, value, respond);
   } catch (const std::exception& e) {
     log_warn("bridge", std::string("a call failed: ") + e.what());
     respond(fail(std::string("the call failed: ") + e.what()));
@@ -354,6 +448,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto* pair = static_cast<std::pair<Shell*, std::string>*>(data);
   Shell* shell = pair->first;
   shell->windows.erase(pair->second);
+  shell->answers.drop_owner(pair->second);
   delete pair;
   if (shell->windows.empty()) gtk_main_quit();
 }
@@ -591,13 +686,19 @@ std::vector<std::string> shell_window_labels(Shell* shell) {
 }
 
 namespace {
-gboolean deliver_events(gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
+
+// While events keep coming they are delivered at most once per display frame, all that arrived
+// since the last delivery in one call; the first event after a quiet frame goes at once.
+constexpr gint64 kFrameMicros = 16000;
+
+// Hands every waiting event to the web views it is for, in the order of emission (main thread).
+void deliver_pending_events(Shell* shell) {
   std::vector<std::pair<std::optional<std::string>, std::string>> batch;
   {
     std::lock_guard lock(shell->events_mutex);
+    if (shell->events.empty()) return;
     batch.swap(shell->events);
-    shell->events_scheduled = false;
+    shell->last_delivery = g_get_monotonic_time();
   }
   // The events travel as data, one JSON text per batch, to the dispatch function that the bridge
   // script installed: the function's text is the same every time, so the page compiles it once
@@ -605,7 +706,12 @@ gboolean deliver_events(gpointer data) {
   static constexpr const char* kDeliver = "window.__VHX__ && window.__VHX__._deliver(events)";
   for (auto& [label, w] : shell->windows) {
     if (!is_own_origin(webkit_web_view_get_uri(w->view))) continue;
-    std::string events = "[";
+    size_t size = 2;
+    for (const auto& [target, event] : batch)
+      if (!target || *target == label) size += event.size() + 1;
+    std::string events;
+    events.reserve(size);
+    events.push_back('[');
     for (const auto& [target, event] : batch)
       if (!target || *target == label) events.append(events.size() > 1 ? "," : "").append(event);
     if (events.size() == 1) continue;
@@ -616,23 +722,36 @@ gboolean deliver_events(gpointer data) {
     webkit_web_view_call_async_javascript_function(w->view, kDeliver, -1, g_variant_builder_end(&args), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
   }
+}
+
+gboolean on_events_due(gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  {
+    std::lock_guard lock(shell->events_mutex);
+    shell->events_scheduled = false;
+  }
+  deliver_pending_events(shell);
   return G_SOURCE_REMOVE;
 }
+
 }  // namespace
 
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload) {
   std::string js = "[" + dump_json(Json(event)) + "," + dump_json(payload) + "]";
-  bool schedule = false;
+  gint64 wait = -1;  // microseconds until the next delivery is due; -1: one is already on its way
   {
     std::lock_guard lock(shell->events_mutex);
     shell->events.emplace_back(target, std::move(js));
-    schedule = !shell->events_scheduled;
-    shell->events_scheduled = true;
+    if (!shell->events_scheduled) {
+      shell->events_scheduled = true;
+      wait = std::max<gint64>(0, shell->last_delivery + kFrameMicros - g_get_monotonic_time());
+    }
   }
-  // Same priority and queue as the replies to invokes, so an event emitted before a reply
-  // still reaches the page first.
-  if (schedule) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_events, shell, nullptr);
+  // At once: the same priority and queue as the replies to invokes. A reply also delivers the
+  // events emitted before it first, so an event emitted before a reply reaches the page first.
+  if (wait == 0) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, on_events_due, shell, nullptr);
+  else if (wait > 0) g_timeout_add_full(G_PRIORITY_DEFAULT, guint((wait + 999) / 1000), on_events_due, shell, nullptr);
 }
 
 void shell_emit(Shell* shell, const std::string& event, const Json& payload) {
