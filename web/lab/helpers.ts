@@ -5,9 +5,8 @@ import build from "../../native/config/build.json";
 import { chatCompletion } from "@/lib/api";
 import { getDefaultModelForProvider } from "@/lib/catalogClient";
 import { CREDENTIALS, getCredential } from "@/lib/credentials";
-import { DEFAULT_VARN_ENDPOINT } from "@/lib/endpoints";
 import { useModelStore } from "@/store/modelStore";
-import { useSettingsStore } from "@/store/settingsStore";
+import { getGatewayEndpoint, useSettingsStore } from "@/store/settingsStore";
 import type { ChatTurn, TurnResult, VarnFigures } from "./types";
 
 /** Longest a turn may take before it fails. */
@@ -18,7 +17,7 @@ const CANCELLED = "Cancelled";
 /** The gateway's endpoint and the user's gateway key. */
 export async function resolveVarnCreds(): Promise<{ baseURL: string; varnKey: string }> {
   const s = useSettingsStore.getState();
-  const baseURL = s.varnEndpoint || DEFAULT_VARN_ENDPOINT;
+  const baseURL = getGatewayEndpoint();
   const varnKey = s.varnApiKey || (await getCredential(CREDENTIALS.gatewayKey)) || "";
   if (!varnKey) throw new Error(`VARN_API_KEY missing — sign in via ${build.makerWebHost} first.`);
   return { baseURL, varnKey };

@@ -3,10 +3,9 @@
 import { commands, errorText, type HttpResult } from "@/lib/bridge";
 import { getAccessToken } from "@/lib/authService";
 import { CREDENTIALS, getCredential } from "@/lib/credentials";
-import { DEFAULT_VARN_ENDPOINT } from "@/lib/endpoints";
 import { saveLabResult } from "@/lib/persistence";
 import { useModelStore } from "@/store/modelStore";
-import { useSettingsStore } from "@/store/settingsStore";
+import { getGatewayEndpoint, useSettingsStore } from "@/store/settingsStore";
 import { isGatewayUrl, pad } from "./helpers";
 import type { LabTestDefinition } from "./labTestService";
 import { getBuiltInTest } from "./tests";
@@ -128,7 +127,7 @@ function masked(value: string, secrets: readonly string[]): string {
 /** Checks that the gateway answers: its "/health", then the endpoint itself. */
 export async function runHttpProbe(signal?: AbortSignal): Promise<LabRunResult> {
   const started = Date.now();
-  const endpoint = useSettingsStore.getState().varnEndpoint || DEFAULT_VARN_ENDPOINT;
+  const endpoint = getGatewayEndpoint();
   const urls = [endpoint.replace(/\/$/, "") + "/health", endpoint];
   // the user's token goes to the gateway's own host only
   const toGateway = isGatewayUrl(endpoint);

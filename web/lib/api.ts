@@ -11,7 +11,7 @@ import {
   getModel,
 } from "./catalogClient";
 import { httpRequest } from "./http";
-import { useSettingsStore } from "@/store/settingsStore";
+import { getGatewayEndpoint } from "@/store/settingsStore";
 
 export { httpRequest, type HttpRequestOptions } from "./http";
 
@@ -105,7 +105,7 @@ function hostOf(url: string): string | null {
 function isGatewayBase(baseURL: string): boolean {
   if (!baseURL) return false;
   const host = hostOf(baseURL);
-  return host !== null && host === hostOf(useSettingsStore.getState().varnEndpoint);
+  return host !== null && host === hostOf(getGatewayEndpoint());
 }
 
 function isOpenAiOrigin(baseURL: string): boolean {

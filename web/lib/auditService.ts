@@ -1,6 +1,6 @@
 // The local audit trail of the signed-in user (table audit_log).
-import { errorText } from "./bridge";
-import { getDb } from "./db";
+import { errorText, type SqlValue } from "./bridge";
+import { getDb, openedDb } from "./db";
 import { loadSetting } from "./persistence";
 
 export interface AuditEvent {
@@ -16,19 +16,52 @@ export async function getCurrentUserId(): Promise<string> {
   return (await loadSetting("USER_ID")) ?? "";
 }
 
-/** Writes one audit row for the current user; without one, nothing. Never fails its caller. */
-export async function logAuditEvent(category: string, action: string, details?: string | null): Promise<void> {
+const COLUMNS = "INSERT INTO audit_log (id, user_id, category, action, details, ts)";
+// the signed-in user is read by the statement itself, so that nothing is awaited before it is sent
+const FOR_SIGNED_IN_USER = `${COLUMNS} SELECT $1, value, $2, $3, $4, $5 FROM settings WHERE key = 'USER_ID' AND value IS NOT NULL AND value != ''`;
+const FOR_USER = `${COLUMNS} VALUES ($1, $6, $2, $3, $4, $5)`;
+
+/**
+ * Sends one audit statement. With the database open it goes to the native side at the call, before
+ * anything is awaited: the native side runs what it has received even when the page is replaced
+ * before the answer comes back, so a caller that does not wait still leaves its row.
+ */
+function writeAuditRow(query: string, values: SqlValue[]): Promise<void> {
+  let sent: Promise<unknown>;
   try {
-    const userId = await getCurrentUserId();
-    if (!userId) return;
-    const db = await getDb();
-    await db.execute(
-      "INSERT INTO audit_log (id, user_id, category, action, details, ts) VALUES ($1, $2, $3, $4, $5, $6)",
-      [crypto.randomUUID(), userId, category, action, details ?? null, new Date().toISOString()],
-    );
+    const db = openedDb();
+    sent = db ? db.execute(query, values) : getDb().then((opened) => opened.execute(query, values));
   } catch (e) {
-    console.warn("[auditService] logAuditEvent failed:", errorText(e));
+    sent = Promise.reject(e);
   }
+  return sent.then(
+    () => undefined,
+    (e) => console.warn("[auditService] logAuditEvent failed:", errorText(e)),
+  );
+}
+
+const rowValues = (category: string, action: string, details?: string | null): SqlValue[] => [
+  crypto.randomUUID(),
+  category,
+  action,
+  details ?? null,
+  new Date().toISOString(),
+];
+
+/** Writes one audit row for the current user; without one, nothing. Never fails its caller. */
+export function logAuditEvent(category: string, action: string, details?: string | null): Promise<void> {
+  return writeAuditRow(FOR_SIGNED_IN_USER, rowValues(category, action, details));
+}
+
+/** Writes one audit row for the given user (one that is signing in, before it is the current one). */
+export function logAuditEventFor(
+  userId: string,
+  category: string,
+  action: string,
+  details?: string | null,
+): Promise<void> {
+  if (!userId) return Promise.resolve();
+  return writeAuditRow(FOR_USER, [...rowValues(category, action, details), userId]);
 }
 
 /** The current user's audit rows, newest first, at most `limit`. */

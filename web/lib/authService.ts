@@ -4,7 +4,7 @@
 // access token's expiry in local storage. No token value ever reaches a log line or an error.
 import { useCallback } from "react";
 import { useNavigate } from "react-router";
-import { logAuditEvent } from "./auditService";
+import { logAuditEvent, logAuditEventFor } from "./auditService";
 import { errorText, invoke, listen, type HttpResult, type UnlistenFn } from "./bridge";
 import { LOGOUT_RESETS } from "./logoutResets";
 import { saveSetting } from "./persistence";
@@ -279,10 +279,25 @@ export async function login(): Promise<void> {
 
     const tokens = await exchangeAuthorizationCode(code, verifier);
     if (tokens.id_token !== undefined && tokens.id_token !== null) validateIdToken(String(tokens.id_token), nonce);
-    await persistTokens(tokens);
+    await storeSignInTokens(tokens);
   } finally {
     removeSignInItems();
   }
+}
+
+/**
+ * Stores the tokens of a sign-in and audits it for the id token's subject, waiting for both: the
+ * sign-in's audit row is written before anything that follows can replace the page.
+ */
+export async function storeSignInTokens(tokens: TokenResponse): Promise<void> {
+  await persistTokens(tokens);
+  let subject: string | null = null;
+  try {
+    subject = await currentSubject();
+  } catch {
+    subject = null;
+  }
+  if (subject) await logAuditEventFor(subject, "auth", "auth.login.success");
 }
 
 /** Stores the tokens and the access token's expiry. */

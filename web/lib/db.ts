@@ -497,6 +497,15 @@ async function open(): Promise<Db> {
 }
 
 /**
+ * The window's database handle when it can be used at once (opened, or in its seeders), else null:
+ * for a statement that must leave before anything is awaited.
+ */
+export function openedDb(): Db | null {
+  if (seeding && handle) return handle;
+  return opening ? null : handle;
+}
+
+/**
  * The window's database handle. The first call opens the database and runs the open sequence;
  * calls made meanwhile wait for it and receive its result (the handle, or the same rejection).
  * The seeders that end the sequence receive the handle at once.

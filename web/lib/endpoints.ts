@@ -9,3 +9,12 @@ export const DEFAULT_VARN_ENDPOINT = `https://${build.gatewayApiHost}`;
 
 /** The default sign-in URL of the web API. */
 export const DEFAULT_AUTH_URL = `${MAKER_WEB_ORIGIN}/api/auth`;
+
+/**
+ * The gateway endpoint a setting stands for: the setting itself, or the default endpoint when it
+ * is empty (or only blanks). Every decision about the gateway (its address, whether a base URL is
+ * the gateway's, which headers go with a request) reads the endpoint through this.
+ */
+export function gatewayEndpoint(setting: string | null | undefined): string {
+  return typeof setting === "string" && setting.trim() !== "" ? setting : DEFAULT_VARN_ENDPOINT;
+}

@@ -13,7 +13,7 @@ import {
   PROVIDER_KEY_PREFIX,
   storeCredential,
 } from "@/lib/credentials";
-import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT, MAKER_WEB_ORIGIN } from "@/lib/endpoints";
+import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT, gatewayEndpoint, MAKER_WEB_ORIGIN } from "@/lib/endpoints";
 import { httpRequest } from "@/lib/http";
 
 export type Theme = "dark" | "light";
@@ -524,6 +524,11 @@ export function getWebApiBase(): string {
   } catch {
     return MAKER_WEB_ORIGIN;
   }
+}
+
+/** The gateway endpoint to use: the setting `varnEndpoint`, or the default one when it is empty. */
+export function getGatewayEndpoint(): string {
+  return gatewayEndpoint(useSettingsStore.getState().varnEndpoint);
 }
 
 /** The sign-in authority: the web API's base followed by "/". */

@@ -146,6 +146,31 @@ describe("routing and headers", () => {
     expect(res).toEqual({ data: JSON.parse(answer.body), headers: {}, status: 200 });
   });
 
+  // the gateway is known by the host of the endpoint setting; an empty setting is the default endpoint
+  it.each([
+    ["", "https://api.orvek.example", true],
+    ["  ", "https://api.orvek.example", true],
+    ["https://gw.example:8443", "https://gw.example:8443", true],
+    ["https://gw.example:8443", "https://api.orvek.example", false],
+  ])("with the endpoint setting %j, %s is the gateway: %s", async (setting, base, gateway) => {
+    signedIn();
+    w.settings.useSettingsStore.setState({ varnEndpoint: setting });
+    const url = base + "/v1/chat/completions";
+    web.on("POST", url, answer);
+    await w.api.chatCompletion(base, "vk-1", messages.slice(1, 2), "varn-auto");
+    const [req] = web.requests("POST", url);
+    expect(req.headers).toEqual(
+      gateway
+        ? {
+            "Content-Type": "application/json",
+            "X-Varn-Key": "vk-1",
+            Authorization: "Bearer at-1",
+            "X-Client-Id": "vhx",
+          }
+        : { "Content-Type": "application/json", Authorization: "Bearer vk-1" },
+    );
+  });
+
   it("without an access token the gateway gets the key alone as bearer", async () => {
     web.on("POST", "https://api.orvek.example/v1/chat/completions", answer);
     await w.api.chatCompletion("https://api.orvek.example", "vk-1", messages, "m");

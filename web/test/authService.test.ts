@@ -141,6 +141,19 @@ describe("sign-in", () => {
     expect(await w.auth.getIdTokenClaims()).toMatchObject({ sub: "sub-1", email: "ola@example.no" });
   });
 
+  it("the sign-in's audit row is written once the tokens are stored, for the token's subject", async () => {
+    let nonce = "";
+    web.on("POST", TOKEN_URL, () => tokenAnswer(nonce));
+    const login = await startLogin();
+    nonce = login.nonce;
+    callback(`code=c-1&state=${login.state}`);
+    await login.done;
+    const db = rawDb(data.dbPath);
+    const rows = db.prepare("SELECT user_id, category, action, details FROM audit_log").all();
+    db.close();
+    expect(rows).toEqual([{ user_id: "sub-1", category: "auth", action: "auth.login.success", details: null }]);
+  });
+
   it("a callback of another attempt is ignored; the wait goes on to the matching one", async () => {
     let nonce = "";
     web.on("POST", TOKEN_URL, () => tokenAnswer(nonce));

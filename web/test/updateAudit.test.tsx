@@ -160,4 +160,34 @@ describe("audit", () => {
     expect(select.at(-1)?.args.values).toEqual(["u1", 2000]);
     expect(await audit.getCurrentUserId()).toBe("u1");
   });
+
+  // a page replaced right after the call still leaves the row: the native side runs what it got
+  it("a write nobody waits for is sent to the native side at the call, and lands", async () => {
+    c = openClient();
+    const audit = await import("@/lib/auditService");
+    const { getDb } = await import("@/lib/db");
+    await getDb();
+    const db = rawDb(c.data.dbPath);
+    db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('USER_ID', 'u1')").run();
+    db.close();
+    const before = c.bridge.calls.length;
+    void audit.logAuditEvent("export", "export.pdf.audit", "pages=2");
+    void audit.logAuditEventFor("u2", "auth", "auth.login.success");
+    const sent = c.bridge.calls.slice(before);
+    expect(sent.map((x) => [x.cmd, String(x.args.query).startsWith("INSERT INTO audit_log")])).toEqual([
+      ["plugin:sql|execute", true],
+      ["plugin:sql|execute", true],
+    ]);
+    const rows = () => {
+      const d = rawDb(c.data.dbPath);
+      const all = d.prepare("SELECT user_id, category, action, details FROM audit_log ORDER BY user_id").all();
+      d.close();
+      return all;
+    };
+    await until(() => rows().length === 2, "the audit rows");
+    expect(rows()).toEqual([
+      { user_id: "u1", category: "export", action: "export.pdf.audit", details: "pages=2" },
+      { user_id: "u2", category: "auth", action: "auth.login.success", details: null },
+    ]);
+  });
 });

@@ -6,10 +6,9 @@ import type { ChatMessage } from "@/chat/records";
 import { chatCompletion, detectProvider, getProviderBaseURL, type ChatMessageInput } from "@/lib/api";
 import { commands, errorText, paths } from "@/lib/bridge";
 import { CREDENTIALS, getCredential } from "@/lib/credentials";
-import { DEFAULT_VARN_ENDPOINT } from "@/lib/endpoints";
 import { useChatStore } from "@/store/chatStore";
 import { useModelStore } from "@/store/modelStore";
-import { useSettingsStore } from "@/store/settingsStore";
+import { getGatewayEndpoint, useSettingsStore } from "@/store/settingsStore";
 import { expandHome, isAbsoluteHere, isHomePath, saveTarget, siblingNames, type SaveRequest } from "./savePaths";
 
 export { detectSaveToFileRequest, type SaveRequest } from "./savePaths";
@@ -126,7 +125,7 @@ async function titleRoute(
   const settings = useSettingsStore.getState();
   const gateway = settings.apiMode === "varn-credits" || settings.useProxy;
   if (gateway) {
-    const base = settings.varnEndpoint || DEFAULT_VARN_ENDPOINT;
+    const base = getGatewayEndpoint();
     let key = settings.varnApiKey;
     if (!key) {
       try {

@@ -7,7 +7,7 @@ import { buildVhxSystemPrompt } from "@/lib/systemPrompt";
 import type { TranslationKey } from "@/shell/i18n/dictionary";
 import { useChatStore } from "@/store/chatStore";
 import { useModelStore } from "@/store/modelStore";
-import { useSettingsStore, type ProviderKeyEntry } from "@/store/settingsStore";
+import { getGatewayEndpoint, useSettingsStore, type ProviderKeyEntry } from "@/store/settingsStore";
 
 const TITLE_LENGTH = 40;
 
@@ -44,7 +44,7 @@ export async function quickRoute(modelProvider: string | undefined): Promise<Qui
   const providerKey = pickProviderKey(s.providerKeys, modelProvider)?.key ?? "";
   if (s.apiMode === "varn-credits" || s.useProxy) {
     if (!s.varnApiKey) return { notice: "chat.noVarnKey" };
-    return { key: providerKey ? `${s.varnApiKey}:${providerKey}` : s.varnApiKey, baseUrl: s.varnEndpoint };
+    return { key: providerKey ? `${s.varnApiKey}:${providerKey}` : s.varnApiKey, baseUrl: getGatewayEndpoint() };
   }
   if (!providerKey) return { notice: "chat.noApiKey" };
   const provider = await detectProvider(providerKey);

@@ -26,7 +26,7 @@ import { lookup, type TranslationKey } from "@/shell/i18n/dictionary";
 import { afterQueuedWrites, stripOrvekTags, useChatStore } from "@/store/chatStore";
 import { useKnowledgeStore } from "@/store/knowledgeStore";
 import { useModelStore } from "@/store/modelStore";
-import { useSettingsStore } from "@/store/settingsStore";
+import { getGatewayEndpoint, useSettingsStore } from "@/store/settingsStore";
 import { classifyChatError, parseRetryAfter } from "./chatErrors";
 import { createTypewriter, TICK_MS } from "./typewriter";
 
@@ -329,7 +329,7 @@ async function runSend(text: string, input: SendInput): Promise<void> {
       return;
     }
     key = settings.varnApiKey;
-    baseUrl = settings.varnEndpoint;
+    baseUrl = getGatewayEndpoint();
   } else {
     key = providerEntry?.key ?? "";
     const provider = key ? await detectProvider(key) : null;

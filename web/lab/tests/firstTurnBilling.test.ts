@@ -4,7 +4,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { GATEWAY_KEY, openLab, untilHeld, type LabRig } from "@/test/lab";
+import { GATEWAY_KEY, TOKEN, openLab, untilHeld, type LabRig } from "@/test/lab";
 import { fakeTimers } from "@/test/services";
 import type { LabTestDefinition } from "../labTestService";
 
@@ -51,6 +51,21 @@ const ONE = ["1 billing issue found — see log", "1 billing-problem funnet — 
 const TWO = ["2 billing issues found — see log", "2 billing-problemer funnet — se logg"];
 
 describe("first-turn billing", () => {
+  it("with an empty endpoint setting the turns go to the default endpoint with the user's token", async () => {
+    const { useSettingsStore } = await import("@/store/settingsStore");
+    useSettingsStore.setState({ varnEndpoint: "" });
+    const result = await run();
+    expect(result.ok).toBe(true);
+    const posts = rig.gateway.log.filter((e) => e.path === "/v1/chat/completions");
+    expect(posts.length).toBeGreaterThan(0);
+    for (const { headers } of posts)
+      expect([headers["x-varn-key"], headers.authorization, headers["x-client-id"]]).toEqual([
+        GATEWAY_KEY,
+        `Bearer ${TOKEN}`,
+        "vhx",
+      ]);
+  });
+
   it.each([
     {
       name: "a clean split from the gateway",

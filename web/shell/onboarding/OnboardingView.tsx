@@ -5,7 +5,6 @@
 import { ExternalLink } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { logAuditEvent } from "@/lib/auditService";
 import {
   cancelLogin,
   clearStoredTokens,
@@ -90,13 +89,13 @@ function withinLimit<T>(work: Promise<T>, ms: number): Promise<T | null> {
   return Promise.race([work, limit]).finally(() => clearTimeout(timer));
 }
 
-// After the sign-in: reload the stores, audit it, fetch the gateway key and the preferred language.
+// After the sign-in (audited where its tokens were stored): reload the stores, fetch the gateway key
+// and the preferred language.
 // Started together and never awaited by the screen.
 function startBackgroundTasks(languageAtSignIn: string): void {
   void Promise.all([useChatStore.getState().loadFromDb(), useKnowledgeStore.getState().loadDocuments()]).catch((e) =>
     console.error("[onboarding] store reload failed:", errorText(e)),
   );
-  void logAuditEvent("auth", "auth.login.success").catch(() => undefined);
   void withinLimit(fetchVarnKey(), BACKGROUND_LIMIT_MS).then(
     (key) => {
       if (key) useSettingsStore.getState().setVarnApiKey(key);
