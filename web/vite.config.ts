@@ -5,6 +5,8 @@ import { fileURLToPath } from "node:url";
 import { keepTestRigOut } from "./buildChecks.ts";
 
 const WEB = fileURLToPath(new URL(".", import.meta.url));
+// how much longer the tests' waits may take on a loaded machine (see test/timeFactor.ts)
+const TIME_FACTOR = Math.max(1, Number(process.env.VHX_TEST_TIME_FACTOR) || 1);
 
 // The built front end goes to native/dist, where the native build embeds it.
 export default defineConfig({
@@ -25,7 +27,9 @@ export default defineConfig({
     exclude: ["node_modules/**"],
     environment: "happy-dom",
     // a wait on a condition may take longer on a loaded machine (see test/timeFactor.ts)
-    testTimeout: 60000 * Math.max(1, Number(process.env.VHX_TEST_TIME_FACTOR) || 1),
+    testTimeout: 60000 * TIME_FACTOR,
+    // the hooks open windows and databases, as slow on a loaded machine as the tests themselves
+    hookTimeout: 60000 * TIME_FACTOR,
     setupFiles: ["test/setup.ts"],
     benchmark: { include: ["bench/**/*.bench.ts"] },
     // pdf.js for Node under the tests: its legacy build, whose worker runs in the same thread
