@@ -23,6 +23,7 @@ import {
   passWelcome,
   until,
 } from "./lib/world.mjs";
+import { providerKeyEntry } from "./fakes/accounts.mjs";
 
 if (
   await testsInTestNamespace("account screens end to end (inside the test network namespace)", import.meta.url, {
@@ -289,6 +290,35 @@ if (
     } finally {
       await app.quit();
       home.remove();
+    }
+  });
+
+  test("an own-key customer's provider detail: the key's balance, then when it was checked", async () => {
+    world.account.customerType = "api";
+    const key = providerKeyEntry("openai", "sk-test-balance-0001");
+    Object.assign(key, { balanceUsd: 12.5, balanceStatus: "ok", balanceCheckedAt: "2026-12-01T09:30:00Z" });
+    world.account.providerKeys.push(key);
+    const app = await signedIn();
+    try {
+      // the balance and the time it was checked, parted as the key's other facts are
+      const balanceLine = /(Provider balance|Saldo hos leverandøren): \$12\.5000( · (Checked|Sjekket) )?/;
+      await screens(
+        app,
+        "/settings/providers/openai",
+        "provider-balance",
+        ["Provider balance", "Saldo hos"],
+        async () => {
+          const shown = await until(
+            () => text(app),
+            (t) => balanceLine.test(t),
+            { what: "the balance line" },
+          );
+          assert.ok(shown.match(balanceLine)[2], shown.match(balanceLine)[0]);
+        },
+      );
+    } finally {
+      world.account.providerKeys.splice(world.account.providerKeys.indexOf(key), 1);
+      await app.quit();
     }
   });
 

@@ -357,6 +357,61 @@ if (!(await inTestNamespace())) {
         assert.equal(await app.run((done) => done(window.__pwned ?? null)), null);
         assert.match(await app.url(), /^vhx:\/\/localhost\/chat/);
 
+        // a pill scrolled to the top of the list opens its pop-over below it, wholly inside the
+        // list, header and close button included
+        // presses the trust or the recall pill of the rich answer; with `toTop`, once the list has
+        // brought it to its top edge
+        const pressPill = (which, toTop = false) =>
+          app.run(
+            (done, which, toTop) => {
+              const details = document.querySelector("[data-testid=message-details]");
+              const pill =
+                which === "trust"
+                  ? details.querySelector("[data-testid=trust-pill]")
+                  : [...details.querySelectorAll("button")].find((b) => b.textContent.startsWith("🧠"));
+              const list = document.querySelector("[data-testid=message-list]");
+              if (toTop) list.scrollTop += pill.getBoundingClientRect().top - list.getBoundingClientRect().top - 8;
+              pill.click();
+              done(true);
+            },
+            which,
+            toTop,
+          );
+        const popoverGone = (what) =>
+          until(() => app.run((done) => done(document.querySelector("[data-vhx-popover]") === null)), Boolean, {
+            what,
+          });
+        await pressPill("trust");
+        await popoverGone("the trust panel closed");
+        for (const which of ["trust", "recall"]) {
+          await pressPill(which, true);
+          const placed = await until(
+            () =>
+              app.run((done) => {
+                const pop = document.querySelector("[data-vhx-popover]");
+                if (!pop) return done(null);
+                const list = document.querySelector("[data-testid=message-list]").getBoundingClientRect();
+                const r = pop.getBoundingClientRect();
+                const close = pop.querySelector("button").getBoundingClientRect();
+                done({
+                  side: pop.dataset.vhxPopover,
+                  inside: r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5 && r.right <= list.right + 0.5,
+                  closeShown: close.top >= list.top && close.bottom <= list.bottom,
+                  box: [r.top, r.bottom, list.top, list.bottom].map(Math.round),
+                });
+              }),
+            (p) => p !== null,
+            { what: `the ${which} pop-over` },
+          );
+          const { box, ...rule } = placed;
+          assert.deepEqual(rule, { side: "below", inside: true, closeShown: true }, `${which}: ${JSON.stringify(box)}`);
+          await saveScreen(app, `popover-${which}-${lang}`);
+          await pressPill(which);
+          await popoverGone(`the ${which} pop-over closed`);
+        }
+        // the trust panel open again, as the picker step below expects it
+        await pressPill("trust");
+
         // the picker lists the fake catalog; a window focus refreshes it
         await app.run((done) => {
           document.querySelector("[data-testid=trust-pill]").click();

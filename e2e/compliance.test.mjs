@@ -9,9 +9,19 @@ import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { makeHome, ROOT, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, ROOT, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql, until } from "./lib/world.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  passWelcome,
+  reloadWith,
+  select,
+  sql,
+  until,
+} from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
 
 const { DOMParser } = createRequire(join(ROOT, "web", "package.json"))("@xmldom/xmldom");
@@ -45,18 +55,7 @@ if (
   // the interface language as the account and the stored settings give it, after a reload
   const language = async (lang) => {
     world.account.preferredCulture = lang === "nb" ? "nb-NO" : "en-US";
-    await app.run((done, l) => {
-      const write = () => {
-        const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-        stored.state = { ...stored.state, welcomeCompleted: true, language: l };
-        localStorage.setItem("vhx-settings", JSON.stringify(stored));
-      };
-      write();
-      addEventListener("pagehide", write);
-      location.reload();
-      done(true);
-    }, lang);
-    await sleep(500);
+    await reloadWith(app, null, { welcomeCompleted: true, language: lang });
     await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
     await app.waitFor(`() => document.documentElement.lang === ${JSON.stringify(lang === "nb" ? "no" : "en")}`, 15000);
   };
@@ -70,17 +69,7 @@ if (
     }, text);
   // answers the GTK save dialog with `target`
   const saveAs = async (target) => {
-    let id = "";
-    for (let i = 0; i < 50 && !id; i++) {
-      id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
-      if (!id) await sleep(100);
-    }
-    assert.ok(id, "the save dialog is on screen");
-    await sleep(300);
-    xdotool("windowfocus", "--sync", id);
-    xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "20", target);
-    xdotool("key", "Return");
+    await answerFileDialog({ title: "Save", path: target });
     await until(() => existsSync(target), Boolean, { what: target });
   };
   // the preview's seven rows (waiting out a reload's loader)

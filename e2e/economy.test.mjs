@@ -8,7 +8,17 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerFileDialog, makeHome, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql, until } from "./lib/world.mjs";
+import {
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  passWelcome,
+  reloadWith,
+  select,
+  sql,
+  until,
+} from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
 import { openAiWrites } from "./fakes/gatewayStream.mjs";
 
@@ -37,19 +47,7 @@ if (
   const settings = async (patch) => {
     if (patch.language) world.account.preferredCulture = patch.language === "nb" ? "nb-NO" : "en-US";
     if (patch.theme) world.account.preferredTheme = patch.theme;
-    await app.run((done, p) => {
-      // written again as the page goes, after the last write of the running store
-      const write = () => {
-        const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":0}');
-        stored.state = { ...stored.state, ...p };
-        localStorage.setItem("vhx-settings", JSON.stringify(stored));
-      };
-      write();
-      addEventListener("pagehide", write);
-      location.reload();
-      done(true);
-    }, patch);
-    await sleep(500);
+    await reloadWith(app, null, patch);
     await app
       .waitFor(() => document.querySelector("[data-vhx-layout]"), 20000)
       .catch(async (e) => {
@@ -319,7 +317,23 @@ if (
               if (!text) return null;
               const box = text.getBoundingClientRect();
               const frame = svg.getBoundingClientRect();
-              return { inside: box.left >= frame.left && box.right <= frame.right, width: box.width };
+              // the dashed "without" line, walked in 1 px steps: how many of its points fall on the label
+              const line = [...svg.querySelectorAll("path.recharts-line-curve")].find(
+                (p) => p.getAttribute("stroke-dasharray") === "5 4",
+              );
+              let crossings = 0;
+              for (let at = 0; line && at <= line.getTotalLength(); at++) {
+                const p = new DOMPoint(line.getPointAtLength(at).x, line.getPointAtLength(at).y).matrixTransform(
+                  line.getScreenCTM(),
+                );
+                if (p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom) crossings++;
+              }
+              return {
+                inside: box.left >= frame.left && box.right <= frame.right,
+                width: box.width,
+                line: Boolean(line),
+                crossings,
+              };
             })(),
           }),
         ),
@@ -333,7 +347,20 @@ if (
       plateau.label?.inside && plateau.label.width > 0,
       `the plateau label inside the chart: ${JSON.stringify(plateau.label)}`,
     );
+    // and clear of the "without" line
+    assert.ok(plateau.label.line, "the dashed line drawn");
+    assert.equal(
+      plateau.label.crossings,
+      0,
+      `the dashed line crosses the plateau label: ${JSON.stringify(plateau.label)}`,
+    );
     await shot("analytics-plateau-en");
+    // in Norwegian, in the same page (the title bar's language switch)
+    await app.run((done) => done(document.querySelector("[data-vhx-language]").click() ?? true));
+    await app.waitFor(() => document.documentElement.lang === "no" && document.body.innerText.includes("Platå"));
+    await shot("analytics-plateau-nb");
+    await app.run((done) => done(document.querySelector("[data-vhx-language]").click() ?? true));
+    await app.waitFor(() => document.documentElement.lang === "en");
     await go("/green-ai");
     await app.waitFor(() => document.querySelector('[data-testid="personal-tiles"]'), 15000);
     await sleep(1400); // the count-up

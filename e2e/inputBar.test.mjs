@@ -182,7 +182,20 @@ if (
       );
       assert.equal(readFileSync(join(outDir, saved[0]), "utf8"), "Svar nummer 1: ta med ved.");
       const [first] = await select(app, "SELECT content FROM messages WHERE role = 'user' ORDER BY rowid");
-      assert.match(first.content, /```file:hytteplan\.md\n# Hytteplan/);
+      assert.match(first.content, /\n\n```file:hytteplan\.md\n# Hytteplan/);
+      // the bubble draws the text and the file's box, not the blank lines stored around the box
+      const drawn = await app.run((done) => {
+        const message = document.querySelector('[data-testid="message"][data-role="user"]');
+        message.scrollIntoView({ block: "start" });
+        done({
+          texts: [...message.querySelectorAll('[data-testid="message-content"] > .whitespace-pre-wrap')].map(
+            (d) => d.textContent,
+          ),
+          boxes: message.querySelectorAll('[data-testid="message-content"] pre').length,
+        });
+      });
+      assert.deepEqual(drawn, { texts: ["Se på og lag en pakkeliste, lagre svaret i ~/ut/"], boxes: 1 });
+      await screens(app, "message-attachment");
       await until(
         () => inPage(app, '[data-testid="save-chip"][data-state="ok"]'),
         (c) => c.length === 1,

@@ -5,10 +5,10 @@
 // notification service, and none after a restart.
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, saveScreen, sleep } from "./lib/harness.mjs";
+import { makeHome, saveScreen, scaled, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import { startNotificationDaemon } from "./fakes/notifications.mjs";
-import { startWorld, launchInWorld, relaunch, signIn, clearKeyring, storage, until } from "./lib/world.mjs";
+import { startWorld, launchInWorld, relaunch, signIn, clearKeyring, reloadWith, storage, until } from "./lib/world.mjs";
 
 if (
   await testsInTestNamespace(
@@ -53,19 +53,6 @@ if (
       done(true);
       setTimeout(() => location.replace(p), 0);
     }, path);
-  // changes stored settings and loads `path` with them
-  const loadWith = (app, path, patch) =>
-    app.run(
-      (done, p, to) => {
-        const stored = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
-        stored.state = { ...stored.state, ...p };
-        localStorage.setItem("vhx-settings", JSON.stringify(stored));
-        done(true);
-        setTimeout(() => location.replace(to), 0);
-      },
-      patch,
-      path,
-    );
   // ends a run of the program once, however often it is asked to
   const quit = (app) => (app.ended ??= app.quit().catch(() => undefined));
   // a probe that meets the page while it is being replaced (a redirect, a reload) is asked again
@@ -78,7 +65,7 @@ if (
 
   test(
     "first start: sign-in (idle, awaiting), welcome, the payment choice stored, then /chat with the account's balance",
-    { timeout: 120000 },
+    { timeout: scaled(120000) },
     async () => {
       const account = world.addAccount({ credits: { balance: 12.34, lowBalanceLevel: "ok" } });
       const app = await launchInWorld(world, { home: makeHome() });
@@ -162,9 +149,10 @@ if (
 
   test(
     'the welcome\'s "Own API keys" choice: own-key mode stored, then the API keys screen (not the chat)',
-    { timeout: 120000 },
+    { timeout: scaled(120000) },
     async () => {
       const account = world.addAccount({});
+      const putsBefore = world.find("PUT /api/me/customer-type").length;
       const app = await launchInWorld(world, { home: makeHome() });
       try {
         await signIn(app, world, { consent: { account } });
@@ -207,8 +195,8 @@ if (
           { what: "the screen after the welcome", timeoutMs: 20000 },
         );
         assert.deepEqual(shown, { path: "/my-api-keys", routes: ["/my-api-keys"], title: "My API keys" });
-        const [put] = await world.waitFor("PUT /api/me/customer-type");
-        assert.deepEqual(put.json, { customer_type: "api" });
+        const puts = await world.waitFor("PUT /api/me/customer-type", { count: putsBefore + 1 });
+        assert.deepEqual(puts.at(-1).json, { customer_type: "api" });
         const stored = await settings(app);
         assert.equal(stored.welcomeCompleted, true);
         assert.equal(stored.apiMode, "own-key");
@@ -228,103 +216,113 @@ if (
     },
   );
 
-  test('a profile level "warn": one desktop notification, none after a restart', { timeout: 120000 }, async () => {
-    const account = world.addAccount({ credits: { balance: 0.8, lowBalanceLevel: "warn" } });
-    const before = notifications.notifies().length;
-    const first = await launchInWorld(world, { home: makeHome() });
-    const runs = [first];
-    try {
-      // the sign-in screen itself reads no balance: the next start reads the profile
-      await signIn(first, world, { consent: { account } });
-      await sleep(1000);
-      assert.equal(notifications.notifies().length, before);
-      await quit(first);
+  test(
+    'a profile level "warn": one desktop notification, none after a restart',
+    { timeout: scaled(120000) },
+    async () => {
+      const account = world.addAccount({ credits: { balance: 0.8, lowBalanceLevel: "warn" } });
+      const before = notifications.notifies().length;
+      const first = await launchInWorld(world, { home: makeHome() });
+      const runs = [first];
+      try {
+        // the sign-in screen itself reads no balance: the next start reads the profile
+        await signIn(first, world, { consent: { account } });
+        await sleep(1000);
+        assert.equal(notifications.notifies().length, before);
+        await quit(first);
 
-      const second = await relaunch(first, world);
-      runs.push(second);
-      await until(
-        () => notifications.notifies().length,
-        (n) => n === before + 1,
-        { what: "the Notify call", timeoutMs: 20000 },
-      );
-      const [shown] = notifications.notifies().slice(before);
-      assert.equal(shown.summary, "Your balance is getting low");
-      assert.equal(shown.body, "Top up your credits soon to keep chatting without interruption.");
-      assert.equal((await settings(second)).lastToastedLowBalanceLevel, "warn");
-      await quit(second);
-
-      const profileReads = world.find("GET /api/me").length;
-      const third = await relaunch(first, world);
-      runs.push(third);
-      await until(
-        () => world.find("GET /api/me").length,
-        (n) => n > profileReads,
-        { what: "the profile read again" },
-      );
-      await until(
-        () => settings(third),
-        (s) => s.lowBalanceLevel === "warn",
-        { what: "the level applied" },
-      );
-      await sleep(2000);
-      assert.equal(notifications.notifies().length, before + 1);
-    } finally {
-      for (const run of runs) await quit(run);
-    }
-  });
-
-  test("the layout's banners (update, suspension, rate limit) and the logout dialog", { timeout: 120000 }, async () => {
-    const account = world.addAccount({});
-    const { latestVersion, accountStatus } = world.reads;
-    world.reads.latestVersion = {
-      status: 200,
-      body: {
-        version: "99.0.0",
-        publishedUtc: "2026-12-01T00:00:00Z",
-        downloadUrl: "https://tolmar.example/download/vhx",
-        releaseNotes: "# 99.0.0\n- Faster start and a new welcome screen",
-      },
-    };
-    world.reads.accountStatus = { account_age_days: 400, arrears_usd: 62.5, suspended: true, in_collections: false };
-    const app = await launchInWorld(world, { home: makeHome() });
-    try {
-      await signIn(app, world, { consent: { account } });
-      // through the welcome screen to the layout
-      await screenIs(app, "the welcome screen", (p) => p.path === "/welcome" && p.heading === "You’re signed in");
-      await pressButton(app, "Continue");
-      await screenIs(app, "the layout", (p) => p.path === "/chat");
-      for (const lang of ["en", "nb"]) {
-        // the language comes from the profile at each start
-        account.preferredCulture = lang === "en" ? "en-US" : "nb-NO";
-        await loadWith(app, "/chat", {
-          rateLimitInfo: { retryAfterSec: 600, limit: 60, setAt: Date.now() },
-        });
-        const p = await screenIs(
-          app,
-          `the three banners (${lang})`,
-          (s) => s.path === "/chat" && s.banners.length >= 3,
+        const second = await relaunch(first, world);
+        runs.push(second);
+        await until(
+          () => notifications.notifies().length,
+          (n) => n === before + 1,
+          { what: "the Notify call", timeoutMs: 20000 },
         );
-        assert.deepEqual(p.banners, ["update", "suspension", "rate-limit"]);
-        await saveScreen(app, `banners-${lang}`);
-        await pressButton(app, lang === "en" ? "Log out" : "Logg ut");
-        const d = await screenIs(app, `the logout dialog (${lang})`, (s) => s.dialog !== null);
-        assert.ok(d.dialog.includes(lang === "en" ? "Log out?" : "Logge ut?"), d.dialog);
-        await saveScreen(app, `logout-dialog-${lang}`);
-        await pressButton(app, lang === "en" ? "Cancel" : "Avbryt");
-        await screenIs(app, "the dialog closed", (s) => s.dialog === null);
+        const [shown] = notifications.notifies().slice(before);
+        assert.equal(shown.summary, "Your balance is getting low");
+        assert.equal(shown.body, "Top up your credits soon to keep chatting without interruption.");
+        assert.equal((await settings(second)).lastToastedLowBalanceLevel, "warn");
+        await quit(second);
+
+        const profileReads = world.find("GET /api/me").length;
+        const third = await relaunch(first, world);
+        runs.push(third);
+        await until(
+          () => world.find("GET /api/me").length,
+          (n) => n > profileReads,
+          { what: "the profile read again" },
+        );
+        await until(
+          () => settings(third),
+          (s) => s.lowBalanceLevel === "warn",
+          { what: "the level applied" },
+        );
+        await sleep(2000);
+        assert.equal(notifications.notifies().length, before + 1);
+      } finally {
+        for (const run of runs) await quit(run);
       }
-      // the dialog's Log out ends the session and returns to the sign-in screen
-      await pressButton(app, "Logg ut");
-      await screenIs(app, "the dialog", (s) => s.dialog !== null);
-      const confirm = await app.run((done) =>
-        done(!!document.querySelector('[role="dialog"] button.bg-varn-danger')?.click() || true),
-      );
-      assert.ok(confirm);
-      await screenIs(app, "the sign-in screen after logout", (s) => s.path === "/onboarding");
-      assert.equal((await settings(app)).isConnectedToTolmar, false);
-    } finally {
-      Object.assign(world.reads, { latestVersion, accountStatus });
-      await quit(app);
-    }
-  });
+    },
+  );
+
+  test(
+    "the layout's banners (update, suspension, rate limit) and the logout dialog",
+    { timeout: scaled(120000) },
+    async () => {
+      const account = world.addAccount({});
+      const { latestVersion, accountStatus } = world.reads;
+      world.reads.latestVersion = {
+        status: 200,
+        body: {
+          version: "99.0.0",
+          publishedUtc: "2026-12-01T00:00:00Z",
+          downloadUrl: "https://tolmar.example/download/vhx",
+          releaseNotes: "# 99.0.0\n- Faster start and a new welcome screen",
+        },
+      };
+      world.reads.accountStatus = { account_age_days: 400, arrears_usd: 62.5, suspended: true, in_collections: false };
+      const app = await launchInWorld(world, { home: makeHome() });
+      try {
+        await signIn(app, world, { consent: { account } });
+        // through the welcome screen to the layout
+        await screenIs(app, "the welcome screen", (p) => p.path === "/welcome" && p.heading === "You’re signed in");
+        await pressButton(app, "Continue");
+        await screenIs(app, "the layout", (p) => p.path === "/chat");
+        for (const lang of ["en", "nb"]) {
+          // the language comes from the profile at each start
+          account.preferredCulture = lang === "en" ? "en-US" : "nb-NO";
+          await reloadWith(app, "/chat", {
+            rateLimitInfo: { retryAfterSec: 600, limit: 60, setAt: Date.now() },
+          });
+          const p = await screenIs(
+            app,
+            `the three banners (${lang})`,
+            // in the profile's language, which the new page takes from its first profile read
+            (s) =>
+              s.path === "/chat" && s.banners.length >= 3 && s.buttons.includes(lang === "en" ? "Log out" : "Logg ut"),
+          );
+          assert.deepEqual(p.banners, ["update", "suspension", "rate-limit"]);
+          await saveScreen(app, `banners-${lang}`);
+          await pressButton(app, lang === "en" ? "Log out" : "Logg ut");
+          const d = await screenIs(app, `the logout dialog (${lang})`, (s) => s.dialog !== null);
+          assert.ok(d.dialog.includes(lang === "en" ? "Log out?" : "Logge ut?"), d.dialog);
+          await saveScreen(app, `logout-dialog-${lang}`);
+          await pressButton(app, lang === "en" ? "Cancel" : "Avbryt");
+          await screenIs(app, "the dialog closed", (s) => s.dialog === null);
+        }
+        // the dialog's Log out ends the session and returns to the sign-in screen
+        await pressButton(app, "Logg ut");
+        await screenIs(app, "the dialog", (s) => s.dialog !== null);
+        const confirm = await app.run((done) =>
+          done(!!document.querySelector('[role="dialog"] button.bg-varn-danger')?.click() || true),
+        );
+        assert.ok(confirm);
+        await screenIs(app, "the sign-in screen after logout", (s) => s.path === "/onboarding");
+        assert.equal((await settings(app)).isConnectedToTolmar, false);
+      } finally {
+        Object.assign(world.reads, { latestVersion, accountStatus });
+        await quit(app);
+      }
+    },
+  );
 }

@@ -7,6 +7,8 @@ import { fileURLToPath } from "node:url";
 import { keepTestRigOut } from "./buildChecks.ts";
 
 const WEB = fileURLToPath(new URL(".", import.meta.url));
+// how much longer the tests' waits may take on a loaded machine (see test/timeFactor.ts)
+const TIME_FACTOR = Math.max(1, Number(process.env.VHX_TEST_TIME_FACTOR) || 1);
 
 // The version of the built-in rows that every database open checks: a digest of the help content,
 // the lab definitions and the two seeders that write them. A build that changes any of them
@@ -43,7 +45,9 @@ export default defineConfig({
     exclude: ["node_modules/**"],
     environment: "happy-dom",
     // a wait on a condition may take longer on a loaded machine (see test/timeFactor.ts)
-    testTimeout: 60000 * Math.max(1, Number(process.env.VHX_TEST_TIME_FACTOR) || 1),
+    testTimeout: 60000 * TIME_FACTOR,
+    // the hooks open windows and databases, as slow on a loaded machine as the tests themselves
+    hookTimeout: 60000 * TIME_FACTOR,
     setupFiles: ["test/setup.ts"],
     benchmark: { include: ["bench/**/*.bench.ts"] },
     // pdf.js for Node under the tests: its legacy build, whose worker runs in the same thread

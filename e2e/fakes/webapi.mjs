@@ -299,12 +299,12 @@ export function webApi(world, routes) {
     return json(200, body, { ETag: tag });
   };
 
-  authorized("GET", "/api/me/allowed-models", (entry) => {
+  authorized("GET", "/api/me/allowed-models", (entry, account) => {
     const a = reads.allowedModels;
     if (a.status !== 200) return json(a.status, { error: "not available" });
     const filter = {
       filtered_by: a.filteredBy,
-      customer_type: "credit",
+      customer_type: account.customerType === "api" ? "api" : "credit",
       use_proxy: true,
       app: entry.query.app ?? "vhx",
     };

@@ -12,6 +12,7 @@ import { identityProvider } from "./idp.mjs";
 import { webApi } from "./webapi.mjs";
 import { gateway } from "./gateway.mjs";
 import { makeAccount } from "./accounts.mjs";
+import { scaled } from "../lib/timeFactor.mjs";
 
 // "PUT /api/me/api-settings", "POST tolmar.example/connect/token", "* /v1/chat/completions",
 // or {method, host, path} with path a text or a RegExp. The query never takes part.
@@ -136,7 +137,8 @@ export async function startWorld(options = {}) {
       return world.requests.filter((e) => routeMatches(r, e) && filter(e));
     },
     /** Waits until the log holds `count` entries of the route; answers them. */
-    async waitFor(route, { count = 1, timeoutMs = 15000, filter } = {}) {
+    async waitFor(route, { count = 1, timeoutMs: unscaled = 15000, filter } = {}) {
+      const timeoutMs = scaled(unscaled);
       const until = Date.now() + timeoutMs;
       for (;;) {
         const found = world.find(route, filter);

@@ -6,10 +6,29 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { TIME_FACTOR, scaled } from "./timeFactor.mjs";
 
 export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 export const PROGRAM = join(ROOT, "build", "vhx");
 export const SCREENS = join(ROOT, "build", "screens");
+
+export { TIME_FACTOR, scaled };
+
+/**
+ * Polls `probe` (async, answers a value) until `ok(value)`; answers the value. The time-out is
+ * scaled by the factor.
+ */
+export async function until(probe, ok = Boolean, { timeoutMs = 15000, intervalMs = 100, what = "a condition" } = {}) {
+  const end = Date.now() + scaled(timeoutMs);
+  let last;
+  for (;;) {
+    last = await probe();
+    if (ok(last)) return last;
+    if (Date.now() > end)
+      throw new Error(`timed out after ${scaled(timeoutMs)} ms waiting for ${what}; last: ${JSON.stringify(last)}`);
+    await sleep(intervalMs);
+  }
+}
 
 async function freePort() {
   return new Promise((res, rej) => {
@@ -69,14 +88,16 @@ export async function launch(options = {}) {
   driver.stdout.on("data", (d) => (driverLog += d));
   driver.stderr.on("data", (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    try {
-      await fetch(base + "/status");
-      break;
-    } catch {
-      await sleep(50);
-    }
-  }
+  // the driver answers once it listens
+  await until(
+    () =>
+      fetch(base + "/status").then(
+        () => true,
+        () => false,
+      ),
+    Boolean,
+    { timeoutMs: 5000, intervalMs: 50, what: "WebKitWebDriver to listen" },
+  ).catch(() => undefined);
   const started = Date.now();
   const session = await wd(base, "POST", "/session", {
     capabilities: {
@@ -109,14 +130,13 @@ export async function launch(options = {}) {
         args,
       );
     },
+    // Waits until the page's predicate (a function or its text) holds; the time-out is scaled.
     async waitFor(predicateBody, timeoutMs = 10000) {
-      const until = Date.now() + timeoutMs;
-      for (;;) {
-        const v = await app.run(`(done) => { try { done(!!(${predicateBody})()); } catch (e) { done(false); } }`);
-        if (v) return;
-        if (Date.now() > until) throw new Error("timed out waiting for " + predicateBody);
-        await sleep(100);
-      }
+      await until(
+        () => app.run(`(done) => { try { done(!!(${predicateBody})()); } catch (e) { done(false); } }`),
+        Boolean,
+        { timeoutMs, what: String(predicateBody) },
+      );
     },
     url: () => wd(base, "GET", `/session/${sid}/url`),
     // The driver's handles of the program's web views ("main" first, "quickchat" once built), and
@@ -233,12 +253,16 @@ const alive = (pid) => {
 
 // Waits for a process to end, asking it to after a moment and forcing it at last.
 export async function stopProcess(pid, graceMs = 3000) {
-  const until = Date.now() + graceMs;
-  while (alive(pid) && Date.now() < until) await sleep(50);
-  if (alive(pid)) process.kill(pid, "SIGTERM");
-  for (let i = 0; i < 60 && alive(pid); i++) await sleep(50);
-  if (alive(pid)) process.kill(pid, "SIGKILL");
-  for (let i = 0; i < 60 && alive(pid); i++) await sleep(50);
+  const ended = (ms) =>
+    until(() => !alive(pid), Boolean, { timeoutMs: ms, intervalMs: 50, what: `process ${pid} to end` }).then(
+      () => true,
+      () => false,
+    );
+  if (await ended(graceMs)) return;
+  process.kill(pid, "SIGTERM");
+  if (await ended(3000)) return;
+  process.kill(pid, "SIGKILL");
+  await ended(3000);
 }
 
 // Runs the program directly (no driver), e.g. as a second start. Resolves with {code, stdout, stderr}.
@@ -249,7 +273,7 @@ export function runProgram(args, env, timeoutMs = 15000) {
       stderr = "";
     child.stdout.on("data", (d) => (stdout += d));
     child.stderr.on("data", (d) => (stderr += d));
-    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    const timer = setTimeout(() => child.kill("SIGKILL"), scaled(timeoutMs));
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
       res({ code, signal, stdout, stderr });
@@ -265,15 +289,17 @@ export function xdotool(...args) {
 // Answers the GTK file dialog titled `title` once it is on screen: `path` typed over the proposed
 // name (without one, the proposal as it stands), then Return.
 export async function answerFileDialog({ title = "Save", path } = {}) {
-  let id = "";
-  for (let i = 0; i < 50 && !id; i++) {
-    id = xdotool("search", "--onlyvisible", "--name", `^${title}$`).out.split("\n")[0];
-    if (!id) await sleep(100);
-  }
-  if (!id) throw new Error(`no "${title}" dialog on screen`);
-  // a loaded machine can map the dialog well before its name field takes keys
-  await sleep(1000);
-  xdotool("windowfocus", "--sync", id);
+  const id = await until(() => xdotool("search", "--onlyvisible", "--name", `^${title}$`).out.split("\n")[0], Boolean, {
+    timeoutMs: 5000,
+    what: `the "${title}" dialog on screen`,
+  });
+  // a loaded machine can map the dialog well before it takes keys: first it must hold the focus,
+  // and its name field shows no sign of being ready beyond that, so a moment more is given
+  await until(() => (xdotool("windowfocus", "--sync", id), xdotool("getwindowfocus").out === id), Boolean, {
+    timeoutMs: 5000,
+    what: `the "${title}" dialog to take the focus`,
+  }).catch(() => undefined);
+  await sleep(scaled(1000));
   if (path !== undefined) {
     xdotool("key", "ctrl+a");
     if (/[^\x20-\x7e]/.test(path)) {

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { ROOT } from "./harness.mjs";
+import { ROOT, scaled } from "./harness.mjs";
 
 export async function inTestNamespace() {
   if (!process.env.VHX_NETNS_DIR) return false;
@@ -67,7 +67,7 @@ export async function testsInTestNamespace(title, fileUrl, { uplink = false } = 
         "--test",
         "--test-reporter=tap",
         "--test-concurrency=1",
-        "--test-timeout=600000",
+        `--test-timeout=${scaled(600000)}`,
         ...only,
         fileURLToPath(fileUrl),
       ],

@@ -3,7 +3,9 @@
 // Everything here runs inside the test network namespace (scripts/netns-run) under a desktop
 // session (scripts/with-desktop).
 import { spawnSync } from "node:child_process";
-import { launch, sleep } from "./harness.mjs";
+import { launch, sleep, until } from "./harness.mjs";
+
+export { until };
 
 export { startWorld } from "../fakes/world.mjs";
 
@@ -109,19 +111,6 @@ export async function sql(app, statements) {
 }
 export const select = async (app, query, values) => (await sql(app, [{ query, values, select: true }]))[0];
 
-/** Polls `probe` (async, answers a value) until `ok(value)`; answers the value. */
-export async function until(probe, ok = Boolean, { timeoutMs = 15000, intervalMs = 100, what = "a condition" } = {}) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    last = await probe();
-    if (ok(last)) return last;
-    if (Date.now() > end)
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}; last: ${JSON.stringify(last)}`);
-    await sleep(intervalMs);
-  }
-}
-
 /**
  * Signs in as a user does: presses the start page's sign-in button; the stand-in browser fetches
  * the authorize page and hands the callback to a second start. Options: consent (for the world's
@@ -183,40 +172,52 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
 /** Fires the window's focus event in the page (what the outbox worker and the settings sync listen to). */
 export const focusWindow = (app) => app.run((done) => done(window.dispatchEvent(new Event("focus"))));
 
-// Marks the welcome screen done (as after choosing how to pay) and opens `path` afresh. Both happen
-// in one turn of the page, and the mark is written again as the page goes, after the last write of
-// the running store; should the settings still land over the mark (a first start can), the new page
-// shows the welcome screen again and the step is repeated.
-export async function passWelcome(app, path = "/chat") {
-  for (let attempt = 1; ; attempt++) {
-    await app.run((done, to) => {
+// Opens `path` (null: the page's own) afresh with `patch` laid over the stored settings, and answers the path of the
+// screen the new page shows. The patch is written as the old page goes too, after the last write
+// of its running store (which would otherwise land over it), and the new page counts once it shows
+// a screen, so no probe meets the old one.
+export async function reloadWith(app, path, patch) {
+  await app.run(
+    (done, to, p) => {
       const write = () => {
         const saved = JSON.parse(localStorage.getItem("vhx-settings") ?? '{"state":{},"version":5}');
-        saved.state.welcomeCompleted = true;
+        saved.state = { ...saved.state, ...p };
         localStorage.setItem("vhx-settings", JSON.stringify(saved));
       };
       write();
       addEventListener("pagehide", write);
       window.__vhxLeaving = true;
-      location.assign(to);
+      if (to === null) location.reload();
+      else location.assign(to);
       done(true);
-    }, path);
-    // the new page has started once it shows a screen: the one asked for, or the welcome again
-    const at = await until(
-      () =>
-        app
-          .run((done) =>
-            done(
-              !window.__vhxLeaving && document.querySelector("[data-vhx-layout], [data-vhx-screen]")
-                ? location.pathname
-                : null,
-            ),
-          )
-          .catch(() => null),
-      (p) => p === path || p === "/welcome",
-      { timeoutMs: 30000, what: `the route ${path}` },
-    );
+    },
+    path,
+    patch,
+  );
+  return until(
+    () =>
+      app
+        .run((done) =>
+          done(
+            !window.__vhxLeaving && document.querySelector("[data-vhx-layout], [data-vhx-screen]")
+              ? location.pathname
+              : null,
+          ),
+        )
+        .catch(() => null),
+    Boolean,
+    { timeoutMs: 30000, what: `the new page at ${path ?? "the same path"}` },
+  );
+}
+
+// Marks the welcome screen done (as after choosing how to pay) and opens `path` afresh (see
+// reloadWith); should the settings still land over the mark (a first start can), the new page
+// shows the welcome screen again and the step is repeated.
+export async function passWelcome(app, path = "/chat") {
+  for (let attempt = 1; ; attempt++) {
+    const at = await reloadWith(app, path, { welcomeCompleted: true });
     if (at === path) return;
+    if (at !== "/welcome") throw new Error(`the route ${path} led to ${at}`);
     if (attempt === 3) throw new Error(`the welcome screen stayed instead of ${path}`);
   }
 }

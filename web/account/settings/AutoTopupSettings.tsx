@@ -67,7 +67,11 @@ export function AutoTopupSettings() {
   }
   const triggerText = formatCostPrecise(trigger);
   const amountText = formatCostPrecise(billing.autotopupAmountUsd);
-  const desc = t("billing.autoTopup.desc").replace("${trigger}", triggerText).replace("${amount}", amountText);
+  // an amount is never broken between its figure and its currency
+  const unbroken = (money: string) => money.replace(/ /g, "\u00a0");
+  const desc = t("billing.autoTopup.desc")
+    .replace("${trigger}", unbroken(triggerText))
+    .replace("${amount}", unbroken(amountText));
 
   const toggle = async () => {
     if (!config || saving) return;
@@ -99,7 +103,7 @@ export function AutoTopupSettings() {
             {t("billing.autoTopup.title")}
           </h3>
           <p className="mt-1 text-sm text-varn-light-muted dark:text-varn-dark-muted">{desc}</p>
-          <div className="mt-2 grid grid-cols-1 gap-1 text-sm sm:grid-cols-2">
+          <div className="mt-2 flex flex-wrap gap-x-6 gap-y-1 text-sm">
             <div>
               {t("billing.autoTopup.triggerLabel")}: <span className="font-mono whitespace-nowrap">{triggerText}</span>
             </div>

@@ -172,7 +172,11 @@ describe("the read", () => {
     const { useSettingsStore } = await import("@/store/settingsStore");
     const { act } = await import("@testing-library/react");
     act(() => useSettingsStore.getState().setCurrency("nok"));
-    expect(screen.getByText(/below 46\.2500 kr, we automatically buy 138\.7500 kr/)).toBeTruthy();
+    // each amount in one piece: no line break between the figure and "kr"
+    const asShown = { normalizer: (text: string) => text };
+    expect(screen.getByText(/below 46\.2500\u00a0kr, we automatically buy 138\.7500\u00a0kr/, asShown)).toBeTruthy();
+    for (const label of ["When the balance drops below", "Top up with"])
+      expect(screen.getByText(new RegExp(label)).querySelector("span")?.className).toMatch(/whitespace-nowrap/);
   });
 
   it("a 404 hides the card", async () => {

@@ -76,10 +76,10 @@ export function NavGroupHeader({ label, collapsed, groupCollapsed, onToggle }: N
       type="button"
       onClick={onToggle}
       aria-expanded={!groupCollapsed}
-      title={label}
-      className="mt-2 flex w-full items-center justify-between gap-1 px-3 py-1 text-left text-xs font-semibold tracking-wide text-varn-light-muted uppercase dark:text-varn-dark-muted"
+      className="mt-2 flex w-full items-start justify-between gap-1 px-3 py-1 text-left text-xs leading-tight font-semibold tracking-wide text-varn-light-muted uppercase dark:text-varn-dark-muted"
     >
-      <span className="min-w-0 truncate">{label}</span>
+      {/* a label too long for the sidebar's width goes on under itself, left-aligned as the others */}
+      <span className="min-w-0 break-words">{label}</span>
       {groupCollapsed ? (
         <ChevronRight size={12} className="shrink-0" />
       ) : (
