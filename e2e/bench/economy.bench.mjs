@@ -1,7 +1,7 @@
 // Figures of the economy screens in the real program against the test world:
 // - the dashboard from its route being entered to its 30-day chart drawn (30 bars);
 // - the request log (the 500 newest of 100,000 stored answers) and the recall log (1,000 rows)
-//   from the route being entered to their rows shown;
+//   from the route being entered to their first rows shown (the tables draw a window of rows);
 // - a CSV export of the recall log's 1,000 rows: from the click to the file, and from the save
 //   dialog's answer to the file.
 // Runs inside the test network namespace (it starts itself again there).
@@ -68,12 +68,13 @@ try {
   const recall = [];
   for (let i = 0; i < RUNS; i++) {
     await leave();
-    requests.push(await timeRoute(app, "/logs/requests", "tbody tr", 500));
+    // the tables are drawn as a window of their rows: shown once a screenful is in
+    requests.push(await timeRoute(app, "/logs/requests", 'table[aria-rowcount="501"] tbody tr[data-index]', 15));
     await leave();
-    recall.push(await timeRoute(app, "/logs/recall", "tbody tr", 1000));
+    recall.push(await timeRoute(app, "/logs/recall", 'table[aria-rowcount="1001"] tbody tr[data-index]', 15));
   }
-  console.log(`request log, route to 500 of ${ANSWERS} rows shown: ${stats(requests)}`);
-  console.log(`recall log, route to 1,000 rows shown: ${stats(recall)}`);
+  console.log(`request log, route to the first rows of 500 (of ${ANSWERS} stored) shown: ${stats(requests)}`);
+  console.log(`recall log, route to the first rows of 1,000 shown: ${stats(recall)}`);
 
   const clickToFile = [];
   const answerToFile = [];

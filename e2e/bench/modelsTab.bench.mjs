@@ -1,5 +1,5 @@
 // Figures of the settings tab "models" in the real program with 1,000 models in the catalog:
-// from the address change to the painted list of 1,000 rows (first render), and per keystroke of
+// from the address change to the painted list (its first rows, of 1,000), and per keystroke of
 // a search typed one character at a time, from the input event to the next painted frame.
 // Runs inside the test network namespace (it starts itself again there).
 import { makeHome } from "../lib/harness.mjs";
@@ -48,8 +48,11 @@ try {
           const t0 = performance.now();
           history.pushState({}, "", "/settings?tab=models");
           window.dispatchEvent(new PopStateEvent("popstate"));
+          // the list is drawn as a window: its content is in once the first rows are, and the
+          // rows count the whole list
           const check = () => {
-            if (document.querySelectorAll("[data-model-id]").length >= count)
+            const rows = document.querySelectorAll("[data-model-id]");
+            if (rows.length >= Math.min(count, 8) && Number(rows[0].getAttribute("aria-setsize")) >= count)
               requestAnimationFrame(() => done(performance.now() - t0));
             else if (performance.now() - t0 > 30000) done(-1);
             else requestAnimationFrame(check);
@@ -83,7 +86,7 @@ try {
     }
   }
   console.log(`models tab, ${MODELS} models, ${RUNS} runs`);
-  console.log(`  first render to painted list: ${stats(firsts)}`);
+  console.log(`  first render to painted list (its first rows): ${stats(firsts)}`);
   console.log(`  re-filter per keystroke ("${QUERY}", to the second frame): ${stats(keys)}`);
 } finally {
   await world.stop();

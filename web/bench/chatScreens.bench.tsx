@@ -108,6 +108,14 @@ describe("chat column while an answer streams", () => {
         </MemoryRouter>,
       );
       const mountMs = performance.now() - mountStart;
+      // the reader is at the bottom, where the answer streams: the window holds the last messages
+      const list = view.getByTestId("message-list");
+      act(() => {
+        list.scrollTop = n * 108;
+        list.dispatchEvent(new Event("scroll"));
+      });
+      const streamingDrawn = () =>
+        [...view.container.querySelectorAll('[data-testid="message"]')].some((m) => m.textContent?.includes("word0 "));
       // Details open on up to 200 answers
       const toggles = [...view.container.querySelectorAll("button[aria-expanded]")].filter((b) =>
         b.textContent?.includes("Details"),
@@ -121,6 +129,7 @@ describe("chat column while an answer streams", () => {
         act(() => useChatStore.getState().typeIntoMessage("streaming", piece));
         ticks.push(performance.now() - t0);
       }
+      const drawn = streamingDrawn();
       const s0 = performance.now();
       act(() => useChatStore.getState().settleStreaming());
       const settleMs = performance.now() - s0;
@@ -128,7 +137,7 @@ describe("chat column while an answer streams", () => {
       lines.push(
         `${n} messages (Details open on ${Math.min(200, toggles.length)}): mount ${mountMs.toFixed(0)} ms; ` +
           `stream tick p50 ${pct(ticks, 0.5).toFixed(2)} ms, p95 ${pct(ticks, 0.95).toFixed(2)} ms, max ${Math.max(...ticks).toFixed(2)} ms; ` +
-          `settle ${settleMs.toFixed(2)} ms`,
+          `settle ${settleMs.toFixed(2)} ms; the streaming answer ${drawn ? "drawn" : "NOT drawn"}`,
       );
       view.unmount();
     }

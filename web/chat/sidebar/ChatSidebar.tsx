@@ -7,7 +7,7 @@ import { getBillingTotals } from "@/lib/analyticsService";
 import { dialog, errorText } from "@/lib/bridge";
 import { useCurrency } from "@/lib/currency";
 import { useSyncFrequency } from "@/lib/refresh";
-import { useChatStore } from "@/store/chatStore";
+import { liveContent, useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
 import { groupDigits } from "../digits";
@@ -83,7 +83,8 @@ export function ChatSidebar() {
     try {
       await exportConversation(
         conversation,
-        s.messages.filter((m) => m.convId === id),
+        // an answer being typed goes with the text typed so far
+        s.messages.filter((m) => m.convId === id).map((m) => ({ ...m, content: liveContent(s, m) })),
       );
     } catch (e) {
       console.warn("[ChatSidebar] export failed:", errorText(e));

@@ -290,10 +290,12 @@ describe("export", () => {
       ["s2", "second"],
     ]);
     expect(stored.exportedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    // an answer being typed is exported with the text typed so far
+    useChatStore.getState().typeIntoMessage("o1", ", typed on");
     await exportOf("Open one");
     await until(() => c.bridge.calls.filter((x) => x.cmd === "write_text_file").length === 2, "the second write");
     const open1 = JSON.parse(readFileSync(out2, "utf8"));
-    expect(open1.messages.map((m: ChatMessage) => m.content)).toEqual(["in memory only"]);
+    expect(open1.messages.map((m: ChatMessage) => m.content)).toEqual(["in memory only, typed on"]);
   });
 
   it("a failed write: the console warning and the alert with the error text; the store is unchanged", async () => {
