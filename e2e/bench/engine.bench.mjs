@@ -137,12 +137,13 @@ function cpuTicks(pids) {
 const TICKS_PER_S = 100;
 
 // CPU shares of one core used by the tree of `pid` between IDLE_FROM_S and IDLE_TO_S after
-// `startMs`: the whole tree's and each process's (by name)
+// `startMs` (on a machine so loaded that the screen settles later, the same span from then): the
+// whole tree's and each process's (by name)
 async function idleShare(pid, startMs) {
   await sleep(Math.max(0, startMs + IDLE_FROM_S * 1000 - monoMs()));
   const t0 = monoMs();
   const before = cpuTicks(descendants(pid));
-  await sleep(Math.max(0, startMs + IDLE_TO_S * 1000 - monoMs()));
+  await sleep((IDLE_TO_S - IDLE_FROM_S) * 1000);
   const after = cpuTicks(descendants(pid));
   const seconds = (monoMs() - t0) / 1000;
   const share = (ticks) => (ticks / TICKS_PER_S / seconds) * 100;
