@@ -186,7 +186,8 @@ const pageMarks = (app) =>
     });
   });
 
-// A static copy of the screen: the document with its style rules inlined and no scripts.
+// A static copy of the screen: the document with its style rules inlined, no scripts, and the
+// focused field focused.
 async function staticCopy(app, file) {
   const html = await app.run((done) => {
     const css = [...document.styleSheets]
@@ -198,7 +199,11 @@ async function staticCopy(app, file) {
         }
       })
       .join("\n");
+    // the focused field keeps its focus (and its blinking caret) in the copy
+    const focused = document.activeElement;
+    if (focused && focused !== document.body) focused.setAttribute("autofocus", "");
     const root = document.documentElement.cloneNode(true);
+    if (focused && focused !== document.body) focused.removeAttribute("autofocus");
     root.querySelectorAll("script, link, style").forEach((n) => n.remove());
     const style = document.createElement("style");
     style.textContent = css;
