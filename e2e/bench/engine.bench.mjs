@@ -14,10 +14,9 @@ import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { reloadPastWelcome } from "../lib/bench.mjs";
 import { launch, makeHome, PROGRAM, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
-import { clearKeyring, signIn, startWorld, until } from "../lib/world.mjs";
+import { clearKeyring, passWelcome, signIn, startWorld, until } from "../lib/world.mjs";
 
 if (!(await inTestNamespace())) {
   const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
@@ -348,7 +347,7 @@ try {
   const app = await launch({ home, env });
   try {
     await signIn(app, world);
-    await reloadPastWelcome(app);
+    await passWelcome(app, "/chat");
   } finally {
     await app.quit();
   }
