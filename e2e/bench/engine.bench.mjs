@@ -14,10 +14,9 @@ import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { reloadPastWelcome } from "../lib/bench.mjs";
 import { launch, makeHome, PROGRAM, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
-import { clearKeyring, signIn, startWorld, until } from "../lib/world.mjs";
+import { clearKeyring, passWelcome, signIn, startWorld, until } from "../lib/world.mjs";
 
 if (!(await inTestNamespace())) {
   const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
@@ -96,42 +95,64 @@ function descendants(pid) {
   return out;
 }
 
-function pssKb(pids) {
-  let sum = 0;
+// PSS in kB of each process by its name, and their sum
+function pss(pids) {
+  const byName = {};
+  let total = 0;
   for (const pid of pids) {
     try {
-      sum += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+      const kb = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      byName[name] = (byName[name] ?? 0) + kb;
+      total += kb;
     } catch {
       /* gone */
     }
   }
-  return sum;
+  return { total, byName };
 }
+const mib = (kb) => (kb / 1024).toFixed(1);
+const parts = (p) =>
+  Object.entries(p.byName)
+    .sort((a, b) => b[1] - a[1])
+    .map(([n, kb]) => `${n} ${mib(kb)}`)
+    .join(", ");
 
-// user + system clock ticks of the processes
+// user + system clock ticks of each process by its name
 function cpuTicks(pids) {
-  let sum = 0;
+  const byName = {};
   for (const pid of pids) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
       const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      sum += Number(f[11]) + Number(f[12]);
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      byName[name] = (byName[name] ?? 0) + Number(f[11]) + Number(f[12]);
     } catch {
       /* gone */
     }
   }
-  return sum;
+  return byName;
 }
 const TICKS_PER_S = 100;
 
-// CPU share of one core used by the tree of `pid` between IDLE_FROM_S and IDLE_TO_S after `startMs`
+// CPU shares of one core used by the tree of `pid` between IDLE_FROM_S and IDLE_TO_S after
+// `startMs` (on a machine so loaded that the screen settles later, the same span from then): the
+// whole tree's and each process's (by name)
 async function idleShare(pid, startMs) {
   await sleep(Math.max(0, startMs + IDLE_FROM_S * 1000 - monoMs()));
   const t0 = monoMs();
   const before = cpuTicks(descendants(pid));
-  await sleep(Math.max(0, startMs + IDLE_TO_S * 1000 - monoMs()));
+  await sleep((IDLE_TO_S - IDLE_FROM_S) * 1000);
   const after = cpuTicks(descendants(pid));
-  return ((after - before) / TICKS_PER_S / ((monoMs() - t0) / 1000)) * 100;
+  const seconds = (monoMs() - t0) / 1000;
+  const share = (ticks) => (ticks / TICKS_PER_S / seconds) * 100;
+  const byName = Object.fromEntries(Object.entries(after).map(([name, t]) => [name, share(t - (before[name] ?? 0))]));
+  const total = Object.values(byName).reduce((a, b) => a + b, 0);
+  const parts = Object.entries(byName)
+    .sort((a, b) => b[1] - a[1])
+    .map(([n, v]) => `${n} ${v.toFixed(2)}`)
+    .join(", ");
+  return { total, parts };
 }
 
 // The program's page at the mark of its first settled screen: the time on the monotonic clock.
@@ -149,7 +170,23 @@ async function settledAt(app) {
   return answered - (answered - asked) / 2 - ago;
 }
 
-// A static copy of the screen: the document with its style rules inlined and no scripts.
+// Where the page's start went, in ms after the page's own start (its time origin): the entry
+// module running (the first mark of the root), the database open, the end of the splash and the
+// settled screen; and the page's start itself on the monotonic clock.
+const pageMarks = (app) =>
+  app.run((done) => {
+    const at = (name) => performance.getEntriesByName(name)[0];
+    done({
+      sinceOrigin: performance.now(),
+      startup: at("vhx:startup")?.startTime ?? null,
+      dbOpen: at("vhx:db-open")?.duration ?? null,
+      ready: at("vhx:ready")?.startTime ?? null,
+      paint: at("vhx:route-paint")?.startTime ?? null,
+    });
+  });
+
+// A static copy of the screen: the document with its style rules inlined, no scripts, and the
+// focused field focused.
 async function staticCopy(app, file) {
   const html = await app.run((done) => {
     const css = [...document.styleSheets]
@@ -161,7 +198,11 @@ async function staticCopy(app, file) {
         }
       })
       .join("\n");
+    // the focused field keeps its focus (and its blinking caret) in the copy
+    const focused = document.activeElement;
+    if (focused && focused !== document.body) focused.setAttribute("autofocus", "");
     const root = document.documentElement.cloneNode(true);
+    if (focused && focused !== document.body) focused.removeAttribute("autofocus");
     root.querySelectorAll("script, link, style").forEach((n) => n.remove());
     const style = document.createElement("style");
     style.textContent = css;
@@ -192,10 +233,15 @@ async function startFigures(label, home, env, page) {
   const program = [];
   const bare = [];
   const loads = [];
+  const marks = [];
   for (let i = 0; i < RUNS; i++) {
     const app = await launch({ binary: wrapper, home, env });
     try {
-      program.push((await settledAt(app)) - execAt());
+      const settled = await settledAt(app);
+      program.push(settled - execAt());
+      const m = await pageMarks(app);
+      // the page's time origin on the monotonic clock: the settled mark less its time after the origin
+      marks.push({ ...m, origin: settled - m.paint - execAt() });
       if (i === 0) await staticCopy(app, page);
     } finally {
       await app.quit();
@@ -211,6 +257,11 @@ async function startFigures(label, home, env, page) {
     `${label}: exec to the first settled screen, median of ${RUNS}: ${p.toFixed(0)} ms; bare engine showing its ` +
       `static copy: ${e.toFixed(0)} ms; ratio ${(p / e).toFixed(2)} (goal: within 1.1) ` +
       `(load ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)})`,
+  );
+  const mid = (k) => median(marks.map((m) => m[k] ?? NaN)).toFixed(0);
+  console.log(
+    `  medians: exec to the page's start ${mid("origin")} ms; then the root's first effect at ${mid("startup")} ms, ` +
+      `the database open taking ${mid("dbOpen")} ms, the splash's end at ${mid("ready")} ms, the settled screen at ${mid("paint")} ms`,
   );
 }
 
@@ -229,16 +280,20 @@ async function idleFigures(home, env, page) {
   const bare = await idleShare(b.pid, b.exec);
   await b.stop();
   console.log(
-    `idle, signed in on /chat, ${IDLE_FROM_S}-${IDLE_TO_S} s after start: ${program.toFixed(2)}% of a core (${programLoad}); ` +
-      `bare engine showing its static copy: ${bare.toFixed(2)}% (${load()}) (goal: at most 0.5% or the bare engine's)`,
+    `idle, signed in on /chat, ${IDLE_FROM_S}-${IDLE_TO_S} s after start: ${program.total.toFixed(2)}% of a core (${programLoad}); ` +
+      `bare engine showing its static copy: ${bare.total.toFixed(2)}% (${load()}) (goal: at most 0.5% or the bare engine's)`,
   );
+  console.log(`  program: ${program.parts}; bare engine: ${bare.parts}`);
 }
 
 async function memoryFigures(home, env, page) {
   const app = await launch({ home, env });
+  let atStart;
   let program;
   try {
     await settledAt(app);
+    await sleep(3000);
+    atStart = pss(descendants(app.pid()));
     for (const path of SCREENS) {
       await app.run((done, p) => {
         history.pushState({}, "", p);
@@ -260,7 +315,7 @@ async function memoryFigures(home, env, page) {
       await sleep(1500);
     }
     await sleep(3000);
-    program = pssKb(descendants(app.pid()));
+    program = pss(descendants(app.pid()));
     await staticCopy(app, page);
   } finally {
     await app.quit();
@@ -268,31 +323,49 @@ async function memoryFigures(home, env, page) {
   const programLoad = load();
   const b = await startBare(page);
   await sleep(3000);
-  const bare = pssKb(descendants(b.pid));
+  const bare = pss(descendants(b.pid));
   await b.stop();
   console.log(
     `memory after every screen (${SCREENS.length}, ending on ${SCREENS.at(-1)}), PSS of the process tree: ` +
-      `${(program / 1024).toFixed(1)} MiB (${programLoad}); bare engine showing its static copy: ` +
-      `${(bare / 1024).toFixed(1)} MiB (${load()}); difference ${((program - bare) / 1024).toFixed(1)} MiB (goal: within 16 MiB)`,
+      `${mib(program.total)} MiB (${programLoad}); bare engine showing its static copy: ` +
+      `${mib(bare.total)} MiB (${load()}); difference ${mib(program.total - bare.total)} MiB (goal: within 16 MiB)`,
   );
+  console.log(`  program at its first settled /chat: ${mib(atStart.total)} MiB (${parts(atStart)})`);
+  console.log(`  program after every screen: ${parts(program)}`);
+  console.log(`  bare engine: ${parts(bare)}`);
 }
 
 const world = await startWorld();
 clearKeyring();
 const home = makeHome();
 const env = world.env;
+// BENCH_PARTS (e.g. "memory,idle") runs only those parts after the sign-in
+const only = process.env.BENCH_PARTS ? new Set(process.env.BENCH_PARTS.split(",")) : null;
+const part = (name) => !only || only.has(name);
 try {
-  await startFigures("signed out (/onboarding)", home, env, join(work, "onboarding.html"));
+  if (part("start")) await startFigures("signed out (/onboarding)", home, env, join(work, "onboarding.html"));
   const app = await launch({ home, env });
   try {
     await signIn(app, world);
-    await reloadPastWelcome(app);
+    await passWelcome(app, "/chat");
   } finally {
     await app.quit();
   }
-  await startFigures("signed in (/chat)", home, env, join(work, "chat.html"));
-  await idleFigures(home, env, join(work, "chat.html"));
-  await memoryFigures(home, env, join(work, "last.html"));
+  if (part("start")) await startFigures("signed in (/chat)", home, env, join(work, "chat.html"));
+  if (part("idle")) {
+    if (!part("start")) {
+      // the static copy of the chat that the start figures would have taken
+      const app = await launch({ home, env });
+      try {
+        await settledAt(app);
+        await staticCopy(app, join(work, "chat.html"));
+      } finally {
+        await app.quit();
+      }
+    }
+    await idleFigures(home, env, join(work, "chat.html"));
+  }
+  if (part("memory")) await memoryFigures(home, env, join(work, "last.html"));
 } finally {
   await world.stop();
   rmSync(work, { recursive: true, force: true });
