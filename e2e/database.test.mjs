@@ -155,14 +155,15 @@ test("a large answer travels as bytes: whole, once, only to the window that aske
   const app = await launch();
   try {
     await waitForOpen(app);
-    const big = mixedText(300_000);
+    // past the size from which an answer goes as bytes (1 MiB)
+    const big = mixedText(1_500_000);
     const rows = (n, text) =>
       `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ${n}) SELECT i, ${text} AS t FROM k`;
     // each answer through the page's bridge, as the repository receives it
     const cases = [
       { what: "one long text with characters across every piece edge", query: "SELECT $1 AS t", values: [big] },
-      { what: "20,000 rows of mixed text", query: rows(20_000, "'ø€😀' || i"), values: [] },
-      { what: "20,000 rows of empty texts", query: rows(20_000, "''"), values: [] },
+      { what: "80,000 rows of mixed text", query: rows(80_000, "'ø€😀' || i"), values: [] },
+      { what: "150,000 rows of empty texts", query: rows(150_000, "''"), values: [] },
       { what: "no row at all", query: "SELECT 1 AS t WHERE 0", values: [] },
     ];
     for (const c of cases) {
@@ -170,7 +171,7 @@ test("a large answer travels as bytes: whole, once, only to the window that aske
       if (c.query === "SELECT $1 AS t") assert.ok(answer.length === 1 && answer[0].t === big, c.what);
       else if (c.what.startsWith("no row")) assert.deepEqual(answer, [], c.what);
       else {
-        assert.equal(answer.length, 20_000, c.what);
+        assert.equal(answer.length, Number(/< (\d+)\)/.exec(c.query)[1]), c.what);
         const expected = (i) => (c.what.includes("empty") ? "" : "ø€😀" + i);
         assert.ok(
           answer.every((r, k) => r.i === k + 1 && r.t === expected(k + 1)),
@@ -180,9 +181,9 @@ test("a large answer travels as bytes: whole, once, only to the window that aske
     }
     // the same rows asked for in pieces small enough to come inline answer the same records
     const pieces = [];
-    for (let off = 0; off < 20_000; off += 500)
-      pieces.push(...(await select(app, rows(20_000, "'ø€😀' || i") + ` LIMIT 500 OFFSET ${off}`)));
-    assert.deepEqual(pieces, await select(app, rows(20_000, "'ø€😀' || i")));
+    for (let off = 0; off < 80_000; off += 10_000)
+      pieces.push(...(await select(app, rows(80_000, "'ø€😀' || i") + ` LIMIT 10000 OFFSET ${off}`)));
+    assert.deepEqual(pieces, await select(app, rows(80_000, "'ø€😀' || i")));
 
     const db = (await app.invoke("plugin:sql|load", { db: "sqlite:vhx.db" })).ok;
     const ask = () => rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [big] });

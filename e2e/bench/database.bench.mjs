@@ -112,6 +112,12 @@ const QUERIES = {
   ],
 };
 
+// Answers of one text of a given size, around the size from which an answer goes as bytes that
+// the page fetches instead of as a reply string: the figures the limit is read from.
+// One character is not ASCII, as in most texts of a Norwegian user.
+const SIZES_KIB = [64, 256, 1023, 1024, 2048, 4096];
+const SIZED = "SELECT hex(randomblob($1)) || 'ø' AS t";
+
 const home = makeHome("vhx-bench-db-");
 try {
   let app = await launch({ home });
@@ -178,6 +184,29 @@ try {
         summary("   sqlite3 shell, the same statement on the same file", shell.t);
         console.log(`   ratio of medians, bridge / shell: ${(median(times.alone) / median(shell.t)).toFixed(2)}`);
         summary("   repository call (user id, then the statement)", times.withUser);
+      }
+      console.log("-- one text of a given size (page to records), beside the sqlite3 shell");
+      for (const kib of SIZES_KIB) {
+        const times = await app.run(
+          async (done, q, n, half) => {
+            const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
+            const out = [];
+            for (let k = 0; k < n + 1; k++) {
+              const s = performance.now();
+              const [{ rows }] = await window.__VHX__.invoke("plugin:sql|select", { db, query: q, values: [half] });
+              if (rows[0][0].length !== 2 * half + 1) throw new Error("a short answer");
+              if (k > 0) out.push(performance.now() - s);
+            }
+            done(out);
+          },
+          SIZED,
+          QUERY_RUNS,
+          kib * 512,
+        );
+        const shell = shellTimes(file, SIZED, [kib * 512], QUERY_RUNS);
+        console.log(
+          `   ${String(kib).padStart(4)} KiB: bridge median ${median(times).toFixed(1)} ms, sqlite3 shell median ${median(shell.t).toFixed(1)} ms`,
+        );
       }
     } finally {
       await app.quit();

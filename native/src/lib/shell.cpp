@@ -74,9 +74,11 @@ constexpr const char* kScheme = "vhx";
 constexpr const char* kHost = "localhost";
 // Where the page fetches a kept answer: the path, then the answer's name.
 constexpr std::string_view kAnswerPath = "/_answers/";
-// An answer this long or longer goes as bytes that the page fetches, not as a reply string:
-// turning a long reply into a script string costs far more than the fetch.
-constexpr size_t kInlineAnswerLimit = 32 * 1024;
+// An answer this long or longer goes as bytes that the page fetches, not as a reply string.
+// Below it the reply string is as fast or faster: the engine reads a fetched answer in pieces of
+// 8 KiB, each its own crossing to the page, while a reply crosses whole (its cost is turning text
+// that is not all ASCII into a script string, which grows with the answer).
+constexpr size_t kInlineAnswerLimit = 1024 * 1024;
 
 void deliver_pending_events(Shell* shell);
 
