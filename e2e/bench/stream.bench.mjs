@@ -42,9 +42,8 @@ function plainClient(lines, gapUs) {
     const latencies = [];
     const coarse = [];
     let pending = "";
-    let first = 0,
-      last = 0,
-      sentAt = 0;
+    let sentAt = 0,
+      lastLineAt = 0;
     const socket = connect({
       host: HOST,
       port: 443,
@@ -65,8 +64,7 @@ function plainClient(lines, gapUs) {
       let m,
         last = 0;
       while ((m = re.exec(pending))) {
-        if (!first) first = now;
-        last = now;
+        lastLineAt = now;
         latencies.push(now - Number(m[1]));
         coarse.push(Math.floor(now) + 0.5 - Number(m[1]));
         last = re.lastIndex;
@@ -74,7 +72,7 @@ function plainClient(lines, gapUs) {
       pending = pending.slice(last);
       if (pending.includes("[DONE]")) {
         socket.destroy();
-        resolve({ latencies, coarse, total: latencies.length / ((last - sentAt) / 1000) });
+        resolve({ latencies, coarse, total: latencies.length / ((lastLineAt - sentAt) / 1000) });
       }
     });
     socket.on("error", reject);
