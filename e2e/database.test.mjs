@@ -155,40 +155,54 @@ test("a large answer travels as bytes: whole, once, only to the window that aske
   const app = await launch();
   try {
     await waitForOpen(app);
-    const big = mixedText(300_000);
-    const rows = (n, text) =>
-      `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ${n}) SELECT i, ${text} AS t FROM k`;
+    // past the size from which an answer holding text that is not all ASCII goes as bytes (1 MiB)
+    const big = mixedText(1_500_000);
+    const rows = (n, columns) =>
+      `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ${n}) SELECT i, ${columns} FROM k`;
+    const numbered = (n, value) => (answer) =>
+      answer.length === n && answer.every((r, k) => r.i === k + 1 && value(r, k + 1));
     // each answer through the page's bridge, as the repository receives it
     const cases = [
-      { what: "one long text with characters across every piece edge", query: "SELECT $1 AS t", values: [big] },
-      { what: "20,000 rows of mixed text", query: rows(20_000, "'ø€😀' || i"), values: [] },
-      { what: "20,000 rows of empty texts", query: rows(20_000, "''"), values: [] },
-      { what: "no row at all", query: "SELECT 1 AS t WHERE 0", values: [] },
+      {
+        what: "one long text with characters across every piece edge",
+        query: "SELECT $1 AS t",
+        values: [big],
+        holds: (a) => a.length === 1 && a[0].t === big,
+      },
+      {
+        what: "80,000 rows of mixed text",
+        query: rows(80_000, "'ø€😀' || i AS t"),
+        holds: numbered(80_000, (r, i) => r.t === "ø€😀" + i),
+      },
+      {
+        what: "120,000 rows of empty texts",
+        query: rows(120_000, "'' AS t, 'é' AS e"),
+        holds: numbered(120_000, (r) => r.t === "" && r.e === "é"),
+      },
+      {
+        what: "1.2 MB of ASCII (it crosses inline)",
+        query: rows(100_000, "'ascii' AS t"),
+        holds: numbered(100_000, (r) => r.t === "ascii"),
+      },
+      { what: "no row at all", query: "SELECT 1 AS t WHERE 0", holds: (a) => a.length === 0 },
     ];
-    for (const c of cases) {
-      const answer = await select(app, c.query, c.values);
-      if (c.query === "SELECT $1 AS t") assert.ok(answer.length === 1 && answer[0].t === big, c.what);
-      else if (c.what.startsWith("no row")) assert.deepEqual(answer, [], c.what);
-      else {
-        assert.equal(answer.length, 20_000, c.what);
-        const expected = (i) => (c.what.includes("empty") ? "" : "ø€😀" + i);
-        assert.ok(
-          answer.every((r, k) => r.i === k + 1 && r.t === expected(k + 1)),
-          c.what,
-        );
-      }
-    }
+    for (const c of cases) assert.ok(c.holds(await select(app, c.query, c.values ?? [])), c.what);
     // the same rows asked for in pieces small enough to come inline answer the same records
     const pieces = [];
-    for (let off = 0; off < 20_000; off += 500)
-      pieces.push(...(await select(app, rows(20_000, "'ø€😀' || i") + ` LIMIT 500 OFFSET ${off}`)));
-    assert.deepEqual(pieces, await select(app, rows(20_000, "'ø€😀' || i")));
+    for (let off = 0; off < 80_000; off += 10_000)
+      pieces.push(...(await select(app, rows(80_000, "'ø€😀' || i AS t") + ` LIMIT 10000 OFFSET ${off}`)));
+    assert.deepEqual(pieces, await select(app, rows(80_000, "'ø€😀' || i AS t")));
 
     const db = (await app.invoke("plugin:sql|load", { db: "sqlite:vhx.db" })).ok;
     const ask = () => rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [big] });
     // a small answer still comes inline
     assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT 'x' AS t", values: [] }), {
       ok: [{ columns: ["t"], rows: [["x"]] }],
+    });
+    // and so does a large one that is all ASCII
+    const ascii = "x".repeat(1_500_000);
+    assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [ascii] }), {
+      ok: [{ columns: ["t"], rows: [[ascii]] }],
     });
 
     const first = await ask();

@@ -13,8 +13,9 @@ import { dripWrites, openAiLine, REFUSALS, splitWrites } from "./fakes/gatewaySt
 
 const STREAM_EVENTS = ["chat-stream-headers", "chat-stream-chunk", "chat-stream-error", "chat-stream-done"];
 
-// Listens to the four stream events, invokes a command, and answers {answer, events} once the
-// invoke has settled and, for a stream that got an answer, its done event has arrived.
+// Listens to the four stream events, invokes a command, and answers {answer, events, atAnswer}
+// once the invoke has settled and, for a stream that got an answer, its done event has arrived;
+// atAnswer counts the events that had arrived when the invoke settled.
 const invokeAndCollect = async (done, names, cmd, args, settleMs) => {
   const events = [];
   const unlisten = [];
@@ -23,12 +24,13 @@ const invokeAndCollect = async (done, names, cmd, args, settleMs) => {
     (ok) => ({ ok }),
     (err) => ({ err }),
   );
+  const atAnswer = events.length;
   const until = Date.now() + 5000;
   while (Date.now() < until && !events.some(([name]) => name === "chat-stream-done") && answer.ok !== undefined)
     await new Promise((r) => setTimeout(r, 20));
   await new Promise((r) => setTimeout(r, settleMs));
   for (const u of unlisten) await u();
-  done({ answer, events });
+  done({ answer, events, atAnswer });
 };
 
 if (await testsInTestNamespace("network commands end to end (inside the test network namespace)", import.meta.url)) {
@@ -173,7 +175,7 @@ if (await testsInTestNamespace("network commands end to end (inside the test net
     test("lines that arrive together reach the listeners as the same events, in their order", async () => {
       for (const c of cases) {
         world.gateway.nextStream(c.spec);
-        const { answer, events } = await app.run(
+        const { answer, events, atAnswer } = await app.run(
           invokeAndCollect,
           STREAM_EVENTS,
           "stream_chat_request",
@@ -181,6 +183,8 @@ if (await testsInTestNamespace("network commands end to end (inside the test net
           300,
         );
         assert.deepEqual(answer, { ok: null }, c.what);
+        // the events of a stream reach the page before the answer of the call that ran it
+        assert.equal(atAnswer, events.length, c.what);
         const [head, ...rest] = events;
         assert.equal(head[0], "chat-stream-headers", c.what);
         assert.match(head[1]["x-request-id"], /^chatcmpl-s/, c.what);

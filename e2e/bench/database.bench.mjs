@@ -112,6 +112,12 @@ const QUERIES = {
   ],
 };
 
+// Answers of one text of a given size, around the size from which an answer goes as bytes that
+// the page fetches instead of as a reply string: the figures the limit is read from.
+// One character is not ASCII, as in most texts of a Norwegian user.
+const SIZES_KIB = [64, 256, 1023, 1024, 2048, 4096];
+const SIZED = "SELECT hex(randomblob($1)) || 'ø' AS t";
+
 const home = makeHome("vhx-bench-db-");
 try {
   let app = await launch({ home });
@@ -132,44 +138,51 @@ try {
       opens.push(await app.run((done) => done(performance.getEntriesByName("vhx:db-open")[0].duration)));
       if (i < runs - 1) continue;
       for (const [label, [query, args]] of Object.entries(QUERIES)) {
-        const times = await app.run(
-          async (done, q, userIdQuery, n, values) => {
-            const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
-            // the records as web/lib/bridge.ts's rowRecords rebuilds them from the answer's blocks
-            const records = (blocks) => {
-              const out = [];
-              for (const { columns, rows } of blocks) {
-                const m = columns.length;
-                for (const v of rows) {
-                  const r = {};
-                  for (let i = 0; i < m; i++) r[columns[i]] = v[i];
-                  out.push(r);
+        // in rounds of a few runs, each well inside the driver's 30 s limit for one script
+        const times = { alone: [], withUser: [], rows: 0 };
+        for (let left = QUERY_RUNS; left > 0; left -= 4) {
+          const round = await app.run(
+            async (done, q, userIdQuery, n, values) => {
+              const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
+              // the records as web/lib/bridge.ts's rowRecords rebuilds them from the answer's blocks
+              const records = (blocks) => {
+                const out = [];
+                for (const { columns, rows } of blocks) {
+                  const m = columns.length;
+                  for (const v of rows) {
+                    const r = {};
+                    for (let i = 0; i < m; i++) r[columns[i]] = v[i];
+                    out.push(r);
+                  }
                 }
+                return out;
+              };
+              const call = async (query, values) =>
+                records(await window.__VHX__.invoke("plugin:sql|select", { db, query, values }));
+              const alone = [];
+              const withUser = [];
+              let rows = 0;
+              for (let k = 0; k < n + 1; k++) {
+                let s = performance.now();
+                rows = (await call(q, values)).length;
+                if (k > 0) alone.push(performance.now() - s); // the first run warms up
+                s = performance.now();
+                const [{ value }] = await call(userIdQuery, []);
+                if (value !== values[values.length - 1]) throw new Error("unexpected user id " + value);
+                await call(q, values);
+                if (k > 0) withUser.push(performance.now() - s);
               }
-              return out;
-            };
-            const call = async (query, values) =>
-              records(await window.__VHX__.invoke("plugin:sql|select", { db, query, values }));
-            const alone = [];
-            const withUser = [];
-            let rows = 0;
-            for (let k = 0; k < n + 1; k++) {
-              let s = performance.now();
-              rows = (await call(q, values)).length;
-              if (k > 0) alone.push(performance.now() - s); // the first run warms up
-              s = performance.now();
-              const [{ value }] = await call(userIdQuery, []);
-              if (value !== values[values.length - 1]) throw new Error("unexpected user id " + value);
-              await call(q, values);
-              if (k > 0) withUser.push(performance.now() - s);
-            }
-            done({ alone, withUser, rows });
-          },
-          query,
-          USER_ID,
-          QUERY_RUNS,
-          args(USER),
-        );
+              done({ alone, withUser, rows });
+            },
+            query,
+            USER_ID,
+            Math.min(4, left),
+            args(USER),
+          );
+          times.alone.push(...round.alone);
+          times.withUser.push(...round.withUser);
+          times.rows = round.rows;
+        }
         const shell = shellTimes(file, query, args(USER), QUERY_RUNS);
         if (shell.rows !== times.rows)
           throw new Error(`${label}: the shell answered ${shell.rows} rows, the bridge ${times.rows}`);
@@ -178,6 +191,29 @@ try {
         summary("   sqlite3 shell, the same statement on the same file", shell.t);
         console.log(`   ratio of medians, bridge / shell: ${(median(times.alone) / median(shell.t)).toFixed(2)}`);
         summary("   repository call (user id, then the statement)", times.withUser);
+      }
+      console.log("-- one text of a given size (page to records), beside the sqlite3 shell");
+      for (const kib of SIZES_KIB) {
+        const times = await app.run(
+          async (done, q, n, half) => {
+            const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
+            const out = [];
+            for (let k = 0; k < n + 1; k++) {
+              const s = performance.now();
+              const [{ rows }] = await window.__VHX__.invoke("plugin:sql|select", { db, query: q, values: [half] });
+              if (rows[0][0].length !== 2 * half + 1) throw new Error("a short answer");
+              if (k > 0) out.push(performance.now() - s);
+            }
+            done(out);
+          },
+          SIZED,
+          QUERY_RUNS,
+          kib * 512,
+        );
+        const shell = shellTimes(file, SIZED, [kib * 512], QUERY_RUNS);
+        console.log(
+          `   ${String(kib).padStart(4)} KiB: bridge median ${median(times).toFixed(1)} ms, sqlite3 shell median ${median(shell.t).toFixed(1)} ms`,
+        );
       }
     } finally {
       await app.quit();

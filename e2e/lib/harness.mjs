@@ -77,7 +77,8 @@ async function wd(base, method, path, body) {
 
 // Starts the program under a fresh WebKitWebDriver. Options: env (extra variables), args (program
 // arguments after --automation), home (from makeHome; one is made when absent), binary (a
-// program that execs build/vhx with its arguments, in place of it).
+// program that execs build/vhx with its arguments, in place of it). VHX_PROGRAM names another
+// build of the program for every launch (a benchmark's figures of an older build beside the new).
 export async function launch(options = {}) {
   const ownHome = !options.home;
   const home = options.home ?? makeHome();
@@ -103,7 +104,7 @@ export async function launch(options = {}) {
     capabilities: {
       alwaysMatch: {
         "webkitgtk:browserOptions": {
-          binary: options.binary ?? PROGRAM,
+          binary: options.binary ?? process.env.VHX_PROGRAM ?? PROGRAM,
           args: ["--automation", ...(options.args ?? [])],
         },
       },

@@ -74,9 +74,12 @@ constexpr const char* kScheme = "vhx";
 constexpr const char* kHost = "localhost";
 // Where the page fetches a kept answer: the path, then the answer's name.
 constexpr std::string_view kAnswerPath = "/_answers/";
-// An answer this long or longer goes as bytes that the page fetches, not as a reply string:
-// turning a long reply into a script string costs far more than the fetch.
-constexpr size_t kInlineAnswerLimit = 32 * 1024;
+// An answer this long or longer, holding text that is not all ASCII, goes as bytes that the page
+// fetches, not as a reply string. The reply's cost is turning such text into a script string;
+// all-ASCII text becomes one without that, and a reply crosses whole, while the engine reads a
+// fetched answer in pieces of 8 KiB, each its own crossing to the page. Below this size, or all
+// ASCII, the reply string is as fast or faster.
+constexpr size_t kInlineAnswerLimit = 1024 * 1024;
 
 void deliver_pending_events(Shell* shell);
 
@@ -211,7 +214,8 @@ gboolean on_answers_expiry(gpointer data) {
 // A large answer is kept for its window to fetch; the reply then names it. Nothing when it
 // cannot be kept, and the text stays as it was.
 std::optional<std::string> keep_answer(PendingReply* p, std::string& text) {
-  if (text.size() < kInlineAnswerLimit || p->window_label.empty() || !p->shell->windows.contains(p->window_label))
+  if (text.size() < kInlineAnswerLimit || p->window_label.empty() || !p->shell->windows.contains(p->window_label) ||
+      is_ascii(text))
     return std::nullopt;
   auto name = p->shell->answers.put(p->window_label, std::move(text), PendingAnswers::Clock::now());
   if (name) schedule_answer_expiry(p->shell);

@@ -77,6 +77,12 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad) {
   return need + 1;
 }
 
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

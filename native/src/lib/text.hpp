@@ -30,6 +30,9 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad);
 // True when all of `s` is well-formed UTF-8 (a NUL byte is well-formed).
 bool is_valid_utf8(std::string_view s);
 
+// True when every byte of `s` is ASCII (below 0x80).
+bool is_ascii(std::string_view s);
+
 // The compact JSON text of a value: no indentation, and ill-formed UTF-8 inside strings is
 // written as U+FFFD instead of failing. Every answer, event payload and stored value that the
 // native side serialises goes through here.
