@@ -17,6 +17,7 @@ import {
   TOKEN_HEADERS,
   persistTokens,
   currentSubject,
+  decodeJwtPayload,
   type TokenResponse,
 } from "./tokens";
 
@@ -195,16 +196,22 @@ export async function login(): Promise<void> {
 }
 
 /**
- * Stores the tokens of a sign-in and audits it for the id token's subject, waiting for both: the
- * sign-in's audit row is written before anything that follows can replace the page.
+ * Stores the tokens of a sign-in and audits it for the id token's subject, waiting for both. The
+ * audit statement leaves in the same turn as the last token write (the subject comes from the
+ * answer's id token, read before the tokens are stored), so nothing that runs once the tokens are
+ * stored can replace the page before the row is on its way.
  */
 export async function storeSignInTokens(tokens: TokenResponse): Promise<void> {
+  const fromAnswer = typeof tokens.id_token === "string" ? decodeJwtPayload(tokens.id_token)?.sub : undefined;
   await persistTokens(tokens);
-  let subject: string | null = null;
-  try {
-    subject = await currentSubject();
-  } catch {
-    subject = null;
+  let subject = typeof fromAnswer === "string" && fromAnswer !== "" ? fromAnswer : null;
+  if (subject === null) {
+    // an answer without id token keeps the stored one
+    try {
+      subject = await currentSubject();
+    } catch {
+      subject = null;
+    }
   }
   if (subject) await logAuditEventFor(subject, "auth", "auth.login.success");
 }

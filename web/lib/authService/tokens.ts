@@ -37,7 +37,7 @@ export function form(params: ReadonlyArray<readonly [string, string]>): string {
 
 // --- token answers and the id token ---------------------------------------------------------
 
-function decodeJwtPayload(token: string): IdTokenClaims | null {
+export function decodeJwtPayload(token: string): IdTokenClaims | null {
   const parts = token.split(".");
   if (parts.length !== 3) return null;
   const b64 = parts[1].replace(/-/g, "+").replace(/_/g, "/");
