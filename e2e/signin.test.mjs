@@ -16,6 +16,7 @@ import {
   signIn,
   clearKeyring,
   credential,
+  select,
   storage,
   until,
   SIGN_IN_LABEL,
@@ -127,6 +128,44 @@ if (
     } finally {
       await app.quit();
       home.remove();
+    }
+  });
+
+  test("every sign-in leaves its audit row, also when the page is replaced as soon as the tokens are stored", async () => {
+    for (let round = 1; round <= 5; round++) {
+      clearKeyring();
+      const home = makeHome();
+      const app = await launchInWorld(world, { home });
+      try {
+        await until(() => app.findByRole("button", SIGN_IN_LABEL), Boolean, {
+          timeoutMs: 30000,
+          what: "the start page's button",
+        });
+        // the page replaces itself in the first task after the sign-in's last token write (the expiry)
+        await app.run((done) => {
+          const timer = setInterval(() => {
+            if (!localStorage.getItem("vhx_auth_expires_at")) return;
+            clearInterval(timer);
+            location.assign("/chat");
+          }, 0);
+          done(true);
+        });
+        const { tokens } = await signIn(app, world, { expect: "exchange" });
+        const rows = () =>
+          select(app, "SELECT user_id FROM audit_log WHERE category = 'auth' AND action = 'auth.login.success'").catch(
+            () => null,
+          );
+        const found = await until(rows, (r) => r !== null && r.length > 0, {
+          timeoutMs: 20000,
+          what: `the audit row of sign-in ${round}`,
+        });
+        assert.deepEqual(found, [{ user_id: tokens.sub }]);
+        const { local } = await storage(app);
+        assert.match(local.vhx_auth_expires_at ?? "", /^\d+$/, `round ${round}: the page replaced after the tokens`);
+      } finally {
+        await app.quit();
+        home.remove();
+      }
     }
   });
 

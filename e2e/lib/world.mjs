@@ -115,7 +115,8 @@ export const select = async (app, query, values) => (await sql(app, [{ query, va
  * Signs in as a user does: presses the start page's sign-in button; the stand-in browser fetches
  * the authorize page and hands the callback to a second start. Options: consent (for the world's
  * identity provider, see idp.consent), expect "tokens" (default: waits until the program holds
- * the issued tokens) or "failure" (waits until the attempt has ended), timeoutMs.
+ * the issued tokens), "exchange" (waits until the identity provider has issued them, without asking
+ * the page) or "failure" (waits until the attempt has ended), timeoutMs.
  * Answers {authorization, tokens (the token answer or null), opened (the browser's record)}.
  */
 export async function signIn(app, world, { consent, expect = "tokens", timeoutMs = 30000 } = {}) {
@@ -146,12 +147,14 @@ export async function signIn(app, world, { consent, expect = "tokens", timeoutMs
     what: "the stand-in browser's hand-off",
   });
 
-  if (expect === "tokens") {
+  if (expect === "tokens" || expect === "exchange") {
     const tokens = await until(
       () => world.idp.issued.slice(issuedBefore).find((t) => t.grant === "authorization_code"),
       Boolean,
       { timeoutMs, what: "the code exchange" },
     );
+    // "exchange": the page itself is not asked (it may be replacing itself)
+    if (expect === "exchange") return { authorization, tokens, opened };
     await until(
       async () =>
         (await secret(app, "AUTH_TOKEN")) === tokens.access_token && (await storage(app)).local.vhx_auth_expires_at,

@@ -52,6 +52,7 @@ function registerCompressionFixture() {
 async function open(options: { dialogAnswers?: unknown[]; signedIn?: boolean; fixture?: boolean } = {}) {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   rig = openLab({ dialogAnswers: options.dialogAnswers });
+  await rig.wired;
   if (options.signedIn !== false) await rig.signIn();
   if (options.fixture !== false) registerCompressionFixture();
   const [{ LabView }, settings, models, lab] = await Promise.all([
@@ -279,7 +280,7 @@ describe("a run that outlives the screen", () => {
     rig.gateway.holds.push({ path: "/health" });
     fireEvent.click(runButton());
     await until(() => rig.gateway.heldCount === 1, "the held /health");
-    const { LOGOUT_RESETS } = await import("@/lib/logoutResets");
+    const { LOGOUT_RESETS } = await import("@/store/logoutResets");
     // the open screen chooses its first test again at once, so the cleared choice is caught as it passes
     let cleared = false;
     const unsubscribe = s.lab.subscribe((state) => {

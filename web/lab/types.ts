@@ -1,5 +1,9 @@
 // The records through which a gateway test meets the lab: what it declares about itself, what the
-// runner hands it, what it returns, and the run's result as the lab screen receives it.
+// runner hands it, what it returns, and the run's result as the lab screen receives it (a record
+// the lab store keeps, so it stands with the program's records in lib).
+import type { LabRunResult, LabTestChartPoint, LabTestMetric } from "@/lib/records";
+
+export type { LabRunResult, LabTestChartPoint, LabTestMetric };
 
 /** What a test declares about itself. The screen reads `id`, `hitsLiveApi` and `estimatedCostUsd`. */
 export interface LabTestMeta {
@@ -16,18 +20,6 @@ export interface LabTestMeta {
   hitsLiveApi: boolean;
   /** Worst-case cost of one run in USD before the gateway's compression; 0 when nothing is sent. */
   estimatedCostUsd: number;
-}
-
-export interface LabTestMetric {
-  name: string;
-  value: number;
-  unit?: string;
-}
-
-export interface LabTestChartPoint {
-  series: string;
-  x: number;
-  y: number;
 }
 
 /** What the runner hands to a test. */
@@ -92,17 +84,6 @@ export interface TurnResult {
   latencyMs: number;
   status: number;
   varn: VarnFigures;
-}
-
-/** A run's result as the runner answers it to the screen. */
-export interface LabRunResult {
-  ok: boolean;
-  output: string;
-  durationMs: number;
-  verdict?: string;
-  verdictNb?: string;
-  metrics?: LabTestMetric[];
-  chart?: LabTestChartPoint[];
 }
 
 /** What the screen hands to the runner. */

@@ -7,6 +7,7 @@ import { getDb } from "./db";
 import { httpRequest } from "./http";
 import { MAX_ATTEMPTS, sendOrEnqueue } from "./outbox";
 import {
+  followSettingsChanges,
   getWebApiBase,
   useSettingsStore,
   type AgentApplicationStatus,
@@ -190,4 +191,11 @@ export function pushCurrency(currency: Currency | string): Promise<void> {
     { currency: currency === "auto" ? "AUTO" : currency === "usd" ? "USD" : "NOK" },
     "currency",
   );
+}
+
+/** Pushes the API mode or the proxy choice each time the user sets one. Answers the function that stops it. */
+export function followApiSettingChanges(): () => void {
+  return followSettingsChanges("apiSettings", ({ body }) => {
+    pushApiSettings(body).catch((e) => console.warn("[settingsStore] pushApiSettings failed:", errorText(e)));
+  });
 }

@@ -1,10 +1,10 @@
 // Asks the web API for the catalog's version every 30 s while the window is visible and on focus;
-// a new version drops the allowed-model caches and reloads the model lists.
+// a new version drops the allowed-model caches and calls back the one who started the polling, who
+// reloads the model lists.
 import { httpRequest } from "./http";
 import { invalidateAllowedModels } from "./allowedModels";
 import { invalidateAllowedModelsRich } from "./providersApi";
 import { errorText } from "./bridge";
-import { useModelStore } from "@/store/modelStore";
 import { getWebApiBase } from "@/store/settingsStore";
 
 const INTERVAL_MS = 30_000;
@@ -13,13 +13,13 @@ let timer: ReturnType<typeof setInterval> | null = null;
 let lastVersion = "";
 let polling = false;
 let focusInstalled = false;
+let onNewVersion: () => Promise<void> = async () => undefined;
 
 async function reload(): Promise<void> {
   invalidateAllowedModels();
   invalidateAllowedModelsRich();
   try {
-    await useModelStore.getState().loadAllowedModels();
-    await useModelStore.getState().loadModels();
+    await onNewVersion();
   } catch (e) {
     console.warn("[catalogVersionPoller] reload failed:", errorText(e));
   }
@@ -50,7 +50,9 @@ async function poll(): Promise<void> {
   }
 }
 
-export function startCatalogVersionPolling(): void {
+/** Starts the polling; `reloadModels` is called after the caches are dropped for a new version. */
+export function startCatalogVersionPolling(reloadModels: () => Promise<void>): void {
+  onNewVersion = reloadModels;
   if (timer !== null) return;
   void poll();
   timer = setInterval(() => {

@@ -2,7 +2,7 @@
 // opens it and runs the open sequence: connection settings, schema, migrations, retention, seeds.
 import { errorText, loadDatabase, type ExecuteResult, type SqlConnection, type SqlValue } from "./bridge";
 import { CREDENTIALS, isCredentialName, PROVIDER_KEY_PREFIX } from "./credentials";
-import { DB_SEEDERS } from "./dbSeeders";
+import { dbSeeders } from "./dbSeeders";
 import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT } from "./endpoints";
 
 export const DB_NAME = "sqlite:vhx.db";
@@ -485,7 +485,7 @@ async function open(): Promise<Db> {
     await openSequence(db);
     seeding = true;
     try {
-      for (const seed of DB_SEEDERS) await seed();
+      for (const seed of dbSeeders()) await seed();
     } finally {
       seeding = false;
     }

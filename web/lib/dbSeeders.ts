@@ -1,14 +1,16 @@
-// The seeders that end every database open, awaited in this order. Each takes no argument and
-// obtains the handle itself through getDb, which answers it at once while the seeders run.
+// The seeders that end every database open, awaited in the order given. Each takes no argument and
+// obtains the handle itself through getDb, which answers it at once while the seeders run. The
+// content they write belongs to the screens, so the window's start-up hands them over
+// (shell/wiring.ts).
 //
-// The built-in help content and the lab test definitions are written only when the rows stored
-// differ from the ones this build would leave: the settings row SEED_CONTENT_VERSION holds the
-// built content's version together with the shape of the tables right after the last seeding
-// (enabled lab rows, retired rows left enabled, help rows per language). An unchanged database is
-// one read; a new build, a disabled or deleted seeded row, or a missing language seeds again, the
-// help content first, then the lab definitions, each by its own rules and each service loaded on
-// demand.
+// The seeders run only when the rows stored differ from the ones this build would leave: the
+// settings row SEED_CONTENT_VERSION holds the built content's version together with the shape of
+// the tables right after the last seeding (enabled lab rows, retired rows left enabled, help rows
+// per language). An unchanged database is one read; a new build, a disabled or deleted seeded row,
+// or a missing language seeds again, every seeder in its order and by its own rules.
 declare const __SEED_CONTENT_VERSION__: string;
+
+type Seeder = () => Promise<void>;
 
 export const SEED_VERSION_KEY = "SEED_CONTENT_VERSION";
 
@@ -48,15 +50,24 @@ async function seedState(): Promise<SeedState> {
 const upToDate = (s: SeedState) =>
   s.stored !== null && s.lab_retired === 0 && s.help_en > 0 && s.help_nb > 0 && s.stored === marker(s);
 
-/** Writes the help content and the lab definitions when the stored rows are not this build's. */
-export async function seedBuiltInContent(): Promise<void> {
+let seeders: readonly Seeder[] = [];
+
+/** Runs the seeders when the stored rows are not this build's, then records what they left. */
+async function seedWhenChanged(): Promise<void> {
   if (upToDate(await seedState())) return;
-  await (await import("@/shell/help/helpService")).seedHelpContent();
-  await (await import("@/lab/labTestService")).seedLabTestDefinitions();
+  for (const seed of seeders) await seed();
   const after = await seedState();
   await (
     await handle()
   ).execute("INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", [SEED_VERSION_KEY, marker(after)]);
 }
 
-export const DB_SEEDERS: ReadonlyArray<() => Promise<void>> = [seedBuiltInContent];
+/** Sets the seeders of every later database open, in order. */
+export function setDbSeeders(list: readonly Seeder[]): void {
+  seeders = [...list];
+}
+
+/** The seeders of a database open, in order: one step that runs them when the stored rows are not this build's. */
+export function dbSeeders(): readonly Seeder[] {
+  return seeders.length ? [seedWhenChanged] : [];
+}

@@ -1,10 +1,15 @@
-// The stores' resets that end a logout, run in this order: the chat store, the lab store, the
-// knowledge store. Each store's module is loaded on demand; the lab and knowledge stores join the
-// list as they are built, for example:
-//   async () => (await import("../lab/labStore")).useLabStore.getState().resetForLogout(),
-//   async () => (await import("@/store/knowledgeStore")).useKnowledgeStore.getState().resetForLogout(),
-export const LOGOUT_RESETS: ReadonlyArray<() => Promise<void> | void> = [
-  async () => (await import("@/store/chatStore")).useChatStore.getState().resetForLogout(),
-  async () => (await import("@/store/labStore")).useLabStore.getState().resetForLogout(),
-  async () => (await import("@/store/knowledgeStore")).useKnowledgeStore.getState().resetForLogout(),
-];
+// The stores' resets that end a logout, run in the order given. The stores stand above the services,
+// so the window's start-up hands their resets over (shell/wiring.ts).
+type Reset = () => Promise<void> | void;
+
+let resets: readonly Reset[] = [];
+
+/** Sets the resets a logout runs, in order. */
+export function setLogoutResets(list: readonly Reset[]): void {
+  resets = [...list];
+}
+
+/** The resets a logout runs, in order. */
+export function logoutResets(): readonly Reset[] {
+  return resets;
+}

@@ -1,6 +1,6 @@
 // The repository over the local database. User data is always scoped to the signed-in user, the
 // settings row "USER_ID" (forCurrentUser); without one, reads answer nothing and writes write nothing.
-import type { ChatMessage, Conversation, QrvData, RecallSource } from "@/chat/records";
+import type { ChatMessage, Conversation, QrvData, RecallSource } from "@/lib/records";
 import type { SqlValue } from "./bridge";
 import { currentUserId, forCurrentUser, getDb, isSecretSettingKey, SECRET_SETTING_KEYS } from "./db";
 

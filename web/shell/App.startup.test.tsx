@@ -77,10 +77,17 @@ vi.mock("@/lib/authService", async (orig) => ({
   fetchVarnKey: rig.async("fetchVarnKey"),
   fetchProfile: rig.async("fetchProfile"),
 }));
-vi.mock("@/store/settingsStore", async (orig) => {
-  const real = await orig<typeof import("@/store/settingsStore")>();
-  return { ...real, hydrateSecretsFromKeychain: rig.async("hydrateSecretsFromKeychain") };
-});
+vi.mock("@/lib/settingsSecrets", async (orig) => ({
+  ...(await orig<object>()),
+  hydrateSecretsFromKeychain: rig.async("hydrateSecretsFromKeychain"),
+}));
+vi.mock("@/lib/providerKeys", async (orig) => ({
+  ...(await orig<object>()),
+  syncProviderKeysFromKQ1: async () => {
+    rig.calls.push("syncProviderKeysFromKQ1");
+    return true;
+  },
+}));
 vi.mock("@/store/chatStore", () => ({
   useChatStore: {
     getState: () => ({ loadFromDb: rig.async("chat.loadFromDb"), setActiveConversation: rig.async("chat.setActive") }),
@@ -131,12 +138,6 @@ beforeEach(() => {
   rig.held.length = 0;
   localStorage.clear();
   useSettingsStore.setState({ ...useSettingsStore.getInitialState() });
-  useSettingsStore.setState({
-    syncProviderKeysFromKQ1: async () => {
-      rig.calls.push("syncProviderKeysFromKQ1");
-      return true;
-    },
-  });
   warnings = [];
   vi.spyOn(console, "warn").mockImplementation((...a: unknown[]) => void warnings.push(a.map(String).join(" ")));
 });

@@ -14,14 +14,17 @@ import { getDb } from "@/lib/db";
 import { bootstrapDesignTokens, installDesignTokensFocusSync } from "@/lib/designTokens";
 import { startOutboxWorker } from "@/lib/outbox";
 import { loadSetting } from "@/lib/persistence";
+import { syncProviderKeysFromKQ1 } from "@/lib/providerKeys";
 import { useChatStore } from "@/store/chatStore";
 import { useKnowledgeStore } from "@/store/knowledgeStore";
 import { useModelStore } from "@/store/modelStore";
-import { hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsStore";
+import { useSettingsStore } from "@/store/settingsStore";
+import { hydrateSecretsFromKeychain } from "@/lib/settingsSecrets";
 import { useLowBalanceToast } from "./banners/lowBalanceToast";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
 import { AppRoutes } from "./routes";
 import { signedInSteps } from "./signedIn";
+import { wireServices } from "./wiring";
 import { useTranslate } from "./useTranslate";
 
 // Marks how long the window's first use of the database takes (schema, migrations, retention, seeds).
@@ -144,6 +147,7 @@ export function App() {
   // 7. once per page
   useEffect(() => {
     performance.mark("vhx:startup");
+    const unwire = wireServices();
     void openDatabase();
     void loadModelStore();
     try {
@@ -158,8 +162,9 @@ export function App() {
     const stopFocusSync = installApiSettingsFocusSync();
     void bootstrapDesignTokens();
     const stopTokenSync = installDesignTokensFocusSync();
-    startCatalogVersionPolling();
+    startCatalogVersionPolling(() => useModelStore.getState().reloadLists());
     return () => {
+      unwire();
       stopSilentRenewTimer();
       stopCatalogVersionPolling();
       stopFocusSync?.();
@@ -199,10 +204,7 @@ export function App() {
       .getState()
       .loadDocuments()
       .catch((e: unknown) => console.warn("[App] knowledgeStore load failed:", errorText(e)));
-    void useSettingsStore
-      .getState()
-      .syncProviderKeysFromKQ1()
-      .catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
+    void syncProviderKeysFromKQ1().catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
   }, [connected]);
 
   if (!ready) return <Splash />;

@@ -11,6 +11,7 @@ import {
 import { bootstrapApiSettings } from "@/lib/apiSettingsSync";
 import { errorText } from "@/lib/bridge";
 import { fetchExchangeRates } from "@/lib/exchangeRates";
+import { syncProviderKeysFromKQ1 } from "@/lib/providerKeys";
 import { useSettingsStore } from "@/store/settingsStore";
 
 /** The profile's figures and preferences into the settings store; false when there is none. */
@@ -72,10 +73,7 @@ export async function signedInSteps(language: string, currency: string): Promise
   }
   await fetchExchangeRates().catch(() => undefined);
   if (!(await applyProfile(language, currency))) void retryProfile(language, currency);
-  void useSettingsStore
-    .getState()
-    .syncProviderKeysFromKQ1()
-    .catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
+  void syncProviderKeysFromKQ1().catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
   try {
     await bootstrapApiSettings(true);
   } catch (e) {

@@ -2,7 +2,7 @@
 // totals from stored messages, the open conversation, the user's own rows, failures that keep
 // memory, and the inline-tag filter.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { ChatMessage, Conversation } from "@/chat/records";
+import type { ChatMessage, Conversation } from "@/lib/records";
 import { installBridge } from "../test/bridge";
 import { captureConsole, openMainWindow, rawDb, tempDataDir, type TestWindow } from "../test/helpers";
 import { until } from "../test/services";

@@ -3,12 +3,12 @@
 // points, the input bar's busy flag and a prompt waiting for the input bar. Not persisted: the
 // database is reached through the repository, and every write is started, not awaited.
 import { create } from "zustand";
-import type { ChatMessage, Conversation } from "@/chat/records";
+import type { ChatMessage, Conversation } from "@/lib/records";
 import { errorText } from "@/lib/bridge";
 import * as repo from "@/lib/persistence";
 import { addFigures, sumFigures, type Sums } from "./chatStoreSums";
 
-export type { ChatMessage, Conversation } from "@/chat/records";
+export type { ChatMessage, Conversation } from "@/lib/records";
 export { sumFigures, type Sums } from "./chatStoreSums";
 
 /** One point of the memory graph. */

@@ -1,7 +1,7 @@
 // The knowledge store on a real database (the user's rows, pinned only when stored as 1) and the
 // pinned context within its character budget.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { KnowledgeDoc } from "@/chat/records";
+import type { KnowledgeDoc } from "@/lib/records";
 import { installBridge } from "../test/bridge";
 import { captureConsole, openMainWindow, rawDb, tempDataDir, type TestWindow } from "../test/helpers";
 

@@ -1,11 +1,11 @@
 // The user's knowledge base in memory: the documents, newest first, and the pinned context that
 // goes with every chat request. Not persisted; the rows live in the database's knowledge_docs.
 import { create } from "zustand";
-import type { KnowledgeDoc } from "@/chat/records";
+import type { KnowledgeDoc } from "@/lib/records";
 import { errorText } from "@/lib/bridge";
 import * as repo from "@/lib/persistence";
 
-export type { KnowledgeDoc } from "@/chat/records";
+export type { KnowledgeDoc } from "@/lib/records";
 
 export interface KnowledgeState {
   documents: KnowledgeDoc[];

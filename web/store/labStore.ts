@@ -3,7 +3,7 @@
 // itself is an action of this store, so its end lands here wherever the user is meanwhile.
 import { create } from "zustand";
 import { errorText } from "@/lib/bridge";
-import type { LabRunResult } from "@/lab/types";
+import type { LabRunResult } from "@/lib/records";
 
 /** The last finished run: which definition ran and what it answered. */
 export interface LabLastRun {

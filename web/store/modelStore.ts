@@ -42,6 +42,8 @@ interface ModelStoreState {
   loadModels(): Promise<void>;
   loadPreferences(): Promise<void>;
   loadAllowedModels(): Promise<void>;
+  /** After a new catalog version: the allowed models, then the model list. */
+  reloadLists(): Promise<void>;
   setPreference(modelId: string, change: PreferenceChange): void;
   getAvailableModels(): ModelInfo[];
   getDisplayableModels(): ModelInfo[];
@@ -180,6 +182,11 @@ export const useModelStore = create<ModelStoreState>()((set, get) => ({
     } catch (e) {
       console.warn("[modelStore] preferences load failed:", errorText(e));
     }
+  },
+
+  async reloadLists() {
+    await get().loadAllowedModels();
+    await get().loadModels();
   },
 
   async loadAllowedModels() {

@@ -261,7 +261,7 @@ describe("provider keys on the web API", () => {
         ],
       }),
     );
-    expect(await w.settings.listRemoteProviderKeys()).toEqual([
+    expect(await w.providerKeys.listRemoteProviderKeys()).toEqual([
       {
         provider: "openai",
         keyPrefix: "sk-ab…",
@@ -301,7 +301,7 @@ describe("provider keys on the web API", () => {
       if (answer === null) throw "Request failed: offline";
       return answer;
     });
-    expect(await w.settings.listRemoteProviderKeys()).toBeNull();
+    expect(await w.providerKeys.listRemoteProviderKeys()).toBeNull();
   });
 
   it("paths carry the provider percent-encoded; the test reads any answer", async () => {
@@ -309,18 +309,18 @@ describe("provider keys on the web API", () => {
     web.on("PUT", KEYS + "/a%2Fb", json(200, { provider: "a/b", active: false }));
     web.on("POST", KEYS + "/a%2Fb/test", json(502, "<html>bad gateway</html>"));
     web.on("POST", KEYS + "/openai/test", json(200, { ok: true, status: "200", message: "fine", testedAt: "t" }));
-    expect(await w.settings.deleteRemoteProviderKey("a/b")).toBe(true);
-    expect((await w.settings.updateRemoteProviderKey("a/b", { active: false }))?.active).toBe(false);
+    expect(await w.providerKeys.deleteRemoteProviderKey("a/b")).toBe(true);
+    expect((await w.providerKeys.updateRemoteProviderKey("a/b", { active: false }))?.active).toBe(false);
     expect(web.log[1]).toMatchObject({ method: "PUT", body: '{"active":false}' });
     expect(web.log[1].headers["Content-Type"]).toBe("application/json");
-    expect(await w.settings.testRemoteProviderKey("a/b")).toEqual({
+    expect(await w.providerKeys.testRemoteProviderKey("a/b")).toEqual({
       ok: false,
       status: 502,
       message: "HTTP 502",
       testedAt: expect.any(String),
     });
     expect(web.log[2].body).toBe("{}");
-    expect(await w.settings.testRemoteProviderKey("openai")).toEqual({
+    expect(await w.providerKeys.testRemoteProviderKey("openai")).toEqual({
       ok: true,
       status: 200,
       message: "fine",
@@ -330,11 +330,11 @@ describe("provider keys on the web API", () => {
 
   it("without a token every function answers nothing and sends nothing", async () => {
     program.credentials.entries.delete("AUTH_TOKEN");
-    expect(await w.settings.listRemoteProviderKeys()).toBeNull();
-    expect(await w.settings.createRemoteProviderKey("openai", "sk-1")).toBeNull();
-    expect(await w.settings.deleteRemoteProviderKey("openai")).toBe(false);
-    expect(await w.settings.testRemoteProviderKey("openai")).toBeNull();
-    expect(await state().syncProviderKeysFromKQ1()).toBe(false);
+    expect(await w.providerKeys.listRemoteProviderKeys()).toBeNull();
+    expect(await w.providerKeys.createRemoteProviderKey("openai", "sk-1")).toBeNull();
+    expect(await w.providerKeys.deleteRemoteProviderKey("openai")).toBe(false);
+    expect(await w.providerKeys.testRemoteProviderKey("openai")).toBeNull();
+    expect(await w.providerKeys.syncProviderKeysFromKQ1()).toBe(false);
     expect(web.log).toEqual([]);
   });
 
@@ -360,7 +360,7 @@ describe("provider keys on the web API", () => {
         ? json(201, { provider, keyPrefix: "sk-ant…", lastTestStatus: "untested" })
         : json(500, "no");
     });
-    expect(await state().syncProviderKeysFromKQ1()).toBe(true);
+    expect(await w.providerKeys.syncProviderKeysFromKQ1()).toBe(true);
     expect(state().providerKeys).toEqual([
       {
         provider: "openai",
@@ -406,7 +406,7 @@ describe("provider keys on the web API", () => {
     });
     web.on("GET", KEYS, json(200, { keys: [{ provider: "openai", active: true }] }));
     web.on("POST", KEYS, json(201, { keyPrefix: "sk-ant…" }));
-    expect(await state().syncProviderKeysFromKQ1()).toBe(true);
+    expect(await w.providerKeys.syncProviderKeysFromKQ1()).toBe(true);
     expect(state().providerKeys.map((e) => [e.provider, e.key])).toEqual([
       ["openai", ""],
       ["anthropic", "sk-ant-mine"],
@@ -418,7 +418,7 @@ describe("provider keys on the web API", () => {
     const before = [{ provider: "openai", key: "sk-1", active: true }];
     store().setState({ providerKeys: before });
     web.on("GET", KEYS, json(503, ""));
-    expect(await state().syncProviderKeysFromKQ1()).toBe(false);
+    expect(await w.providerKeys.syncProviderKeysFromKQ1()).toBe(false);
     expect(state().providerKeys).toBe(before);
   });
 
@@ -446,7 +446,7 @@ describe("provider keys on the web API", () => {
 
     // the subject comes back with the key after a restart
     program.credentials.entries.set("PROVIDER_API_KEY_ANTHROPIC", '{"k":"sk-ant-1","a":true,"u":"other"}');
-    await w.settings.hydrateSecretsFromKeychain();
+    await w.secrets.hydrateSecretsFromKeychain();
     expect(state().providerKeys).toEqual([{ provider: "anthropic", key: "sk-ant-1", active: true, subject: "other" }]);
   });
 });

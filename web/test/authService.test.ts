@@ -141,18 +141,27 @@ describe("sign-in", () => {
     expect(await w.auth.getIdTokenClaims()).toMatchObject({ sub: "sub-1", email: "ola@example.no" });
   });
 
-  it("the sign-in's audit row is written once the tokens are stored, for the token's subject", async () => {
-    let nonce = "";
-    web.on("POST", TOKEN_URL, () => tokenAnswer(nonce));
-    const login = await startLogin();
-    nonce = login.nonce;
-    callback(`code=c-1&state=${login.state}`);
-    await login.done;
-    const db = rawDb(data.dbPath);
-    const rows = db.prepare("SELECT user_id, category, action, details FROM audit_log").all();
-    db.close();
-    expect(rows).toEqual([{ user_id: "sub-1", category: "auth", action: "auth.login.success", details: null }]);
-  });
+  it.each([
+    { name: "the answer's id token", stored: null, withIdToken: true, owner: "sub-1" },
+    { name: "the stored id token, for an answer without one", stored: "kept", withIdToken: false, owner: "kept" },
+  ])(
+    "the sign-in's audit row is written once the tokens are stored, for $name",
+    async ({ stored, withIdToken, owner }) => {
+      if (stored) creds().set("ID_TOKEN", idToken(goodClaims({ sub: stored })));
+      let nonce = "";
+      web.on("POST", TOKEN_URL, () =>
+        withIdToken ? tokenAnswer(nonce) : json(200, { access_token: "at-1", expires_in: 60 }),
+      );
+      const login = await startLogin();
+      nonce = login.nonce;
+      callback(`code=c-1&state=${login.state}`);
+      await login.done;
+      const db = rawDb(data.dbPath);
+      const rows = db.prepare("SELECT user_id, category, action, details FROM audit_log").all();
+      db.close();
+      expect(rows).toEqual([{ user_id: owner, category: "auth", action: "auth.login.success", details: null }]);
+    },
+  );
 
   it("a callback of another attempt is ignored; the wait goes on to the matching one", async () => {
     let nonce = "";

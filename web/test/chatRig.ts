@@ -4,7 +4,7 @@
 import { vi } from "vitest";
 import type { ApiRequest } from "@/lib/bridge";
 import { createTestBridge, createTestProgram, installBridge, type StreamAnswer, type TestBridge } from "./bridge";
-import { tempDataDir } from "./helpers";
+import { tempDataDir, wireWindow } from "./helpers";
 import { createWeb, storeSignIn, type Web } from "./services";
 
 export const GATEWAY = "https://api.orvek.example";
@@ -48,6 +48,7 @@ export async function openChatRig(): Promise<ChatRig> {
   installBridge(bridge);
   storeSignIn(program, "sub-1", "at-1");
   vi.resetModules();
+  await wireWindow();
   const road = await import("@/chat/send/sendRoad");
   const chat = await import("@/store/chatStore");
   const settings = await import("@/store/settingsStore");

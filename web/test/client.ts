@@ -2,7 +2,7 @@
 // with scripted web answers, installed as the page's, fresh module instances, console capture.
 import { vi } from "vitest";
 import { createTestBridge, installBridge, type TestBridge } from "./bridge";
-import { captureConsole, tempDataDir } from "./helpers";
+import { captureConsole, tempDataDir, wireWindow } from "./helpers";
 import { createWeb, type Web } from "./services";
 
 export const WEB_BASE = "https://tolmar.example";
@@ -12,6 +12,8 @@ export interface Client {
   web: Web;
   data: ReturnType<typeof tempDataDir>;
   log: ReturnType<typeof captureConsole>;
+  /** Settles once the window's services are wired, as the start-up wires them. */
+  wired: Promise<void>;
   /** Stores a live access token (an hour left), as after a sign-in. */
   signIn(token?: string): void;
   close(): Promise<void>;
@@ -32,6 +34,7 @@ export function openClient(options: { appVersion?: string; dialogAnswers?: unkno
   vi.resetModules();
   const log = captureConsole();
   return {
+    wired: wireWindow(),
     bridge,
     web,
     data,

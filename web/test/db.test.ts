@@ -8,10 +8,10 @@ import { createLegacyDatabase, legacyColumns } from "./legacySchema";
 const seeding = vi.hoisted(() => ({
   seeders: [] as (() => Promise<void>)[],
 }));
+// the test's own seeders, whatever the start-up wiring hands over
 vi.mock("@/lib/dbSeeders", () => ({
-  get DB_SEEDERS() {
-    return seeding.seeders;
-  },
+  dbSeeders: () => seeding.seeders,
+  setDbSeeders: () => undefined,
 }));
 
 let data: ReturnType<typeof tempDataDir>;

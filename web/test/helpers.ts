@@ -32,9 +32,18 @@ export interface TestWindow extends Modules {
 export async function openWindow(options: TestBridgeOptions): Promise<TestWindow> {
   const bridge = createTestBridge(options);
   vi.resetModules();
+  await wireWindow();
   const db = await import("@/lib/db");
   const persistence = await import("@/lib/persistence");
   return { bridge, db, persistence, run: (work) => inWindow(bridge, work) };
+}
+
+/**
+ * Wires the services of the modules loaded from now on as the application root's start-up does it
+ * (the database seeders, the logout resets, the services that follow the settings store).
+ */
+export async function wireWindow(): Promise<void> {
+  (await import("@/shell/wiring")).wireServices();
 }
 
 /** One window, installed as the page's bridge. */

@@ -4,7 +4,7 @@
 import { vi } from "vitest";
 import { createGatewayLab, labHttp, type GatewayLab, type LabAnswer } from "../../e2e/fakes/gatewayLab.mjs";
 import { createTestBridge, installBridge, type TestBridge } from "./bridge";
-import { captureConsole, tempDataDir } from "./helpers";
+import { captureConsole, tempDataDir, wireWindow } from "./helpers";
 import { fakeTimers } from "./services";
 import { scaled } from "./timeFactor";
 
@@ -17,6 +17,8 @@ export interface LabRig {
   gateway: GatewayLab;
   data: ReturnType<typeof tempDataDir>;
   log: ReturnType<typeof captureConsole>;
+  /** Settles once the window's services are wired, as the start-up wires them (renewed by `reopen`). */
+  wired: Promise<void>;
   /** Access token, gateway key (credential and settings store) and the database's "USER_ID". */
   signIn(user?: string): Promise<void>;
   /** Files written through `write_text_file`, by path; `writeFailure` makes the next writes fail with it. */
@@ -41,6 +43,7 @@ export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
   vi.resetModules();
   const log = captureConsole();
   const sql = async (query: string, values: unknown[] = []) => {
+    await rig.wired;
     const { getDb } = await import("@/lib/db");
     const db = await getDb();
     return /^\s*select/i.test(query)
@@ -48,6 +51,7 @@ export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
       : (await db.execute(query, values as never[]), []);
   };
   const rig: LabRig = {
+    wired: wireWindow(),
     bridge,
     gateway,
     files: new Map(),
@@ -69,6 +73,8 @@ export function openLab(options: { dialogAnswers?: unknown[] } = {}): LabRig {
       withFiles(bridge, rig);
       installBridge(bridge);
       vi.resetModules();
+      rig.wired = wireWindow();
+      await rig.wired;
     },
     async close() {
       vi.useRealTimers();

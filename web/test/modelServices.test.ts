@@ -286,13 +286,15 @@ describe("catalog version poll", () => {
     let held: ReturnType<typeof deferred<HttpResult>> | null = null;
     c.web.on("GET", VERSION, () => (held ? held.promise : json(200, { version })));
     const poller = await import("@/lib/catalogVersionPoller");
-    poller.startCatalogVersionPolling();
+    const { useModelStore } = await import("@/store/modelStore");
+    const reloadLists = () => useModelStore.getState().reloadLists();
+    poller.startCatalogVersionPolling(reloadLists);
     await until(() => c.web.requests("GET", VERSION).length === 1, "the first poll");
     await flush();
     expect(c.web.requests("GET", BOOTSTRAP)).toHaveLength(0);
     expect(c.web.requests("GET", ALLOWED)).toHaveLength(0);
     // a second start polls nothing new
-    poller.startCatalogVersionPolling();
+    poller.startCatalogVersionPolling(reloadLists);
     await flush();
     expect(c.web.requests("GET", VERSION)).toHaveLength(1);
 
@@ -308,7 +310,6 @@ describe("catalog version poll", () => {
     held = null;
     h.resolve(json(200, { version }));
     await until(() => c.web.requests("GET", BOOTSTRAP).length === 1, "the reload");
-    const { useModelStore } = await import("@/store/modelStore");
     await until(() => useModelStore.getState().models.length === 3, "the reloaded models");
     await flush(10);
     expect(c.web.requests("GET", ALLOWED)).toHaveLength(1);

@@ -19,15 +19,15 @@ const VARN_KEY = WEB_BASE + "/api/account/varn-key";
 const TOKEN = "at-SECRET-0123456789";
 const KEY = "vk-live-9f8e7d6c5b4a";
 
-beforeEach(() => {
+beforeEach(async () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   c = openClient();
   c.signIn(TOKEN);
+  await c.wired;
 });
 
 afterEach(async () => {
   cleanup();
-  vi.doUnmock("@/lib/logoutResets");
   // no secret reaches a log line
   for (const line of c.log.lines) {
     expect(line).not.toContain(TOKEN);
@@ -404,16 +404,14 @@ describe("logout", () => {
 
   it("every step failing still resets the stores in order and lands on /onboarding", async () => {
     const ran: string[] = [];
-    vi.doMock("@/lib/logoutResets", () => ({
-      LOGOUT_RESETS: [
-        () => void ran.push("chat"),
-        async () => {
-          ran.push("lab");
-          throw new Error("lab reset broke");
-        },
-        () => void ran.push("knowledge"),
-      ],
-    }));
+    (await import("@/lib/logoutResets")).setLogoutResets([
+      () => void ran.push("chat"),
+      async () => {
+        ran.push("lab");
+        throw new Error("lab reset broke");
+      },
+      () => void ran.push("knowledge"),
+    ]);
     const store = await signedInState();
     const auth = await import("@/lib/authService");
     // the database and the credential store both fail from here on

@@ -105,6 +105,8 @@ type Modules = {
   outbox: typeof import("@/lib/outbox");
   sync: typeof import("@/lib/apiSettingsSync");
   settings: typeof import("@/store/settingsStore");
+  providerKeys: typeof import("@/lib/providerKeys");
+  secrets: typeof import("@/lib/settingsSecrets");
   db: typeof import("@/lib/db");
 };
 
@@ -117,16 +119,22 @@ export interface ServiceWindow extends Modules {
 export async function openServiceWindow(options: TestBridgeOptions): Promise<ServiceWindow> {
   const bridge = createTestBridge(options);
   vi.resetModules();
-  const [auth, api, catalog, outbox, sync, settings, db] = await Promise.all([
+  const [auth, api, catalog, outbox, sync, settings, providerKeys, secrets, db, wiring] = await Promise.all([
     import("@/lib/authService"),
     import("@/lib/api"),
     import("@/lib/catalogClient"),
     import("@/lib/outbox"),
     import("@/lib/apiSettingsSync"),
     import("@/store/settingsStore"),
+    import("@/lib/providerKeys"),
+    import("@/lib/settingsSecrets"),
     import("@/lib/db"),
+    import("@/shell/wiring"),
   ]);
-  return { bridge, auth, api, catalog, outbox, sync, settings, db, run: (work) => inWindow(bridge, work) };
+  // the window's start-up wiring, as the application root does it
+  wiring.wireServices();
+  const modules = { auth, api, catalog, outbox, sync, settings, providerKeys, secrets, db };
+  return { bridge, ...modules, run: (work) => inWindow(bridge, work) };
 }
 
 /** A program on a fresh data folder, its scripted web answers and its first window. */

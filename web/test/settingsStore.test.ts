@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createCredentialStore, createTestBridge, installBridge, type TestBridge } from "./bridge";
 import { captureConsole, tempDataDir } from "./helpers";
 
-type StoreModule = typeof import("@/store/settingsStore");
+type StoreModule = typeof import("@/store/settingsStore") & typeof import("@/lib/settingsSecrets");
 type UrlsModule = typeof import("@/lib/urls");
 
 const KEY = "vhx-settings";
@@ -12,12 +12,17 @@ let data: ReturnType<typeof tempDataDir>;
 let bridge: TestBridge;
 let log: ReturnType<typeof captureConsole>;
 
-/** A window starting: its own instance of the store, hydrated from local storage as it is now. */
+/**
+ * A window starting: its own instance of the store, hydrated from local storage as it is now, with
+ * the services that keep its secrets wired as the start-up does it.
+ */
 async function startWindow(): Promise<StoreModule & { urls: UrlsModule }> {
   vi.resetModules();
   const store = await import("@/store/settingsStore");
+  const secrets = await import("@/lib/settingsSecrets");
   const urls = await import("@/lib/urls");
-  return { ...store, urls };
+  (await import("@/shell/wiring")).wireServices();
+  return { ...store, ...secrets, urls };
 }
 
 function stored(): { state: Record<string, unknown>; version: number } | null {

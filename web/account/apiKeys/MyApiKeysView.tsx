@@ -11,15 +11,15 @@ import {
   type ProviderGroup,
 } from "@/lib/providersApi";
 import { useTranslate } from "@/shell/useTranslate";
+import { useSettingsStore } from "@/store/settingsStore";
 import {
   createRemoteProviderKey,
   deleteRemoteProviderKey,
   listRemoteProviderKeys,
   testRemoteProviderKey,
   updateRemoteProviderKey,
-  useSettingsStore,
   type RemoteProviderKey,
-} from "@/store/settingsStore";
+} from "@/lib/providerKeys";
 import { askConfirm } from "../confirm";
 import { button, fill, muted, page, wideColumn } from "../ui";
 import { KEY_PROVIDER_NAMES, detectKeyProvider } from "./detectKeyProvider";

@@ -13,6 +13,7 @@ let c: Client;
 
 beforeEach(async () => {
   c = openAccountWindow();
+  await c.wired;
   await (await import("@/lib/db")).getDb();
 });
 afterEach(async () => {

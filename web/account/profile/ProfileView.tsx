@@ -13,10 +13,10 @@ import {
 } from "@/lib/authService";
 import { errorText } from "@/lib/bridge";
 import { useCurrency } from "@/lib/currency";
-import { LOGOUT_RESETS } from "@/lib/logoutResets";
 import { loadSetting, wipeAllUserData } from "@/lib/persistence";
 import { TOLMAR_PATHS, openTolmarUserLink } from "@/lib/urls";
 import { useTranslate } from "@/shell/useTranslate";
+import { LOGOUT_RESETS } from "@/store/logoutResets";
 import { useSettingsStore, type SyncFrequency } from "@/store/settingsStore";
 import { askConfirm } from "../confirm";
 import { AgentStatusPanel } from "../settings/AgentStatusPanel";

@@ -4,7 +4,7 @@ import { useLocation, useNavigate } from "react-router";
 import { LoaderCircle } from "lucide-react";
 import { fetchAllowedModelsRich, type AllowedModelsRich } from "@/lib/providersApi";
 import { useTranslate } from "@/shell/useTranslate";
-import { listRemoteProviderKeys, type RemoteProviderKey } from "@/store/settingsStore";
+import { listRemoteProviderKeys, type RemoteProviderKey } from "@/lib/providerKeys";
 import { card, fill, muted, page, wideColumn } from "../ui";
 import { ProviderKeyStatusLine, ProviderTypeBadge, formatPricePer1k } from "./providerBadges";
 

@@ -10,7 +10,7 @@ import {
   type AllowedModelsRich,
 } from "@/lib/providersApi";
 import { useTranslate } from "@/shell/useTranslate";
-import { listRemoteProviderKeys, type RemoteProviderKey } from "@/store/settingsStore";
+import { listRemoteProviderKeys, type RemoteProviderKey } from "@/lib/providerKeys";
 import { button, input, muted, page, wideColumn } from "../ui";
 import { ProviderKeyStatusBadge, ProviderTypeBadge } from "./providerBadges";
 

@@ -2,7 +2,7 @@
 import { Check, CircleMinus, TriangleAlert, X } from "lucide-react";
 import type { TranslationKey } from "@/shell/i18n/dictionary";
 import { useTranslate } from "@/shell/useTranslate";
-import type { RemoteProviderKey } from "@/store/settingsStore";
+import type { RemoteProviderKey } from "@/lib/providerKeys";
 import type { ProviderType } from "@/lib/providersApi";
 
 export type KeyState = "none" | "inactive" | "ok" | "invalid" | "rateLimit" | "network" | "untested";

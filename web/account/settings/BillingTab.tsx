@@ -22,7 +22,8 @@ import { getBillingSettings, type BillingSettings, type CustomerType } from "@/l
 import { useCurrency } from "@/lib/currency";
 import { TOLMAR_PATHS, openTolmarUserLink } from "@/lib/urls";
 import { useTranslate } from "@/shell/useTranslate";
-import { listRemoteProviderKeys, useSettingsStore } from "@/store/settingsStore";
+import { useSettingsStore } from "@/store/settingsStore";
+import { listRemoteProviderKeys } from "@/lib/providerKeys";
 import { setCustomerType } from "../customerType";
 import { caption, card, fill, muted } from "../ui";
 import { AutoTopupSettings } from "./AutoTopupSettings";

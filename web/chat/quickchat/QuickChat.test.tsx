@@ -212,7 +212,7 @@ describe("the key a quick question carries", () => {
       `notice ${noKey}`,
     ],
   ])("%s", async (_, mode, keys, expected) => {
-    const { encodeProviderKeyCredential } = rig.settings;
+    const { encodeProviderKeyCredential } = await import("@/lib/settingsSecrets");
     const entries = rig.bridge.credentials.entries;
     if (mode.gatewayKey !== undefined) entries.set("VARN_API_KEY", mode.gatewayKey);
     for (const k of keys)

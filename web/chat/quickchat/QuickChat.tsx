@@ -8,7 +8,8 @@ import { fetchVarnKey } from "@/lib/authService";
 import { appWindow, emit, errorText } from "@/lib/bridge";
 import { useTranslate } from "@/shell/useTranslate";
 import { useChatStore } from "@/store/chatStore";
-import { followSettingsOfOtherWindows, hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsStore";
+import { followSettingsOfOtherWindows, useSettingsStore } from "@/store/settingsStore";
+import { hydrateSecretsFromKeychain } from "@/lib/settingsSecrets";
 import { CommandMenu } from "../input/CommandMenu";
 import { askQuickQuestion } from "./quickSend";
 

@@ -4,7 +4,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { createTestBridge, installBridge, type TestBridge } from "@/test/bridge";
-import { captureConsole, tempDataDir } from "@/test/helpers";
+import { captureConsole, tempDataDir, wireWindow } from "@/test/helpers";
 import { fakeTimers, flush } from "@/test/services";
 import { scaled } from "@/test/timeFactor";
 import { useSettingsStore } from "@/store/settingsStore";
@@ -33,10 +33,11 @@ const calls = {
 let data: ReturnType<typeof tempDataDir>;
 let bridge: TestBridge;
 
-beforeAll(() => {
+beforeAll(async () => {
   data = tempDataDir();
   bridge = createTestBridge({ dataDir: data.dir });
   installBridge(bridge);
+  await wireWindow();
 });
 
 afterAll(async () => {

@@ -22,7 +22,8 @@ import type { TranslationKey } from "@/shell/i18n/dictionary";
 import { useTranslate } from "@/shell/useTranslate";
 import { useChatStore } from "@/store/chatStore";
 import { useKnowledgeStore } from "@/store/knowledgeStore";
-import { hydrateSecretsFromKeychain, useSettingsStore } from "@/store/settingsStore";
+import { useSettingsStore } from "@/store/settingsStore";
+import { hydrateSecretsFromKeychain } from "@/lib/settingsSecrets";
 import { StartStrip } from "./StartStrip";
 
 export type SignInPhase = "idle" | "opening" | "awaiting" | "error";

@@ -1,25 +1,8 @@
 // The gateway test lab: pick a test, read what it does, choose the model it is billed against,
 // run it and watch its log, then its verdict, metrics and chart; read a built-in test's source,
 // export the run as JSON and see the last five stored runs of the test.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import {
-  ChevronDown,
-  CircleCheck,
-  CircleX,
-  Clock,
-  Code,
-  Download,
-  FlaskConical,
-  History,
-  Info,
-  LoaderCircle,
-  Play,
-  SlidersHorizontal,
-  Square,
-  Target,
-  Zap,
-} from "lucide-react";
-import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { CircleCheck, CircleX, Code, Download, FlaskConical, Info, LoaderCircle, Play, Square } from "lucide-react";
 import { commands, dialog, errorText } from "@/lib/bridge";
 import { useCurrency } from "@/lib/currency";
 import { useTranslate } from "@/shell/useTranslate";
@@ -27,43 +10,27 @@ import { useLabStore } from "@/store/labStore";
 import { useModelStore } from "@/store/modelStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import {
-  MODEL_OPTION_HEADER,
   chartTheme,
   exportRecord,
-  formatMetricValue,
   formatModelOption,
   modelChoices,
   pivotChart,
   screenLocale,
   seconds,
-  seriesColor,
-} from "./labFormat";
-import { getLabTests, listRecentRuns, type LabRunSummary, type LabTestDefinition } from "./labTestService";
-import { runLabTest } from "./runner";
-import { getBuiltInTest } from "./tests";
-import { useTestSource, type SourceTab } from "./useTestSource";
-import type { LabRunResult } from "./types";
+} from "../labFormat";
+import { getLabTests, listRecentRuns, type LabRunSummary, type LabTestDefinition } from "../labTestService";
+import { runLabTest } from "../runner";
+import { getBuiltInTest } from "../tests";
+import { useTestSource, type SourceTab } from "../useTestSource";
+import type { LabRunResult } from "../types";
+import { LabTestIcon } from "./LabTestIcon";
+import { RunChart, RunHistory, RunMetrics } from "./results";
+import { ModelSelector, TestSelector } from "./selectors";
+import { card, muted } from "./ui";
+
+export { LabTestIcon };
 
 const HISTORY_LIMIT = 5;
-
-/** A test's icon at 16 px in the accent colour; an unknown name draws the flask. */
-export function LabTestIcon({ icon }: { icon: string }) {
-  const props = { size: 16, className: "shrink-0 text-varn-accent", "aria-hidden": true } as const;
-  switch (icon) {
-    case "target":
-      return <Target {...props} />;
-    case "zap":
-      return <Zap {...props} />;
-    case "sliders-horizontal":
-      return <SlidersHorizontal {...props} />;
-    default:
-      return <FlaskConical {...props} />;
-  }
-}
-
-const card =
-  "rounded-lg border border-varn-light-border bg-varn-light-surface p-4 dark:border-varn-dark-border dark:bg-varn-dark-surface";
-const muted = "text-varn-light-muted dark:text-varn-dark-muted";
 
 export function LabView() {
   const { t, language } = useTranslate();
@@ -382,241 +349,14 @@ export function LabView() {
           {output || t("lab.noResults")}
         </pre>
 
-        {chart && (
-          <section>
-            <h2 className="mb-2 text-sm font-semibold">{t("lab.chartLabel")}</h2>
-            <div style={{ width: "100%", height: 220 }}>
-              <ResponsiveContainer width="100%" height={220}>
-                <LineChart data={chart.rows}>
-                  <CartesianGrid strokeDasharray="3 3" stroke={colors.grid} />
-                  <XAxis dataKey="x" stroke={colors.axis} tick={{ fontSize: 11 }} />
-                  <YAxis stroke={colors.axis} tick={{ fontSize: 11 }} />
-                  <Tooltip
-                    contentStyle={{
-                      fontSize: 11,
-                      background: colors.tooltipBg,
-                      border: `1px solid ${colors.grid}`,
-                      borderRadius: 6,
-                      color: colors.tooltipText,
-                    }}
-                  />
-                  <Legend wrapperStyle={{ fontSize: 11 }} />
-                  {chart.series.map((s, i) => (
-                    <Line key={s} type="monotone" dataKey={s} stroke={seriesColor(s, i)} strokeWidth={2} dot={false} />
-                  ))}
-                </LineChart>
-              </ResponsiveContainer>
-            </div>
-          </section>
-        )}
+        {chart && <RunChart chart={chart} colors={colors} />}
 
         {showResult && result.metrics && result.metrics.length > 0 && (
-          <section>
-            <h2 className="mb-2 text-sm font-semibold">{t("lab.metricsLabel")}</h2>
-            <dl className="grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2" data-testid="lab-metrics">
-              {result.metrics.map((m, i) => (
-                <div key={i} className="flex justify-between gap-2">
-                  <dt className={`truncate ${muted}`}>{m.name}</dt>
-                  <dd className="font-mono">{formatMetricValue(m.value, m.unit, locale)}</dd>
-                </div>
-              ))}
-            </dl>
-          </section>
+          <RunMetrics metrics={result.metrics} locale={locale} />
         )}
 
-        <section>
-          <h2 className="mb-2 flex items-center gap-2 text-sm font-semibold">
-            <History size={16} aria-hidden />
-            {t("lab.historyTitle")}
-          </h2>
-          {history.length === 0 ? (
-            <p className={`text-sm italic ${muted}`}>{t("lab.historyEmpty")}</p>
-          ) : (
-            <ul className="flex flex-col gap-1 text-sm" data-testid="lab-history">
-              {history.map((h) => (
-                <li key={h.id} className="flex items-center gap-2">
-                  {h.ok ? (
-                    <CircleCheck size={14} className="shrink-0 text-varn-success" aria-label={t("lab.statusOk")} />
-                  ) : (
-                    <CircleX size={14} className="shrink-0 text-varn-danger" aria-label={t("lab.statusFailed")} />
-                  )}
-                  <span className="shrink-0">{new Date(h.runAt).toLocaleString(locale)}</span>
-                  {h.durationMs !== null && (
-                    <span className={`flex shrink-0 items-center gap-1 ${muted}`}>
-                      <Clock size={12} aria-hidden />
-                      {seconds(h.durationMs)}
-                    </span>
-                  )}
-                  <span className={`truncate font-mono text-xs ${muted}`}>{h.preview}</span>
-                </li>
-              ))}
-            </ul>
-          )}
-        </section>
+        <RunHistory history={history} locale={locale} />
       </div>
     </div>
   );
 }
-
-function TestSelector(props: {
-  label: string;
-  ready: string;
-  definitions: LabTestDefinition[];
-  selected: LabTestDefinition;
-  open: boolean;
-  setOpen: (open: boolean) => void;
-  onChoose: (id: string) => void;
-}) {
-  const { label, ready, definitions, selected, open, setOpen, onChoose } = props;
-  return (
-    <div className="relative">
-      <span className={`mb-1 block text-xs font-semibold uppercase ${muted}`} id="lab-test-label">
-        {label}
-      </span>
-      <button
-        type="button"
-        className={`flex w-full items-center gap-2 text-left ${card} py-2`}
-        aria-haspopup="listbox"
-        aria-expanded={open}
-        aria-labelledby="lab-test-label lab-test-current"
-        onClick={() => setOpen(!open)}
-      >
-        <LabTestIcon icon={selected.icon} />
-        <span id="lab-test-current" className="font-medium">
-          {selected.name}
-        </span>
-        {selected.durationEstimate && <span className={`text-sm ${muted}`}>· {selected.durationEstimate}</span>}
-        <ChevronDown size={16} className={`ml-auto transition-transform ${open ? "rotate-180" : ""}`} aria-hidden />
-      </button>
-      {open && (
-        <ul
-          role="listbox"
-          aria-labelledby="lab-test-label"
-          className="absolute z-20 mt-1 max-h-80 w-full overflow-y-auto rounded-lg border border-varn-light-border bg-varn-light-bg shadow-lg dark:border-varn-dark-border dark:bg-varn-dark-surface"
-          onKeyDown={(e) => e.key === "Escape" && setOpen(false)}
-        >
-          {definitions.map((d) => (
-            <li
-              key={d.id}
-              role="option"
-              aria-selected={d.id === selected.id}
-              tabIndex={0}
-              className={`cursor-pointer px-3 py-2 hover:bg-varn-accent/10 ${d.id === selected.id ? "text-varn-accent" : ""}`}
-              onClick={() => onChoose(d.id)}
-              onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && onChoose(d.id)}
-            >
-              <div className="flex items-center gap-2">
-                <LabTestIcon icon={d.icon} />
-                <span className="font-medium">{d.name}</span>
-                {d.durationEstimate && <span className={`text-sm ${muted}`}>· {d.durationEstimate}</span>}
-                <span className="ml-auto rounded bg-varn-success/15 px-2 text-xs text-varn-success">{ready}</span>
-              </div>
-              <p className={`mt-0.5 line-clamp-2 text-xs ${muted}`}>{d.summary}</p>
-            </li>
-          ))}
-        </ul>
-      )}
-    </div>
-  );
-}
-
-/**
- * The model picker: a monospaced listbox of our own, since the desktop's native popup for a select
- * element draws its rows in the system font and breaks the padded columns.
- */
-function ModelSelector(props: {
-  label: string;
-  auto: string;
-  hint: string;
-  choices: { value: string; text: string }[];
-  value: string;
-  onChange: (value: string) => void;
-  disabled: boolean;
-}) {
-  const { label, auto, hint, choices, value, onChange, disabled } = props;
-  const [open, setOpen] = useState(false);
-  const options = [{ value: "", text: auto }, ...choices];
-  const current = options.find((o) => o.value === value) ?? options[0];
-  const [active, setActive] = useState(0);
-  const listRef = useRef<HTMLUListElement>(null);
-
-  useEffect(() => {
-    if (open) listRef.current?.focus();
-  }, [open]);
-
-  const choose = (v: string) => {
-    onChange(v);
-    setOpen(false);
-  };
-  const onKey = (e: KeyboardEvent) => {
-    if (e.key === "Escape") setOpen(false);
-    else if (e.key === "ArrowDown") setActive((i) => Math.min(options.length - 1, i + 1));
-    else if (e.key === "ArrowUp") setActive((i) => Math.max(0, i - 1));
-    else if (e.key === "Enter") choose(options[active].value);
-    else return;
-    e.preventDefault();
-  };
-
-  return (
-    <div className="relative">
-      <span className={`mb-1 block text-xs font-semibold uppercase ${muted}`} id="lab-model-label">
-        {label}
-      </span>
-      <button
-        type="button"
-        className={`flex w-full items-center gap-2 text-left font-mono text-xs whitespace-pre ${card} py-2 disabled:opacity-50`}
-        aria-haspopup="listbox"
-        aria-expanded={open}
-        aria-labelledby="lab-model-label"
-        disabled={disabled}
-        onClick={() => {
-          setActive(Math.max(0, options.indexOf(current)));
-          setOpen(!open);
-        }}
-      >
-        <span className="overflow-hidden">{current.text}</span>
-        <ChevronDown size={14} className="ml-auto shrink-0" aria-hidden />
-      </button>
-      {open && !disabled && (
-        <ul
-          ref={listRef}
-          role="listbox"
-          tabIndex={-1}
-          aria-labelledby="lab-model-label"
-          aria-activedescendant={`lab-model-${active}`}
-          className="absolute z-20 mt-1 max-h-80 w-full overflow-auto rounded-lg border border-varn-light-border bg-varn-light-bg font-mono text-xs whitespace-pre shadow-lg dark:border-varn-dark-border dark:bg-varn-dark-surface"
-          onKeyDown={onKey}
-        >
-          <li
-            role="option"
-            id="lab-model-0"
-            aria-selected={value === ""}
-            className={optionClass(active === 0)}
-            onClick={() => choose("")}
-          >
-            {auto}
-          </li>
-          <li role="option" aria-disabled="true" aria-selected={false} className={`px-3 py-1 ${muted}`}>
-            {MODEL_OPTION_HEADER}
-          </li>
-          {choices.map((c, i) => (
-            <li
-              key={c.value}
-              role="option"
-              id={`lab-model-${i + 1}`}
-              aria-selected={value === c.value}
-              className={optionClass(active === i + 1)}
-              onClick={() => choose(c.value)}
-            >
-              {c.text}
-            </li>
-          ))}
-        </ul>
-      )}
-      <p className={`mt-1 text-xs ${muted}`}>{hint}</p>
-    </div>
-  );
-}
-
-const optionClass = (active: boolean) =>
-  `cursor-pointer px-3 py-1 hover:bg-varn-accent/10 ${active ? "bg-varn-accent/10" : ""}`;
