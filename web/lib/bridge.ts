@@ -4,6 +4,8 @@
 /** What the shell's script puts on the page as window.__VHX__. */
 export interface VhxBridge {
   readonly label: string;
+  /** True in a page that the program loaded again after the view's web process was lost. */
+  readonly restarted?: boolean;
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   listen(event: string, handler: (event: BridgeEvent<unknown>) => void): Promise<UnlistenFn>;
 }
@@ -36,6 +38,11 @@ export function hasBridge(): boolean {
 /** The label of this window: "main" or "quickchat" ("main" outside the program). */
 export function currentWindowLabel(): string {
   return bridge()?.label ?? "main";
+}
+
+/** Whether the program loaded this page again after the view's web process was lost. */
+export function viewWasRestarted(): boolean {
+  return bridge()?.restarted === true;
 }
 
 /**

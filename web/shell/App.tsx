@@ -7,7 +7,7 @@ import { useNavigate } from "react-router";
 import build from "../../native/config/build.json";
 import { installApiSettingsFocusSync, pushCurrency, pushLanguage, pushTheme } from "@/lib/apiSettingsSync";
 import { isAuthenticated, stopSilentRenewTimer } from "@/lib/authService";
-import { currentWindowLabel, errorText, listen, type UnlistenFn } from "@/lib/bridge";
+import { currentWindowLabel, errorText, listen, type UnlistenFn, viewWasRestarted } from "@/lib/bridge";
 import { startCatalogVersionPolling, stopCatalogVersionPolling } from "@/lib/catalogVersionPoller";
 import { ensureSqliteDbKey } from "@/lib/credentials";
 import { getDb } from "@/lib/db";
@@ -21,6 +21,7 @@ import { useModelStore } from "@/store/modelStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { hydrateSecretsFromKeychain } from "@/lib/settingsSecrets";
 import { useLowBalanceToast } from "./banners/lowBalanceToast";
+import { ViewRestartedToast } from "./banners/ViewRestartedToast";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
 import { AppRoutes } from "./routes";
 import { signedInSteps } from "./signedIn";
@@ -148,6 +149,7 @@ export function App() {
   useEffect(() => {
     performance.mark("vhx:startup");
     const unwire = wireServices();
+    if (viewWasRestarted()) console.warn("[App] this page was loaded again after the window's web process was lost");
     void openDatabase();
     void loadModelStore();
     try {
@@ -207,13 +209,20 @@ export function App() {
     void syncProviderKeysFromKQ1().catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
   }, [connected]);
 
-  if (!ready) return <Splash />;
+  // the notice of a restarted page stays through the splash into the screen
   return (
-    <div className="flex h-screen flex-col overflow-hidden bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
-      <ConnectivityMonitor />
-      <div className="min-h-0 flex-1">
-        <AppRoutes />
-      </div>
-    </div>
+    <>
+      <ViewRestartedToast />
+      {ready ? (
+        <div className="flex h-screen flex-col overflow-hidden bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
+          <ConnectivityMonitor />
+          <div className="min-h-0 flex-1">
+            <AppRoutes />
+          </div>
+        </div>
+      ) : (
+        <Splash />
+      )}
+    </>
   );
 }

@@ -97,6 +97,8 @@ export type StreamScript = (req: ApiRequest) => StreamAnswer | Promise<StreamAns
 
 export interface TestBridgeOptions {
   label?: string;
+  /** The page was loaded again after the window's web process was lost (the shell's bridge says so). */
+  restarted?: boolean;
   /** The program's data directory, where "sqlite:vhx.db" is the file vhx.db. */
   dataDir: string;
   /** The user's home folder as the path facility answers it ("home" in the data directory when absent; not made). */
@@ -397,6 +399,7 @@ export function createTestBridge(options: TestBridgeOptions): TestBridge {
 
   const bridge: TestBridge = {
     label,
+    restarted: options.restarted ?? false,
     program,
     credentials,
     events,

@@ -7,7 +7,7 @@
 
 namespace vhx {
 
-std::string bridge_script(const std::string& window_label) {
+std::string bridge_script(const std::string& window_label, bool restarted) {
   static const char* const kBody = R"JS(
 (() => {
   if (window.__VHX__) return;
@@ -81,7 +81,7 @@ std::string bridge_script(const std::string& window_label) {
   }, true);
 
   Object.defineProperty(window, '__VHX__', {
-    value: Object.freeze({ label: __LABEL__, invoke, listen, _deliver: deliver }),
+    value: Object.freeze({ label: __LABEL__, restarted: __RESTARTED__, invoke, listen, _deliver: deliver }),
     writable: false, configurable: false, enumerable: false,
   });
 })();
@@ -94,6 +94,8 @@ std::string bridge_script(const std::string& window_label) {
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') quoted += c;
   quoted += "\"";
   body.replace(body.find(token), token.size(), quoted);
+  const std::string flag = "__RESTARTED__";
+  body.replace(body.find(flag), flag.size(), restarted ? "true" : "false");
   return body;
 }
 

@@ -38,6 +38,10 @@ struct ShellWindow {
   guint press_button = 0;
   gint press_x = 0, press_y = 0;
   guint32 press_time = 0;
+  // a lost web process: when the view was last reloaded for one, and whether the view still
+  // hands its pages the bridge that tells them so (until the reloaded page first calls)
+  gint64 restarted_at = 0;
+  bool restart_told = false;
 };
 
 struct ShortcutGrab {
@@ -184,6 +188,16 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- the script bridge -----------------------------------------------------------------------
 
+// The bridge goes into every page of our origin in the view, before the page's own scripts run.
+void install_bridge_script(ShellWindow* w, bool restarted) {
+  webkit_user_content_manager_remove_all_scripts(w->content);
+  const char* allow[] = {"vhx://localhost/*", nullptr};
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(bridge_script(w->label, restarted).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(w->content, script);
+}
+
 struct PendingReply {
   GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
   GOwned<JSCContext, g_object_unref> js;
@@ -295,6 +309,11 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
                            gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   ShellWindow* win = window_for_content(shell, content);
+  // the reloaded page has its bridge, and so knows it was restarted: later pages get the plain one
+  if (win && win->restart_told) {
+    win->restart_told = false;
+    install_bridge_script(win, false);
+  }
   auto* pending = new PendingReply;
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
@@ -469,6 +488,35 @@ void on_realize(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gw, GdkWMFunction(functions));
 }
 
+// A lost web process is replaced as a browser replaces it: the view loads its page again, once.
+// Should the new process be lost too within a minute of that, the view stays as it is instead of
+// reloading in a loop. Everything stored lives in this process and in the database, not in the
+// web process, so nothing stored is lost with it.
+constexpr gint64 kRestartQuietUs = 60 * G_USEC_PER_SEC;
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                         : "the program ended it";
+  const std::string what = "the web process of the window `" + w->label + "` ended: " + why;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    log_info("shell", what);
+    return;
+  }
+  const gint64 now = g_get_monotonic_time();
+  if (w->restarted_at && now - w->restarted_at < kRestartQuietUs) {
+    log_warn("shell", what + "; the view was reloaded for the same less than a minute ago, so it stays as it is");
+    return;
+  }
+  w->restarted_at = now;
+  log_warn("shell", what + "; reloading the view");
+  // the reloaded page learns from its bridge that it was restarted
+  install_bridge_script(w, true);
+  w->restart_told = true;
+  webkit_web_view_reload(view);
+}
+
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (auto* w = find_window(shell, "main")) return GTK_WIDGET(w->view);
@@ -580,11 +628,7 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   w->label = config.label;
   w->config = config;
   w->content = webkit_user_content_manager_new();
-  const char* allow[] = {"vhx://localhost/*", nullptr};
-  g_autoptr(WebKitUserScript) script =
-      webkit_user_script_new(bridge_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(w->content, script);
+  install_bridge_script(w.get(), false);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "vhx", nullptr);
   g_signal_connect(w->content, "script-message-with-reply-received::vhx", G_CALLBACK(on_script_message), shell);
 
@@ -607,6 +651,7 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   g_signal_connect(w->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
@@ -723,6 +768,9 @@ void deliver_pending_events(Shell* shell) {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "events", g_variant_new_take_string(g_strndup(events.data(), events.size())));
+    // The arguments go over as the floating value the builder made: the engine takes that
+    // reference and releases it (it takes one from a value that is not floating too, so a held
+    // reference must not be handed over).
     webkit_web_view_call_async_javascript_function(w->view, kDeliver, -1, g_variant_builder_end(&args), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
   }

@@ -7,6 +7,7 @@ import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountStatus } from "@/lib/accountStatus";
 import { lookup } from "@/shell/dictionary";
+import { createTestBridge, installBridge } from "@/test/bridge";
 import { openClient, WEB_BASE, type Client } from "@/test/client";
 import { fakeTimers, flush, json, until } from "@/test/services";
 
@@ -387,6 +388,35 @@ describe("welcome-back toast", () => {
     expect(screen.getByRole("status").textContent).toMatch(/^👋Welcome backBalance/);
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(useSettingsStore.getState().welcomeBackPending).toBe(false);
+  });
+});
+
+// --- restarted view ----------------------------------------------------------------------------
+
+describe("restarted-view notice", () => {
+  it.each([
+    [true, "en", "The window was restarted"],
+    [true, "nb", "Vinduet ble startet på nytt"],
+    [false, "en", null],
+  ] as const)("a page whose bridge says restarted=%j shows, in %s: %j", async (restarted, language, title) => {
+    installBridge(createTestBridge({ dataDir: c.data.dir, restarted }));
+    const { ViewRestartedToast } = await import("./ViewRestartedToast");
+    const { useSettingsStore } = await import("@/store/settingsStore");
+    useSettingsStore.setState({ language });
+    render(<ViewRestartedToast />);
+    expect(document.querySelector("[data-vhx-toast=view-restarted] [data-vhx-title]")?.textContent ?? null).toBe(title);
+  });
+
+  it("stays until the user closes it", async () => {
+    fakeTimers();
+    installBridge(createTestBridge({ dataDir: c.data.dir, restarted: true }));
+    const { ViewRestartedToast } = await import("./ViewRestartedToast");
+    const shown = () => document.querySelector("[data-vhx-toast=view-restarted]") !== null;
+    render(<ViewRestartedToast />);
+    await act(async () => void vi.advanceTimersByTime(10 * 60_000));
+    expect(shown()).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(shown()).toBe(false);
   });
 });
 

@@ -1094,6 +1094,8 @@ export const en: DictionaryShape = {
     tokens: "tokens",
     recommended: "Recommended",
     refresh: "Refresh",
+    viewRestartedTitle: "The window was restarted",
+    viewRestartedBody: "Its page stopped unexpectedly and was loaded again. Everything that was saved is kept.",
   },
   pageHelp: {
     drawerLabel: "Page help",

@@ -1094,6 +1094,8 @@ export const nb: DictionaryShape = {
     tokens: "tokens",
     recommended: "Anbefalt",
     refresh: "Oppdater",
+    viewRestartedTitle: "Vinduet ble startet på nytt",
+    viewRestartedBody: "Siden stoppet uventet og ble lastet inn på nytt. Alt som var lagret, er tatt vare på.",
   },
   pageHelp: {
     drawerLabel: "Hjelp for siden",

@@ -1070,6 +1070,8 @@ export interface DictionaryShape {
     tokens: string;
     recommended: string;
     refresh: string;
+    viewRestartedTitle: string;
+    viewRestartedBody: string;
   };
   pageHelp: {
     drawerLabel: string;
