@@ -485,7 +485,7 @@ async function open(): Promise<Db> {
     await openSequence(db);
     seeding = true;
     try {
-      for (const seed of dbSeeders()) await seed();
+      for (const seed of dbSeeders(db)) await seed();
     } finally {
       seeding = false;
     }

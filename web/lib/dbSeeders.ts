@@ -10,6 +10,8 @@
 // or a missing language seeds again, every seeder in its order and by its own rules.
 declare const __SEED_CONTENT_VERSION__: string;
 
+import type { DbStatements } from "./db";
+
 type Seeder = () => Promise<void>;
 
 export const SEED_VERSION_KEY = "SEED_CONTENT_VERSION";
@@ -33,11 +35,11 @@ interface SeedState {
 /** The marker a seeding leaves: the built version and the shape of the rows it wrote. */
 const marker = (s: SeedState) => `${__SEED_CONTENT_VERSION__} lab=${s.lab_enabled} help=${s.help_en}/${s.help_nb}`;
 
-// the open sequence that calls the seeders is the one module that imports this one
-const handle = async () => (await import("./db")).getDb();
+/** The statements of the handle being opened, which the open sequence hands over. */
+type Statements = Pick<DbStatements, "execute" | "select">;
 
-async function seedState(): Promise<SeedState> {
-  const [row] = await (await handle()).select<SeedState>(STATE, [SEED_VERSION_KEY]);
+async function seedState(db: Statements): Promise<SeedState> {
+  const [row] = await db.select<SeedState>(STATE, [SEED_VERSION_KEY]);
   return {
     stored: typeof row?.stored === "string" ? row.stored : null,
     lab_enabled: Number(row?.lab_enabled ?? 0),
@@ -53,13 +55,11 @@ const upToDate = (s: SeedState) =>
 let seeders: readonly Seeder[] = [];
 
 /** Runs the seeders when the stored rows are not this build's, then records what they left. */
-async function seedWhenChanged(): Promise<void> {
-  if (upToDate(await seedState())) return;
+async function seedWhenChanged(db: Statements): Promise<void> {
+  if (upToDate(await seedState(db))) return;
   for (const seed of seeders) await seed();
-  const after = await seedState();
-  await (
-    await handle()
-  ).execute("INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", [SEED_VERSION_KEY, marker(after)]);
+  const after = await seedState(db);
+  await db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", [SEED_VERSION_KEY, marker(after)]);
 }
 
 /** Sets the seeders of every later database open, in order. */
@@ -67,7 +67,10 @@ export function setDbSeeders(list: readonly Seeder[]): void {
   seeders = [...list];
 }
 
-/** The seeders of a database open, in order: one step that runs them when the stored rows are not this build's. */
-export function dbSeeders(): readonly Seeder[] {
-  return seeders.length ? [seedWhenChanged] : [];
+/**
+ * The seeders of the open of `db`, in order: one step that runs them when the stored rows are not
+ * this build's.
+ */
+export function dbSeeders(db: Statements): readonly Seeder[] {
+  return seeders.length ? [() => seedWhenChanged(db)] : [];
 }
