@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { launch } from "./lib/harness.mjs";
+import { launch, scaled, until } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace, blackHoleFontHosts } from "./lib/netns.mjs";
 
 // The page has painted and its start-up content is on screen.
@@ -30,7 +30,9 @@ if (!(await inTestNamespace())) {
       app = await launch();
       await app.waitFor(painted, 5000);
     })();
-    const deadline = new Promise((_, rej) => setTimeout(() => rej(new Error("no first paint within 10 s")), 10000));
+    const deadline = new Promise((_, rej) =>
+      setTimeout(() => rej(new Error(`no first paint within ${scaled(10000)} ms`)), scaled(10000)),
+    );
     try {
       await Promise.race([started, deadline]);
       return app;
@@ -47,8 +49,7 @@ if (!(await inTestNamespace())) {
       try {
         // the page did ask the font host, which holds the connection and never answers
         await app.waitFor(() => document.querySelector("link[data-vhx-web-fonts]") !== null);
-        for (let i = 0; i < 50 && hole.connections() === 0; i++) await new Promise((r) => setTimeout(r, 100));
-        assert.ok(hole.connections() > 0, "no connection reached the font host");
+        await until(() => hole.connections() > 0, Boolean, { timeoutMs: 5000, what: "a connection to the font host" });
       } finally {
         await app.quit();
       }

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync, readFileSync, existsSync, chmodSync } from "node:fs";
 import { join } from "node:path";
 import { spawnSync } from "node:child_process";
-import { launch, makeHome, runProgram, xdotool, sleep } from "./lib/harness.mjs";
+import { launch, makeHome, runProgram, xdotool, sleep, until } from "./lib/harness.mjs";
 
 const collectEvents = (name) => `async (done) => {
   window.__got = window.__got || [];
@@ -53,13 +53,10 @@ test("Alt+L creates, hides and shows quick chat; closing main keeps the program 
     const expectations = [true, false, true];
     for (const visible of expectations) {
       assert.equal(xdotool("key", "alt+l").code, 0);
-      const until = Date.now() + 5000;
-      let state;
-      while (Date.now() < until) {
-        state = await quickVisible();
-        if (state.ok === visible) break;
-        await sleep(100);
-      }
+      const state = await until(quickVisible, (s) => s.ok === visible, {
+        timeoutMs: 5000,
+        what: `the quick chat ${visible ? "shown" : "hidden"}`,
+      }).catch(() => quickVisible());
       assert.deepEqual(state, { ok: visible });
     }
     // holding the keys repeats the press: still one toggle
@@ -69,7 +66,9 @@ test("Alt+L creates, hides and shows quick chat; closing main keeps the program 
     await sleep(500);
     assert.deepEqual(await quickVisible(), { ok: false });
     assert.equal(xdotool("key", "alt+l").code, 0);
-    for (let i = 0; i < 50 && (await quickVisible()).ok !== true; i++) await sleep(100);
+    await until(quickVisible, (s) => s.ok === true, { timeoutMs: 5000, what: "the quick chat shown again" }).catch(
+      () => undefined,
+    );
     assert.deepEqual(await quickVisible(), { ok: true });
     const found = xdotool("search", "--name", "^QuickChat$");
     assert.equal(found.code, 0, "the quick-chat window is on the display");

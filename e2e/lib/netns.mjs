@@ -60,14 +60,16 @@ export async function benchInTestNamespace(fileUrl, { uplink = false } = {}) {
 export async function testsInTestNamespace(title, fileUrl, { uplink = false } = {}) {
   if (await inTestNamespace()) return true;
   test(title, async () => {
-    // VHX_E2E_NAME (a regular expression) runs only the tests of the file whose names match it
+    // VHX_E2E_NAME (a regular expression) runs only the tests of the file whose names match it.
+    // The runner's time-out holds for the file as a whole too, not only for each of its tests: it
+    // is the file's budget, a minute inside that of scripts/e2e, so a hang is reported from inside.
     const only = process.env.VHX_E2E_NAME ? [`--test-name-pattern=${process.env.VHX_E2E_NAME}`] : [];
     const { code, output } = await runInTestNamespace(
       [
         "--test",
         "--test-reporter=tap",
         "--test-concurrency=1",
-        `--test-timeout=${scaled(600000)}`,
+        `--test-timeout=${scaled(1440000)}`,
         ...only,
         fileURLToPath(fileUrl),
       ],
