@@ -214,6 +214,8 @@ describe("the menu bar in the layout", () => {
     });
     expect(writes()).toHaveLength(0);
 
+    // an answer being typed is exported with the text typed so far
+    useChatStore.getState().typeIntoMessage("m2", ", typed on");
     await chooseMenu("File", "Export");
     await until(() => writes().length === 1, "the write");
     const text = readFileSync(target, "utf8");
@@ -221,6 +223,7 @@ describe("the menu bar in the layout", () => {
     expect(Object.keys(record)).toEqual(["conversation", "messages", "exportedAt"]);
     expect(record.conversation).toEqual(conv);
     expect(record.messages.map((m: { id: string }) => m.id)).toEqual(["m1", "m2"]);
+    expect(record.messages.map((m: { content: string }) => m.content)).toEqual(["m1", "m2, typed on"]);
     expect(new Date(record.exportedAt).toISOString()).toBe(record.exportedAt);
     expect(text).toContain('\n  "conversation": {\n    "id": "c1"');
 

@@ -6,7 +6,7 @@ import { buildConversationExport, conversationExportText, exportFileName } from 
 import { commands, dialog, errorText } from "@/lib/bridge";
 import { MAKER_WEB_ORIGIN } from "@/lib/endpoints";
 import type { TranslationKey } from "@/shell/i18n/dictionary";
-import { useChatStore } from "@/store/chatStore";
+import { liveContent, useChatStore } from "@/store/chatStore";
 
 /** The front end's own version (its package manifest's), shown in About. */
 export const FRONTEND_VERSION: string = packageVersion;
@@ -27,7 +27,10 @@ export function newConversation(t: T, go: Go): void {
 
 /** The active conversation saved as JSON where the user chooses; failures shown in an alert. */
 export async function exportActiveConversation(t: T): Promise<void> {
-  const { conversations, activeConversationId, messages } = useChatStore.getState();
+  const state = useChatStore.getState();
+  const { conversations, activeConversationId } = state;
+  // an answer being typed goes with the text typed so far
+  const messages = state.messages.map((m) => ({ ...m, content: liveContent(state, m) }));
   const conversation = conversations.find((c) => c.id === activeConversationId);
   if (!conversation) {
     window.alert(t("chat.noConversation"));
