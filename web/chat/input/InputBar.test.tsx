@@ -161,7 +161,10 @@ describe("ChatView", () => {
 
     rig.answer(() => ({ steps: [chunk("Done")] }));
     act(() => chat().setPendingSeedPrompt({ text: "Say done", autoSend: true }));
-    await act(() => until(() => screen.queryByText("Done") !== null, "the seeded prompt's answer"));
+    // the answer is shown while it is typed and written into the messages when it ends
+    await act(() =>
+      until(() => screen.queryByText("Done") !== null && chat().streaming === null, "the seeded prompt's answer"),
+    );
     expect(chat().pendingSeedPrompt).toBeNull();
     expect(
       chat()
