@@ -92,6 +92,15 @@ if (
     ]) {
       await go(app, "/settings?tab=appearance");
       await shows(app, "Alt + L");
+      // the appearance tab's own module may still be loading where another screen shows the shortcut
+      await until(
+        () =>
+          app.run((done) =>
+            done([...document.querySelectorAll("select")].some((s) => [...s.options].some((o) => o.value === "nb"))),
+          ),
+        Boolean,
+        { what: "the language selector" },
+      );
       await app.run((done, lang) => {
         const select = [...document.querySelectorAll("select")].find((s) =>
           [...s.options].some((o) => o.value === "nb"),

@@ -99,6 +99,8 @@ if (
           ],
         })),
       );
+    // the log holds these 2,000 alone (the screen shows at most 2,000), not the sign-in's own row
+    await sql(app, [{ query: "DELETE FROM audit_log" }]);
     for (let i = 0; i < 2000; i += 250)
       await sql(
         app,
