@@ -49,10 +49,15 @@ test("the page opens the database at start-up, and a conversation with its messa
           "idx_outbox_due",
         ],
       );
-      assert.deepEqual(await select(app, "SELECT key, value FROM settings ORDER BY key"), [
+      const settings = await select(app, "SELECT key, value FROM settings ORDER BY key");
+      // the built content's version with the shape its seeding left: nine lab tests, the help in both languages
+      const seeded = settings.find((r) => r.key === "SEED_CONTENT_VERSION");
+      assert.match(seeded?.value ?? "", /^[0-9a-f]{16} lab=9 help=(\d+)\/\1$/);
+      assert.deepEqual(settings, [
         { key: "AGENT_ID", value: "" },
         { key: "DB_VERSION", value: "1.11.0" },
         { key: "KQ1_AUTH_URL", value: "https://tolmar.example/api/auth" },
+        { key: "SEED_CONTENT_VERSION", value: seeded.value },
         { key: "USER_EMAIL", value: "" },
         { key: "USER_ID", value: "" },
         { key: "VARN_ENDPOINT", value: "https://api.orvek.example" },
