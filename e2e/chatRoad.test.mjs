@@ -18,6 +18,7 @@ import {
   secret,
   select,
   until,
+  KNOWN_CRASH,
 } from "./lib/world.mjs";
 import {
   REFUSALS,
@@ -136,19 +137,34 @@ if (
   }
 
   // the last stored answer once it has stopped changing (the row is replaced once at the end):
-  // the same in two reads in a row
+  // the same in two reads in a row. The reads compare a small print of the row (its length, its
+  // ends and its figures), and the settled row is read whole once: an answer of a megabyte read
+  // whole every 150 ms would only load the automation channel.
+  const lastAssistantPrint = async (app) =>
+    (
+      await select(
+        app,
+        "SELECT id, length(content) AS length, substr(content, 1, 64) AS head, substr(content, -64) AS tail, tokens_saved, original_tokens, compressed_tokens, compression_ratio, model_used FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1",
+      )
+    )[0] ?? null;
   async function settledRow(app) {
     let last = null;
-    return until(
+    const settled = await until(
       async () => {
-        const row = (await assistantRows(app)).at(-1) ?? null;
-        const same = last !== null && JSON.stringify(row) === JSON.stringify(last);
-        last = row;
-        return same ? row : null;
+        const print = await lastAssistantPrint(app);
+        const same = last !== null && JSON.stringify(print) === JSON.stringify(last);
+        last = print;
+        return same ? print : null;
       },
       Boolean,
       { intervalMs: 150, what: "the stored answer to settle" },
     );
+    const [row] = await select(
+      app,
+      "SELECT id, content, tokens_saved, original_tokens, compressed_tokens, compression_ratio, model_used FROM messages WHERE id = $1",
+      [settled.id],
+    );
+    return row;
   }
 
   test("type and Enter: the answer streams in, is stored with the gateway's figures, and the balance follows", async () => {
@@ -236,13 +252,10 @@ if (
     }
   });
 
-  // Known fault, not yet mended: on this run the program often ends on a bad free in the engine's
-  // allocator (heap corruption, seen in core dumps while the automation channel answers the
-  // driver). The test still runs in full and reports; it is kept from failing the suite until the
-  // corruption is found.
+  // The known crash (see KNOWN_CRASH) meets this run often: it reports without failing the suite.
   test(
     "the wire's forms: CRLF, split characters, lines after [DONE], no [DONE], Anthropic deltas, a 1 MB flood",
-    { todo: "the program's heap corruption under a long stream is still open" },
+    { todo: KNOWN_CRASH },
     async () => {
       const app = await signedIn();
       try {

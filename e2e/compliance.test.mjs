@@ -21,6 +21,7 @@ import {
   select,
   sql,
   until,
+  navigate,
 } from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
 
@@ -44,14 +45,7 @@ if (
   const home = makeHome();
   let app;
 
-  const go = async (path) => {
-    await app.run((done, p) => {
-      history.pushState({}, "", p);
-      dispatchEvent(new PopStateEvent("popstate"));
-      done(true);
-    }, path);
-    await app.waitFor(`() => location.pathname === ${JSON.stringify(path)}`);
-  };
+  const go = (path) => navigate(app, path);
   // the interface language as the account and the stored settings give it, after a reload
   const language = async (lang) => {
     world.account.preferredCulture = lang === "nb" ? "nb-NO" : "en-US";

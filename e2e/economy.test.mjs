@@ -18,6 +18,7 @@ import {
   select,
   sql,
   until,
+  navigate,
 } from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
 import { openAiWrites } from "./fakes/gatewayStream.mjs";
@@ -63,14 +64,7 @@ if (
         .catch(() => undefined);
     await sleep(300);
   };
-  const go = async (path) => {
-    await app.run((done, p) => {
-      history.pushState({}, "", p);
-      dispatchEvent(new PopStateEvent("popstate"));
-      done(true);
-    }, path);
-    await app.waitFor(`() => location.pathname === ${JSON.stringify(path)}`);
-  };
+  const go = (path) => navigate(app, path);
   const clickText = (text) =>
     app.run((done, t) => {
       const b = [...document.querySelectorAll("button")].find(

@@ -12,7 +12,17 @@ import { join } from "node:path";
 import { answerFileDialog, makeHome, saveScreen, sleep } from "./lib/harness.mjs";
 import { reloadPastWelcome } from "./lib/bench.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql, until } from "./lib/world.mjs";
+import {
+  navigate,
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  passWelcome,
+  select,
+  sql,
+  until,
+} from "./lib/world.mjs";
 
 const MODELS = 1000;
 const at = (i) => new Date(Date.UTC(2026, 2, 1) + i * 1000).toISOString();
@@ -37,14 +47,7 @@ if (
   const home = makeHome();
   let app;
 
-  const go = async (path) => {
-    await app.run((done, p) => {
-      history.pushState({}, "", p);
-      dispatchEvent(new PopStateEvent("popstate"));
-      done(true);
-    }, path);
-    await app.waitFor(`() => location.pathname + location.search === ${JSON.stringify(path)}`);
-  };
+  const go = (path) => navigate(app, path);
   const shot = async (name) => {
     await sleep(400);
     await saveScreen(app, name);

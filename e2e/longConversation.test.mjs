@@ -21,6 +21,7 @@ import {
   select,
   sql,
   until,
+  storedMessage,
 } from "./lib/world.mjs";
 import { openAiWrites, dripWrites } from "./fakes/gatewayStream.mjs";
 
@@ -30,32 +31,6 @@ const ms = (n) => n * TIME;
 
 const CONVERSATION = "long-2000";
 const TITLE = "2000 messages";
-const FENCE = "```";
-
-function storedMessage(i, userId, at) {
-  const user = i % 2 === 0;
-  const content = user
-    ? i % 10 === 0
-      ? `Look at this file:\n${FENCE}file:notes-${i}.md\n${"A line of my notes.\n".repeat(20)}${FENCE}`
-      : `Question ${i}: what about **this** part?`
-    : i % 6 === 1
-      ? `Answer ${i} with **bold** text.\n${FENCE}ts\n${"const x = 1;\n".repeat(12)}${FENCE}\nDone.`
-      : "A settled answer that runs over a few lines of text. ".repeat(1 + (i % 9));
-  return {
-    query:
-      "INSERT INTO messages (id, conv_id, role, content, ts, user_id, tokens_saved, recall_count) VALUES ($1, $2, $3, $4, $5, $6, $7, 0)",
-    values: [
-      `${CONVERSATION}-m${i}`,
-      CONVERSATION,
-      user ? "user" : "assistant",
-      content,
-      new Date(at + i * 1000).toISOString(),
-      userId,
-      user ? 0 : 40,
-    ],
-  };
-}
-
 // 24,000 characters of plain text (no markup, so what is shown is what was sent), 300 lines
 const answerText = (run) =>
   Array.from({ length: 300 }, (_, i) => `Run ${run} line ${String(i).padStart(3, "0")} of the long answer, on and on.`)
@@ -167,7 +142,7 @@ if (
       for (let i = 0; i < 2000; i += 200)
         await sql(
           app,
-          Array.from({ length: 200 }, (_, k) => storedMessage(i + k, userId, at)),
+          Array.from({ length: 200 }, (_, k) => storedMessage(i + k, CONVERSATION, userId, at)),
         );
       // the chat reads its conversations afresh
       await passWelcome(app, "/settings");

@@ -9,7 +9,17 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { makeHome, saveScreen, SCREENS, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, sql, until } from "./lib/world.mjs";
+import {
+  navigate,
+  startWorld,
+  launchInWorld,
+  signIn,
+  clearKeyring,
+  passWelcome,
+  select,
+  sql,
+  until,
+} from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
 
 if (
@@ -73,14 +83,7 @@ if (
         15000,
       );
   };
-  const go = async (path) => {
-    await app.run((done, p) => {
-      history.pushState({}, "", p);
-      dispatchEvent(new PopStateEvent("popstate"));
-      done(true);
-    }, path);
-    await app.waitFor(`() => location.pathname === ${JSON.stringify(path)}`);
-  };
+  const go = (path) => navigate(app, path);
   const screenText = () => app.run((done) => done(document.querySelector("main")?.innerText ?? ""));
   const waitText = (text) =>
     until(screenText, (t) => flat(t).includes(text), { what: JSON.stringify(text), timeoutMs: 20000 });

@@ -22,6 +22,7 @@ import {
   select,
   sql,
   until,
+  storedMessage,
 } from "../lib/world.mjs";
 import { openAiWrites, dripWrites } from "../fakes/gatewayStream.mjs";
 
@@ -31,35 +32,6 @@ const pct = (xs, p) =>
   xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))] : NaN;
 const figures = (xs) =>
   `p50 ${pct(xs, 0.5).toFixed(2)} ms, p95 ${pct(xs, 0.95).toFixed(2)} ms, max ${Math.max(...xs).toFixed(2)} ms (${xs.length})`;
-
-const F = "```";
-function storedMessage(i, conv, userId, at) {
-  const user = i % 2 === 0;
-  let content;
-  if (user)
-    content =
-      i % 10 === 0
-        ? `Look at this file:\n${F}file:notes-${i}.md\n${"A line of my notes.\n".repeat(20)}${F}`
-        : `Question ${i}: what about **this** part?`;
-  else
-    content =
-      i % 6 === 1
-        ? `Answer ${i} with **bold** text.\n${F}ts\n${"const x = 1;\n".repeat(12)}${F}\nDone.`
-        : "A settled answer that runs over a few lines of text. ".repeat(1 + (i % 9));
-  return {
-    query:
-      "INSERT INTO messages (id, conv_id, role, content, ts, user_id, tokens_saved, recall_count) VALUES ($1, $2, $3, $4, $5, $6, $7, 0)",
-    values: [
-      `${conv}-m${i}`,
-      conv,
-      user ? "user" : "assistant",
-      content,
-      new Date(at + i * 1000).toISOString(),
-      userId,
-      user ? 0 : 40,
-    ],
-  };
-}
 
 // installed in the page: a frame monitor, a wrapper of the 16 ms timer and key timing. A tick is
 // timed from its start to a microtask queued at its end, after the store's listeners and React's

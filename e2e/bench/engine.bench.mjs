@@ -10,24 +10,15 @@
 // Each figure goes out with the load average at the time. Runs inside the test network namespace
 // (it starts itself again there).
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { launch, makeHome, PROGRAM, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace } from "../lib/netns.mjs";
+import { launch, makeHome, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
+import { descendants, execStampWrapper, monoMs } from "../lib/bench.mjs";
+import { benchInTestNamespace } from "../lib/netns.mjs";
 import { clearKeyring, passWelcome, signIn, startWorld, until } from "../lib/world.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection|CONSOLE/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url);
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const IDLE_FROM_S = 10;
@@ -61,39 +52,9 @@ const SCREENS = [
 ];
 
 const work = mkdtempSync(join(tmpdir(), "vhx-bench-engine-"));
-const stampFile = join(work, "stamp");
-// notes the monotonic time just before it execs the program it is given (or build/vhx)
-const wrapper = join(work, "exec-stamp");
-writeFileSync(
-  wrapper,
-  `#!/usr/bin/env python3
-import os, sys, time
-with open(${JSON.stringify(stampFile)}, "w") as f:
-    f.write(repr(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000))
-target = os.environ.get("VHX_BENCH_EXEC", ${JSON.stringify(PROGRAM)})
-os.execv(target, [target] + sys.argv[1:])
-`,
-);
-chmodSync(wrapper, 0o755);
-const monoMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC
-const execAt = () => Number(readFileSync(stampFile, "utf8"));
+const { wrapper, execAt } = execStampWrapper(work);
 const load = () => `load ${loadavg()[0].toFixed(1)}`;
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-
-function descendants(pid) {
-  const out = [pid];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(...descendants(Number(entry)));
-    } catch {
-      /* gone */
-    }
-  }
-  return out;
-}
 
 // PSS in kB of each process by its name, and their sum
 function pss(pids) {

@@ -13,7 +13,8 @@ async function measures(home) {
     return await app.run((done) =>
       done({
         open: performance.getEntriesByName("vhx:db-open")[0].duration,
-        seed: performance.getEntriesByName("vhx:lab-seed")[0]?.duration ?? NaN,
+        // no mark when the stored content's version is the built one: the seeding did not run
+        seed: performance.getEntriesByName("vhx:lab-seed")[0]?.duration ?? 0,
       }),
     );
   } finally {
@@ -38,7 +39,8 @@ for (const [label, list] of [
 ]) {
   const open = median(list.map((m) => m.open));
   const seed = median(list.map((m) => m.seed));
+  const ran = list.filter((m) => m.seed > 0).length;
   console.log(
-    `lab seeding, ${label} (${list.length} runs): median ${seed.toFixed(1)} ms of a ${open.toFixed(1)} ms open (${((seed / open) * 100).toFixed(1)} %)`,
+    `lab seeding, ${label} (${list.length} runs): median ${seed.toFixed(1)} ms of a ${open.toFixed(1)} ms open (${((seed / open) * 100).toFixed(1)} %); the seeding ran in ${ran} of them`,
   );
 }

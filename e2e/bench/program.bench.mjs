@@ -1,8 +1,9 @@
 // Figures for the built program under Xvfb: exec to first paint, resident memory of the whole
 // process tree, binary and embedded asset sizes, and the bridge's round trip.
-import { chmodSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { descendants, execStampWrapper, monoMs } from "../lib/bench.mjs";
 import { launch, PROGRAM, ROOT, sleep } from "../lib/harness.mjs";
 
 // Start to first paint on the monotonic clock: the program is started through a small wrapper
@@ -10,33 +11,7 @@ import { launch, PROGRAM, ROOT, sleep } from "../lib/harness.mjs";
 // (on its own monotonic clock) its first frame was painted, and half of that query's round trip
 // is taken off. Good to about a millisecond plus half the query's round trip (printed).
 const stampDir = mkdtempSync(join(tmpdir(), "vhx-bench-"));
-const wrapper = join(stampDir, "exec-stamp");
-writeFileSync(
-  wrapper,
-  `#!/usr/bin/env python3
-import os, sys, time
-with open(${JSON.stringify(join(stampDir, "stamp"))}, "w") as f:
-    f.write(repr(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000))
-os.execv(${JSON.stringify(PROGRAM)}, [${JSON.stringify(PROGRAM)}] + sys.argv[1:])
-`,
-);
-chmodSync(wrapper, 0o755);
-const monoMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC
-
-function descendants(pid) {
-  const out = [pid];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(...descendants(Number(entry)));
-    } catch {
-      /* gone */
-    }
-  }
-  return out;
-}
+const { wrapper, execAt: execStamp } = execStampWrapper(stampDir);
 
 function rssKb(pid) {
   try {
@@ -58,7 +33,7 @@ for (let i = 0; i < runs; i++) {
     const asked = monoMs();
     const agoMs = await app.run((done) => done(performance.now() - performance.getEntriesByType("paint")[0].startTime));
     const answered = monoMs();
-    const execAt = Number(readFileSync(join(stampDir, "stamp"), "utf8"));
+    const execAt = execStamp();
     paints.push(answered - (answered - asked) / 2 - agoMs - execAt);
     slack.push((answered - asked) / 2);
     if (i === runs - 1) {

@@ -13,20 +13,10 @@
 import { readFileSync } from "node:fs";
 import { connect } from "node:tls";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { launch } from "../lib/harness.mjs";
-import { inTestNamespace, runInTestNamespace, startTestServer } from "../lib/netns.mjs";
+import { benchInTestNamespace, startTestServer } from "../lib/netns.mjs";
 
-if (!(await inTestNamespace())) {
-  const { code, output } = await runInTestNamespace([fileURLToPath(import.meta.url)]);
-  process.stdout.write(
-    output
-      .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry/.test(l))
-      .join("\n"),
-  );
-  process.exit(code ?? 1);
-}
+await benchInTestNamespace(import.meta.url);
 
 const LINES = 10000;
 const PACED = 2000;

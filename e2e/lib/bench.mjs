@@ -1,5 +1,46 @@
-// Steps the benchmarks of the program share once it is signed in.
-import { sleep } from "./harness.mjs";
+// Steps the benchmarks of the program share: the clock of a start, the process tree, and the steps
+// once it is signed in.
+import { chmodSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { PROGRAM, sleep } from "./harness.mjs";
+
+// CLOCK_MONOTONIC in milliseconds, the clock the page's own monotonic figures share.
+export const monoMs = () => Number(process.hrtime.bigint()) / 1e6;
+
+// A wrapper in `dir` that notes the monotonic time just before it execs its target (the program
+// unless VHX_BENCH_EXEC names another); `execAt()` reads the last note.
+export function execStampWrapper(dir) {
+  const stampFile = join(dir, "stamp");
+  const wrapper = join(dir, "exec-stamp");
+  writeFileSync(
+    wrapper,
+    `#!/usr/bin/env python3
+import os, sys, time
+with open(${JSON.stringify(stampFile)}, "w") as f:
+    f.write(repr(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000))
+target = os.environ.get("VHX_BENCH_EXEC", ${JSON.stringify(PROGRAM)})
+os.execv(target, [target] + sys.argv[1:])
+`,
+  );
+  chmodSync(wrapper, 0o755);
+  return { wrapper, execAt: () => Number(readFileSync(stampFile, "utf8")) };
+}
+
+// `pid` and every process below it.
+export function descendants(pid) {
+  const out = [pid];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) out.push(...descendants(Number(entry)));
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
+}
 
 // Marks the welcome screen done (with any further settings in `state`), opens the page afresh and
 // waits for the layout; the mark is written again as the page goes, after the last write of the

@@ -60,11 +60,12 @@ export function makeHome(prefix = "vhx-e2e-") {
   };
 }
 
-async function wd(base, method, path, body) {
+async function wd(base, method, path, body, signal) {
   const res = await fetch(base + path, {
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal,
   });
   const json = await res.json();
   if (!res.ok || (json.value && json.value.error)) {
@@ -100,15 +101,30 @@ export async function launch(options = {}) {
     { timeoutMs: 5000, intervalMs: 50, what: "WebKitWebDriver to listen" },
   ).catch(() => undefined);
   const started = Date.now();
-  const session = await wd(base, "POST", "/session", {
-    capabilities: {
-      alwaysMatch: {
-        "webkitgtk:browserOptions": {
-          binary: options.binary ?? process.env.VHX_PROGRAM ?? PROGRAM,
-          args: ["--automation", ...(options.args ?? [])],
+  // The driver waits for ever for a program that ended before it opened the session: that wait
+  // fails here, with what the program wrote.
+  const sessionMs = scaled(90000);
+  const session = await wd(
+    base,
+    "POST",
+    "/session",
+    {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": {
+            binary: options.binary ?? process.env.VHX_PROGRAM ?? PROGRAM,
+            args: ["--automation", ...(options.args ?? [])],
+          },
         },
       },
     },
+    AbortSignal.timeout(sessionMs),
+  ).catch(async (e) => {
+    if (e.name !== "TimeoutError") throw e;
+    await stopProcess(driver.pid);
+    throw new Error(
+      `no automation session within ${sessionMs / 1000} s; the driver and the program wrote:\n${driverLog}`,
+    );
   });
   const sid = session.sessionId;
   const app = {

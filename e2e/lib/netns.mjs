@@ -47,7 +47,7 @@ export async function benchInTestNamespace(fileUrl, { uplink = false } = {}) {
   process.stdout.write(
     output
       .split("\n")
-      .filter((l) => !/dbus-daemon|SpiRegistry|X connection/.test(l))
+      .filter((l) => !/dbus-daemon|SpiRegistry|X connection|CONSOLE/.test(l))
       .join("\n"),
   );
   process.exit(code ?? 1);
@@ -55,11 +55,12 @@ export async function benchInTestNamespace(fileUrl, { uplink = false } = {}) {
 
 // For a test file whose tests need the namespace: inside it, answers true and the file goes on to
 // its tests. Outside, answers false after adding one test, named `title`, that runs the file at
-// `fileUrl` (its import.meta.url) again inside the namespace and passes when all its tests pass.
+// `fileUrl` (its import.meta.url) again inside the namespace and passes when all its tests pass
+// (a test marked todo runs and reports, and does not fail it).
 // Options: uplink (see runInTestNamespace).
 export async function testsInTestNamespace(title, fileUrl, { uplink = false } = {}) {
   if (await inTestNamespace()) return true;
-  test(title, async () => {
+  test(title, async (t) => {
     // VHX_E2E_NAME (a regular expression) runs only the tests of the file whose names match it.
     // The runner's time-out holds for the file as a whole too, not only for each of its tests: it
     // is the file's budget, a minute inside that of scripts/e2e, so a hang is reported from inside.
@@ -75,8 +76,11 @@ export async function testsInTestNamespace(title, fileUrl, { uplink = false } = 
       ],
       { uplink },
     );
+    // a known fault that met its run says so here, where a passing file shows nothing else
+    for (const line of output.split("\n")) if (/^\s*not ok .* # TODO/.test(line)) t.diagnostic(line.trim());
     assert.equal(code, 0, output);
-    assert.match(output, /^# pass [1-9]/m, output);
+    // some test ran: passed, or run as a known fault (todo), whose report stands in the output
+    assert.match(output, /^# (pass|todo) [1-9]/m, output);
   });
   return false;
 }

@@ -537,6 +537,24 @@ struct MainCall {
   std::function<void()> fn;
 };
 
+// Runs `fn` on the thread that runs the main loop: at once when that is the caller, else from an
+// idle source of the default priority, in the order of the calls. Not g_main_context_invoke: from
+// another thread it runs the function right there whenever the loop does not hold the context
+// (before it starts, after it ends), and then a worker would touch the windows and the engine.
+void run_on_main_loop(GSourceFunc fn, gpointer data, GDestroyNotify notify) {
+  GMainContext* main = g_main_context_default();
+  if (g_main_context_is_owner(main)) {
+    while (fn(data) == G_SOURCE_CONTINUE) {}
+    if (notify) notify(data);
+    return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, fn, data, notify);
+  g_source_attach(source, main);
+  g_source_unref(source);
+}
+
 }  // namespace
 
 void shell_on_main(std::function<void()> fn) {
@@ -545,8 +563,7 @@ void shell_on_main(std::function<void()> fn) {
     return;
   }
   auto* call = new MainCall{std::move(fn)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  run_on_main_loop(
       [](gpointer p) -> gboolean {
         static_cast<MainCall*>(p)->fn();
         return G_SOURCE_REMOVE;
@@ -802,7 +819,7 @@ void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const
   }
   // At once: the same priority and queue as the replies to invokes. A reply also delivers the
   // events emitted before it first, so an event emitted before a reply reaches the page first.
-  if (wait == 0) g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, on_events_due, shell, nullptr);
+  if (wait == 0) run_on_main_loop(on_events_due, shell, nullptr);
   else if (wait > 0) g_timeout_add_full(G_PRIORITY_DEFAULT, guint((wait + 999) / 1000), on_events_due, shell, nullptr);
 }
 
