@@ -20,15 +20,7 @@ import {
   until,
   KNOWN_CRASH,
 } from "./lib/world.mjs";
-import {
-  REFUSALS,
-  anthropicWrites,
-  dripWrites,
-  floodWrites,
-  openAiLine,
-  openAiWrites,
-  splitWrites,
-} from "./fakes/gatewayStream.mjs";
+import { REFUSALS, dripWrites, openAiLine, openAiWrites, wireForms } from "./fakes/gatewayStream.mjs";
 
 if (
   await testsInTestNamespace("the chat road end to end (inside the test network namespace)", import.meta.url, {
@@ -259,24 +251,7 @@ if (
     async () => {
       const app = await signedIn();
       try {
-        const flood = floodWrites(1 << 20, 8192);
-        const cases = [
-          [
-            "CRLF and comments",
-            openAiWrites("Line ends of two bytes.", { crlf: true, comments: true }),
-            "Line ends of two bytes.",
-          ],
-          [
-            "characters split across writes",
-            splitWrites(openAiWrites("café 😀 blåbær", { pieceLength: 2 }), 3),
-            "café 😀 blåbær",
-          ],
-          ["lines after [DONE]", openAiWrites("Kept.", { afterDone: [" Dropped."] }), "Kept."],
-          ["no [DONE]", openAiWrites("Ends with the body.", { done: false }), "Ends with the body."],
-          ["Anthropic deltas", anthropicWrites("Hello from the other style."), "Hello from the other style."],
-          ["a 1 MB flood in 8 KB writes", flood.writes, flood.text],
-        ];
-        for (const [name, writes, expected] of cases) {
+        for (const [name, writes, expected] of wireForms()) {
           world.gateway.nextStream({ writes });
           const row = await ask(app, "Case: " + name, { timeoutMs: 120000 });
           assert.equal(row.content.length, expected.length, name);

@@ -8,7 +8,7 @@ import { test, after } from "node:test";
 import { spawnSync } from "node:child_process";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { makeHome, sleep } from "./lib/harness.mjs";
+import { alive, makeHome, sleep } from "./lib/harness.mjs";
 import { saveDesktopScreen } from "./lib/screen.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
@@ -36,15 +36,6 @@ const answerText = (run) =>
   Array.from({ length: 300 }, (_, i) => `Run ${run} line ${String(i).padStart(3, "0")} of the long answer, on and on.`)
     .map((line) => line.padEnd(79, ".") + "\n")
     .join("");
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // The page's web processes: the program's WebKitWebProcess children.
 function webProcesses(pid) {

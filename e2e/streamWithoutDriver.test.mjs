@@ -7,7 +7,8 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { join } from "node:path";
-import { makeHome, PROGRAM, sleep, stopProcess, xdotool } from "./lib/harness.mjs";
+import { alive, makeHome, PROGRAM, stopProcess, xdotool } from "./lib/harness.mjs";
+import { screenPixels } from "./lib/screen.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   KNOWN_CRASH,
@@ -20,16 +21,7 @@ import {
   select,
   until,
 } from "./lib/world.mjs";
-import { anthropicWrites, floodWrites, openAiWrites, splitWrites } from "./fakes/gatewayStream.mjs";
-
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
+import { wireForms } from "./fakes/gatewayStream.mjs";
 
 if (
   await testsInTestNamespace(
@@ -96,31 +88,23 @@ if (
             .map((l) => l.split("="))
             .map(([k, v]) => [k, Number(v)]),
         );
-        // the start is done once the chat has asked for its models
+        // the start is done once the chat has had its models and shows its input box: the box's
+        // placeholder text draws many shades along the row where the splash draws one
         await until(() => world.requests.slice(sent).some((r) => r.path.includes("models")), Boolean, {
-          what: "the chat's start",
+          what: "the chat's models",
           timeoutMs: 30000,
-        }).catch(() => undefined);
-        await sleep(2000);
+        });
+        const row = geometry.Y + geometry.HEIGHT - 90;
+        const shadesInTheBox = () => {
+          const { rgb } = screenPixels();
+          const shades = new Set();
+          for (let x = geometry.X + Math.round(geometry.WIDTH * 0.3); x < geometry.X + geometry.WIDTH * 0.55; x++)
+            shades.add(rgb(x, row).join());
+          return shades.size;
+        };
+        await until(shadesInTheBox, (n) => n > 4, { what: "the chat's input box on screen", timeoutMs: 30000 });
 
-        const flood = floodWrites(1 << 20, 8192);
-        const cases = [
-          [
-            "CRLF and comments",
-            openAiWrites("Line ends of two bytes.", { crlf: true, comments: true }),
-            "Line ends of two bytes.",
-          ],
-          [
-            "characters split across writes",
-            splitWrites(openAiWrites("café 😀 blåbær", { pieceLength: 2 }), 3),
-            "café 😀 blåbær",
-          ],
-          ["lines after DONE", openAiWrites("Kept.", { afterDone: [" Dropped."] }), "Kept."],
-          ["no DONE", openAiWrites("Ends with the body.", { done: false }), "Ends with the body."],
-          ["Anthropic deltas", anthropicWrites("Hello from the other style."), "Hello from the other style."],
-          ["a 1 MB flood in 8 KB writes", flood.writes, flood.text],
-        ];
-        for (const [round, [name, writes, expected]] of cases.entries()) {
+        for (const [round, [name, writes, expected]] of wireForms().entries()) {
           world.gateway.nextStream({ writes });
           xdotool("windowactivate", "--sync", window);
           xdotool(

@@ -98,6 +98,31 @@ export function floodWrites(totalBytes = 1 << 20, writeBytes = 8192) {
   return { text, writes: splitWrites(openAiWrites(text, { pieceLength: 64 }), writeBytes) };
 }
 
+/**
+ * The forms an answer takes on the wire, as [name, writes, the text the answer must end as]: line
+ * ends of two bytes with comments, characters split across writes, lines after [DONE], no [DONE],
+ * Anthropic deltas, and a 1 MB flood in 8 KB writes.
+ */
+export function wireForms() {
+  const flood = floodWrites(1 << 20, 8192);
+  return [
+    [
+      "CRLF and comments",
+      openAiWrites("Line ends of two bytes.", { crlf: true, comments: true }),
+      "Line ends of two bytes.",
+    ],
+    [
+      "characters split across writes",
+      splitWrites(openAiWrites("café 😀 blåbær", { pieceLength: 2 }), 3),
+      "café 😀 blåbær",
+    ],
+    ["lines after [DONE]", openAiWrites("Kept.", { afterDone: [" Dropped."] }), "Kept."],
+    ["no [DONE]", openAiWrites("Ends with the body.", { done: false }), "Ends with the body."],
+    ["Anthropic deltas", anthropicWrites("Hello from the other style."), "Hello from the other style."],
+    ["a 1 MB flood in 8 KB writes", flood.writes, flood.text],
+  ];
+}
+
 // --- refusals ------------------------------------------------------------------------------
 
 /** The gateway's refusals as it answers them, by name. */

@@ -259,7 +259,8 @@ export async function saveScreen(app, name) {
   return file;
 }
 
-const alive = (pid) => {
+// Whether the process `pid` is still there.
+export const alive = (pid) => {
   try {
     process.kill(pid, 0);
     return true;

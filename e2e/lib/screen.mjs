@@ -25,8 +25,11 @@ const chunk = (type, data) => {
   return Buffer.concat([head, data, sum]);
 };
 
-/** The screen as PNG bytes (24-bit colour, 32 bits a pixel, as the session's Xvfb keeps it). */
-export function screenPng(file = process.env.VHX_SCREEN_FILE) {
+/**
+ * The screen's pixels (24-bit colour, 32 bits a pixel, as the session's Xvfb keeps it): its width
+ * and height, and rgb(x, y) as [r, g, b].
+ */
+export function screenPixels(file = process.env.VHX_SCREEN_FILE) {
   if (!file) throw new Error("no screen file: run inside scripts/with-desktop");
   const xwd = readFileSync(file);
   const field = (i) => xwd.readUInt32BE(i * 4);
@@ -41,16 +44,21 @@ export function screenPng(file = process.env.VHX_SCREEN_FILE) {
   ];
   if (field(2) !== 2 || bitsPerPixel !== 32) throw new Error("the screen file is not a 32-bit ZPixmap");
   const pixels = headerSize + colours * 12;
+  const rgb = (x, y) => {
+    const at = pixels + y * bytesPerLine + x * 4;
+    const v = lsbFirst ? xwd.readUInt32LE(at) : xwd.readUInt32BE(at);
+    return [(v >>> 16) & 0xff, (v >>> 8) & 0xff, v & 0xff];
+  };
+  return { width, height, rgb };
+}
+
+/** The screen as PNG bytes. */
+export function screenPng(file = process.env.VHX_SCREEN_FILE) {
+  const { width, height, rgb } = screenPixels(file);
   const rows = Buffer.alloc(height * (1 + width * 3));
   for (let y = 0; y < height; y++) {
     const out = y * (1 + width * 3);
-    for (let x = 0; x < width; x++) {
-      const at = pixels + y * bytesPerLine + x * 4;
-      const v = lsbFirst ? xwd.readUInt32LE(at) : xwd.readUInt32BE(at);
-      rows[out + 1 + x * 3] = (v >>> 16) & 0xff;
-      rows[out + 2 + x * 3] = (v >>> 8) & 0xff;
-      rows[out + 3 + x * 3] = v & 0xff;
-    }
+    for (let x = 0; x < width; x++) rows.set(rgb(x, y), out + 1 + x * 3);
   }
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
