@@ -18,7 +18,6 @@ import {
   secret,
   select,
   until,
-  KNOWN_CRASH,
 } from "./lib/world.mjs";
 import { REFUSALS, dripWrites, openAiLine, openAiWrites, wireForms } from "./fakes/gatewayStream.mjs";
 
@@ -244,24 +243,19 @@ if (
     }
   });
 
-  // The known crash (see KNOWN_CRASH) meets this run often: it reports without failing the suite.
-  test(
-    "the wire's forms: CRLF, split characters, lines after [DONE], no [DONE], Anthropic deltas, a 1 MB flood",
-    { todo: KNOWN_CRASH },
-    async () => {
-      const app = await signedIn();
-      try {
-        for (const [name, writes, expected] of wireForms()) {
-          world.gateway.nextStream({ writes });
-          const row = await ask(app, "Case: " + name, { timeoutMs: 120000 });
-          assert.equal(row.content.length, expected.length, name);
-          assert.equal(row.content, expected, name);
-        }
-      } finally {
-        await app.quit();
+  test("the wire's forms: CRLF, split characters, lines after [DONE], no [DONE], Anthropic deltas, a 1 MB flood", async () => {
+    const app = await signedIn();
+    try {
+      for (const [name, writes, expected] of wireForms()) {
+        world.gateway.nextStream({ writes });
+        const row = await ask(app, "Case: " + name, { timeoutMs: 120000 });
+        assert.equal(row.content.length, expected.length, name);
+        assert.equal(row.content, expected, name);
       }
-    },
-  );
+    } finally {
+      await app.quit();
+    }
+  });
 
   test("refusals: 402, 429, a rejected gateway key renewed through the web API, a reset mid-stream", async () => {
     const app = await signedIn();

@@ -133,3 +133,38 @@ test("when another program holds Alt+L the program does not start (exit status 1
     other.remove();
   }
 });
+
+test("the program's own process runs on the system allocator; its pages keep the engine's, unless the user chose", async () => {
+  const environ = (pid) => readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
+  const vmSize = (pid) => Number(/^VmSize:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+  const webProcess = (app) =>
+    until(
+      () =>
+        spawnSync("pgrep", ["-P", String(app.pid()), "-f", "WebKitWebProcess"], { encoding: "utf8" })
+          .stdout.trim()
+          .split("\n")
+          .map(Number)
+          .find(Boolean),
+      Boolean,
+      { what: "the page's web process" },
+    );
+  const app = await launch();
+  try {
+    await app.run((done) => done(document.readyState));
+    const pid = app.pid();
+    assert.ok(environ(pid).includes("Malloc=vhx-system"), "the program was started again on the system allocator");
+    const web = await webProcess(app);
+    assert.ok(!environ(web).some((v) => v.startsWith("Malloc=")), "a web process inherited the allocator's variable");
+    // the engine's allocator reserves tens of GiB of address space up front; the system one does not
+    assert.ok(vmSize(pid) * 4 < vmSize(web), `program ${vmSize(pid)} kB, web process ${vmSize(web)} kB`);
+  } finally {
+    await app.quit();
+  }
+  const chosen = await launch({ env: { Malloc: "1" } });
+  try {
+    await chosen.run((done) => done(document.readyState));
+    assert.ok(environ(await webProcess(chosen)).includes("Malloc=1"));
+  } finally {
+    await chosen.quit();
+  }
+});

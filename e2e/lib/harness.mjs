@@ -1,7 +1,7 @@
 // Drives the real program (build/vhx) through WebKitWebDriver. The program allows automation only
 // when started with --automation, which only the driver passes.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, chmodSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, chmodSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -127,6 +127,31 @@ export async function launch(options = {}) {
     );
   });
   const sid = session.sessionId;
+  const programPid =
+    Number((spawnSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" }).stdout || "").trim().split("\n")[0]) ||
+    null;
+  // Every call to the session ends: the driver waits for ever on a program that is gone, so a
+  // call fails as soon as the program has ended, and any call after a generous time.
+  const callMs = scaled(180000);
+  const call = (method, path, body) => {
+    const ac = new AbortController();
+    const timer = setTimeout(() => ac.abort(new Error(`no answer from the driver within ${callMs / 1000} s`)), callMs);
+    const watch = setInterval(() => {
+      if (programPid && !running(programPid)) ac.abort(new Error("the program has ended"));
+    }, 250);
+    return wd(base, method, path, body, ac.signal)
+      .catch((e) => {
+        if (!ac.signal.aborted) throw e;
+        const reason = ac.signal.reason?.message ?? String(ac.signal.reason);
+        throw new Error(
+          `WebDriver ${method} ${path}: ${reason}; the driver and the program wrote, last lines:\n${driverLog.slice(-6000)}`,
+        );
+      })
+      .finally(() => {
+        clearTimeout(timer);
+        clearInterval(watch);
+      });
+  };
   const app = {
     home,
     env,
@@ -137,7 +162,7 @@ export async function launch(options = {}) {
     async run(body, ...args) {
       const script = `const done = arguments[arguments.length - 1];
         (${body})(done, ...Array.prototype.slice.call(arguments, 0, arguments.length - 1));`;
-      return wd(base, "POST", `/session/${sid}/execute/async`, { script, args });
+      return call("POST", `/session/${sid}/execute/async`, { script, args });
     },
     // Invokes a command from the page: {ok: value} or {err: text}.
     async invoke(cmd, args = {}) {
@@ -155,17 +180,17 @@ export async function launch(options = {}) {
         { timeoutMs, what: String(predicateBody) },
       );
     },
-    url: () => wd(base, "GET", `/session/${sid}/url`),
+    url: () => call("GET", `/session/${sid}/url`),
     // The driver's handles of the program's web views ("main" first, "quickchat" once built), and
     // the switch that makes the calls above act in one of them.
-    windowHandles: () => wd(base, "GET", `/session/${sid}/window/handles`),
-    switchToWindow: (handle) => wd(base, "POST", `/session/${sid}/window`, { handle }),
+    windowHandles: () => call("GET", `/session/${sid}/window/handles`),
+    switchToWindow: (handle) => call("POST", `/session/${sid}/window`, { handle }),
     // The window's page as the driver sees it: PNG bytes. The driver answers with the next frame
     // the view paints, and a page at rest paints none: while the shot is pending, a nearly clear
     // pixel in the corner comes and goes so that a frame is painted.
     async screenshot() {
       let answered = false;
-      const shot = wd(base, "GET", `/session/${sid}/screenshot`).finally(() => (answered = true));
+      const shot = call("GET", `/session/${sid}/screenshot`).finally(() => (answered = true));
       while (!answered) {
         await Promise.race([
           shot.catch(() => undefined),
@@ -183,7 +208,7 @@ export async function launch(options = {}) {
     // The first shown element of a role whose accessible name (aria-label, else its text, white
     // space collapsed) is `name`: a WebDriver element reference, or null.
     async findByRole(role, name) {
-      return wd(base, "POST", `/session/${sid}/execute/sync`, {
+      return call("POST", `/session/${sid}/execute/sync`, {
         script: `const [role, name] = arguments;
           const selector = role === "button" ? 'button, [role="button"], input[type="button"], input[type="submit"]' : '[role="' + role + '"]';
           const label = (el) => (el.getAttribute("aria-label") ?? (el.value && el.tagName === "INPUT" ? el.value : el.textContent) ?? "").replace(/\s+/g, " ").trim();
@@ -193,7 +218,7 @@ export async function launch(options = {}) {
     },
     // The first element matching a CSS selector: a WebDriver element reference, or null.
     async find(selector) {
-      return wd(base, "POST", `/session/${sid}/execute/sync`, {
+      return call("POST", `/session/${sid}/execute/sync`, {
         script: "return document.querySelector(arguments[0]);",
         args: [selector],
       });
@@ -201,7 +226,7 @@ export async function launch(options = {}) {
     // Types into an element as a user would, through the driver's keyboard ("\uE007" is Enter).
     async type(element, text) {
       const id = element && Object.values(element)[0];
-      return wd(base, "POST", `/session/${sid}/element/${id}/value`, { text });
+      return call("POST", `/session/${sid}/element/${id}/value`, { text });
     },
     // Presses and releases keys on whatever has the focus, through the driver's keyboard actions.
     async keys(text) {
@@ -209,12 +234,12 @@ export async function launch(options = {}) {
         { type: "keyDown", value },
         { type: "keyUp", value },
       ]);
-      return wd(base, "POST", `/session/${sid}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+      return call("POST", `/session/${sid}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
     },
     // Clicks an element as a user would (the driver's pointer, not a script).
     async click(element) {
       const id = element && Object.values(element)[0];
-      return wd(base, "POST", `/session/${sid}/element/${id}/click`, {});
+      return call("POST", `/session/${sid}/element/${id}/click`, {});
     },
     // Ends the program with SIGKILL, as a crash or a power cut would; the home stays.
     async killHard() {
@@ -234,7 +259,7 @@ export async function launch(options = {}) {
     async quit() {
       const pid = app.pid();
       try {
-        await wd(base, "DELETE", `/session/${sid}`);
+        await call("DELETE", `/session/${sid}`);
       } catch {
         /* the program may already have ended */
       }
@@ -264,6 +289,15 @@ export const alive = (pid) => {
   try {
     process.kill(pid, 0);
     return true;
+  } catch {
+    return false;
+  }
+};
+
+// Whether the process `pid` is still running: there, and not a zombie waiting for its parent.
+export const running = (pid) => {
+  try {
+    return !/^\d+ \(.*\) Z/s.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
   } catch {
     return false;
   }

@@ -20,22 +20,47 @@ export async function inTestNamespace() {
   }
 }
 
+// A file's whole run inside the namespace ends within this budget: whatever is still running
+// then (a program the driver waits on for ever, say) is killed and the run reported as failed.
+export const FILE_BUDGET_MS = scaled(600000);
+
 // Runs `node <args>` inside the namespace with a desktop session of its own; resolves with
 // {code, output}. With `uplink` the namespace has a default route (see scripts/netns-run), so
-// the desktop's network monitor and the web view's navigator.onLine report a network.
-export function runInTestNamespace(args, { uplink = false } = {}) {
+// the desktop's network monitor and the web view's navigator.onLine report a network. Past
+// `budgetMs` (FILE_BUDGET_MS unless given; Infinity for none) every process of the run is killed.
+export function runInTestNamespace(args, { uplink = false, budgetMs = FILE_BUDGET_MS } = {}) {
   const env = { ...process.env };
   // NODE_TEST_CONTEXT would make a nested `node --test` skip its files and end with 0
   for (const name of ["VHX_IN_DESKTOP", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NODE_TEST_CONTEXT"]) delete env[name];
   const child = spawn(
     join(ROOT, "scripts", "netns-run"),
     [...(uplink ? ["--uplink"] : []), join(ROOT, "scripts", "with-desktop"), process.execPath, ...args],
-    { env, stdio: ["ignore", "pipe", "pipe"] },
+    { env, stdio: ["ignore", "pipe", "pipe"], detached: true },
   );
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
-  return new Promise((res) => child.on("exit", (code) => res({ code, output })));
+  let overran = false;
+  const timer = Number.isFinite(budgetMs)
+    ? setTimeout(() => {
+        overran = true;
+        try {
+          process.kill(-child.pid, "SIGKILL");
+        } catch {
+          /* already gone */
+        }
+      }, budgetMs)
+    : null;
+  // the output is read to its end, unless a process left behind keeps the pipes open
+  const closed = new Promise((res) => child.on("close", res));
+  return new Promise((res) =>
+    child.on("exit", async (code) => {
+      clearTimeout(timer);
+      await Promise.race([closed, new Promise((r) => setTimeout(r, 2000))]);
+      if (overran) output += `\n# the run overran its budget of ${budgetMs / 1000} s and was killed\n`;
+      res({ code: overran ? 1 : code, output });
+    }),
+  );
 }
 
 // For a benchmark script that needs the namespace: outside it, runs the script at `fileUrl` (its
@@ -43,7 +68,7 @@ export function runInTestNamespace(args, { uplink = false } = {}) {
 // the process with its status; inside, answers and the script goes on to its figures.
 export async function benchInTestNamespace(fileUrl, { uplink = false } = {}) {
   if (await inTestNamespace()) return;
-  const { code, output } = await runInTestNamespace([fileURLToPath(fileUrl)], { uplink });
+  const { code, output } = await runInTestNamespace([fileURLToPath(fileUrl)], { uplink, budgetMs: Infinity });
   process.stdout.write(
     output
       .split("\n")
@@ -62,22 +87,32 @@ export async function testsInTestNamespace(title, fileUrl, { uplink = false } = 
   if (await inTestNamespace()) return true;
   test(title, async (t) => {
     // VHX_E2E_NAME (a regular expression) runs only the tests of the file whose names match it.
-    // The runner's time-out holds for the file as a whole too, not only for each of its tests: it
-    // is the file's budget, a minute inside that of scripts/e2e, so a hang is reported from inside.
+    // Each test has the runner's time-out, and the file as a whole its budget (FILE_BUDGET_MS), a
+    // minute inside that of scripts/e2e, so a hang is reported from inside.
     const only = process.env.VHX_E2E_NAME ? [`--test-name-pattern=${process.env.VHX_E2E_NAME}`] : [];
     const { code, output } = await runInTestNamespace(
       [
         "--test",
         "--test-reporter=tap",
         "--test-concurrency=1",
-        `--test-timeout=${scaled(1440000)}`,
+        `--test-timeout=${scaled(300000)}`,
         ...only,
         fileURLToPath(fileUrl),
       ],
       { uplink },
     );
     // a known fault that met its run says so here, where a passing file shows nothing else
-    for (const line of output.split("\n")) if (/^\s*not ok .* # TODO/.test(line)) t.diagnostic(line.trim());
+    // with its report (the error, the program's last lines), up to the report's end
+    const lines = output.split("\n");
+    for (const [i, line] of lines.entries()) {
+      if (!/^\s*not ok .* # TODO/.test(line)) continue;
+      t.diagnostic(line.trim());
+      const indent = line.match(/^\s*/)[0];
+      for (const more of lines.slice(i + 1, i + 120)) {
+        if (more === `${indent}  ...`) break;
+        t.diagnostic(more);
+      }
+    }
     assert.equal(code, 0, output);
     // some test ran: passed, or run as a known fault (todo), whose report stands in the output
     assert.match(output, /^# (pass|todo) [1-9]/m, output);

@@ -109,12 +109,6 @@ export async function sql(app, statements) {
   if (r.error !== undefined) throw new Error(r.error);
   return r.out;
 }
-// A known fault, not yet mended: at times the program's own process ends on a bad free in the
-// engine's allocator ("pas panic: deallocation did fail"), with or without the driver attached, at
-// start or while answers stream. The tests that meet it most run in full and report as todo,
-// so the suite is not failed by it until it is found.
-export const KNOWN_CRASH = "the program's heap corruption in the engine's allocator is still open";
-
 const FENCE = "```";
 // The statement that stores message `i` of conversation `conv` (sent at `at` + i seconds): user
 // questions and answers in turn, every fifth question with an attached file and every third

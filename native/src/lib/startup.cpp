@@ -10,8 +10,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -134,9 +136,35 @@ AppContext build_context_on_big_stack(const AssetIndex& assets) {
   return std::move(*job.result);
 }
 
+// The engine's allocator in the program's own process, named by a variable that the engine reads
+// as its libraries are loaded, before main. Under a long stream into a long conversation, with
+// replies and events crossing many times a second, the engine's own allocator aborted this process
+// on a free it had recorded itself ("pas panic: deallocation did fail"); the same runs with every
+// allocation of the process on the system allocator, checked by AddressSanitizer, found no bad
+// free at all. This process shows no web content: it runs on the system allocator, started again
+// once with the variable set. The web processes do not inherit it and keep the engine's hardened
+// allocator; a value the user set stays as it is, for every process.
+constexpr const char* kEngineAllocatorVariable = "Malloc";
+constexpr const char* kEngineAllocatorOurs = "vhx-system";
+
+void choose_engine_allocator(char** argv) {
+  const char* value = std::getenv(kEngineAllocatorVariable);
+  if (value && std::strcmp(value, kEngineAllocatorOurs) == 0) {
+    unsetenv(kEngineAllocatorVariable);
+    return;
+  }
+  if (value) return;
+  setenv(kEngineAllocatorVariable, kEngineAllocatorOurs, 1);
+  execv("/proc/self/exe", argv);
+  // not started again: the program goes on with the engine's allocator
+  unsetenv(kEngineAllocatorVariable);
+  log_warn("shell", std::string("could not start again on the system allocator: ") + std::strerror(errno));
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  choose_engine_allocator(argv);
   const std::vector<std::string> args(argv, argv + argc);
   ShellOptions options;
   for (const auto& a : args)
