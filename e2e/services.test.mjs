@@ -104,8 +104,6 @@ if (!(await inTestNamespace())) {
       assert.equal(rows.find((r) => r.id === "gpt-4o-mini").provider, "OpenAI");
       // the poll has recorded the first version; a focus polls again
       await world.waitFor("GET /api/catalog/v1/version");
-      const allowed = world.find("GET /api/me/allowed-models").length;
-      const bootstraps = world.find("GET /api/catalog/v1/bootstrap").length;
       world.catalog.version = "2024.2";
       world.catalog.models.push({
         id: "mistral-large",
@@ -121,12 +119,15 @@ if (!(await inTestNamespace())) {
         { what: "the new model" },
       );
       await sleep(1000);
-      assert.equal(world.find("GET /api/me/allowed-models").length, allowed + 1);
-      assert.equal(world.find("GET /api/catalog/v1/bootstrap").length, bootstraps + 1);
+      // counted from the poll that met the new version: the start's own reads may land late
+      const bumped = world.find("GET /api/catalog/v1/version", (e) => e.answerBody.includes("2024.2"))[0].seq;
+      const since = (route) => world.find(route, (e) => e.seq > bumped).length;
+      assert.equal(since("GET /api/me/allowed-models"), 1);
+      assert.equal(since("GET /api/catalog/v1/bootstrap"), 1);
       // the same version again reloads nothing
       await focusWindow(app);
       await sleep(1000);
-      assert.equal(world.find("GET /api/catalog/v1/bootstrap").length, bootstraps + 1);
+      assert.equal(since("GET /api/catalog/v1/bootstrap"), 1);
     } finally {
       await app.quit();
     }

@@ -55,7 +55,7 @@ export async function startNotificationDaemon() {
     },
     async stop() {
       daemon.kill();
-      await new Promise((r) => (daemon.exitCode !== null ? r() : daemon.once("exit", r)));
+      await new Promise((r) => (daemon.exitCode !== null || daemon.signalCode !== null ? r() : daemon.once("exit", r)));
       rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -265,7 +265,8 @@ export async function launch(options = {}) {
       }
       if (pid) await stopProcess(pid);
       driver.kill("SIGTERM");
-      await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
+      // a driver that has ended already, by a signal too, sends no exit event any more
+      await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once("exit", r)));
       if (ownHome) home.remove();
     },
   };

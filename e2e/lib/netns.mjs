@@ -132,7 +132,7 @@ export async function startTestServer() {
   return {
     stop: () =>
       new Promise((res) => {
-        if (child.exitCode !== null) return res();
+        if (child.exitCode !== null || child.signalCode !== null) return res();
         child.once("exit", res);
         child.stdin.end();
       }),
