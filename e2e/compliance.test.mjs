@@ -168,20 +168,25 @@ if (
     assert.ok(Number(facts[5].textContent) > 0, "the year's tokens");
     await app.waitFor(() => document.querySelector('[role="status"]')?.textContent.includes("esrs-e1.xbrl"));
 
-    // the month: the counts follow it, the environmental facts keep their 365 days
-    const chooseMonth = () =>
-      app.run((done) => {
-        const s = document.querySelector("main select");
-        if (s) {
-          s.value = "month";
-          s.dispatchEvent(new Event("change", { bubbles: true }));
-        }
-        done(Boolean(s));
-      });
-    await until(chooseMonth, Boolean, { what: "the period drop-down" });
+    // the month: the counts follow it, the environmental facts keep their 365 days. The period's
+    // drop-down is the one that offers the month; it is chosen whenever the screen shows another
+    // period (a reload's loader can stand where the drop-down was when it is first chosen).
     const monthStart = today.slice(0, 8) + "01";
-    await app.waitFor(
-      `() => document.querySelector("tbody tr:last-child td:last-child")?.textContent.startsWith(${JSON.stringify(monthStart)})`,
+    await until(
+      () =>
+        app.run((done, start) => {
+          const s = [...document.querySelectorAll("main select")].find((x) =>
+            [...x.options].some((o) => o.value === "month"),
+          );
+          if (s && s.value !== "month") {
+            s.value = "month";
+            s.dispatchEvent(new Event("change", { bubbles: true }));
+          }
+          const period = document.querySelector("tbody tr:last-child td:last-child")?.textContent ?? "";
+          done(Boolean(s) && s.value === "month" && period.startsWith(start));
+        }, monthStart),
+      Boolean,
+      { what: "the month chosen and the preview following it", timeoutMs: 30000 },
     );
     const csv = join(home.dir, "esrs-e1.csv");
     await until(() => clickText("Generate CSV"), Boolean, { what: "the CSV button" });
