@@ -153,6 +153,7 @@ test("the program's own process runs on the system allocator; its pages keep the
     await app.run((done) => done(document.readyState));
     const pid = app.pid();
     assert.ok(environ(pid).includes("Malloc=vhx-system"), "the program was started again on the system allocator");
+    assert.equal(readFileSync(`/proc/${pid}/comm`, "utf8"), "vhx\n", "the process keeps its name");
     const web = await webProcess(app);
     assert.ok(!environ(web).some((v) => v.startsWith("Malloc=")), "a web process inherited the allocator's variable");
     // the engine's allocator reserves tens of GiB of address space up front; the system one does not

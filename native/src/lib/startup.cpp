@@ -154,8 +154,14 @@ void choose_engine_allocator(char** argv) {
     return;
   }
   if (value) return;
-  setenv(kEngineAllocatorVariable, kEngineAllocatorOurs, 1);
-  execv("/proc/self/exe", argv);
+  // the program's own path, not /proc/self/exe: the process keeps its name ("vhx")
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    setenv(kEngineAllocatorVariable, kEngineAllocatorOurs, 1);
+    execv(self, argv);
+  }
   // not started again: the program goes on with the engine's allocator
   unsetenv(kEngineAllocatorVariable);
   log_warn("shell", std::string("could not start again on the system allocator: ") + std::strerror(errno));
