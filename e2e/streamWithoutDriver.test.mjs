@@ -7,7 +7,7 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { join } from "node:path";
-import { alive, makeHome, PROGRAM, stopProcess, xdotool } from "./lib/harness.mjs";
+import { alive, makeHome, PROGRAM, running, stopProcess, xdotool } from "./lib/harness.mjs";
 import { screenPixels } from "./lib/screen.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, secret, select, until } from "./lib/world.mjs";
@@ -60,8 +60,8 @@ if (
     child.stdout.on("data", (d) => (log += d));
     child.stderr.on("data", (d) => (log += d));
     // a program that is gone answers nothing more: that ends a wait at once, with its output
-    const running = (what, probe) => () => {
-      if (!alive(child.pid) || child.exitCode !== null || child.signalCode !== null)
+    const whileRunning = (what, probe) => () => {
+      if (!running(child.pid))
         throw new Error(`the program ended (${child.exitCode ?? child.signalCode}) while ${what}`);
       return probe();
     };
@@ -71,7 +71,7 @@ if (
     };
     try {
       const window = await until(
-        running(
+        whileRunning(
           "its window was awaited",
           () => xdotool("search", "--onlyvisible", "--pid", String(child.pid)).out.split("\n")[0],
         ),
@@ -91,7 +91,9 @@ if (
       // the start is done once the chat has had its models and shows its input box: the box's
       // placeholder text draws many shades along the row where the splash draws one
       await until(
-        running("the models were awaited", () => world.requests.slice(sent).some((r) => r.path.includes("models"))),
+        whileRunning("the models were awaited", () =>
+          world.requests.slice(sent).some((r) => r.path.includes("models")),
+        ),
         Boolean,
         { what: "the chat's models", timeoutMs: 30000 },
       ).catch(withOutput);
@@ -103,7 +105,7 @@ if (
           shades.add(rgb(x, row).join());
         return shades.size;
       };
-      await until(running("the input box was awaited", shadesInTheBox), (n) => n > 4, {
+      await until(whileRunning("the input box was awaited", shadesInTheBox), (n) => n > 4, {
         what: "the chat's input box on screen",
         timeoutMs: 30000,
       }).catch(withOutput);
@@ -116,7 +118,7 @@ if (
         xdotool("type", "--delay", "15", `Case ${name}`);
         xdotool("key", "Return");
         const stored = await until(
-          running(`"${name}" was answered`, answers),
+          whileRunning(`"${name}" was answered`, answers),
           (a) => a !== null && a.length === round + 1 && a[round] === expected,
           {
             what: `the answer of "${name}" stored whole`,

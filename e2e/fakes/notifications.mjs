@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { exited } from "../lib/harness.mjs";
 
 const NAME = "org.freedesktop.Notifications";
 const PATH = "/org/freedesktop/Notifications";
@@ -55,7 +56,7 @@ export async function startNotificationDaemon() {
     },
     async stop() {
       daemon.kill();
-      await new Promise((r) => (daemon.exitCode !== null || daemon.signalCode !== null ? r() : daemon.once("exit", r)));
+      await exited(daemon);
       rmSync(dir, { recursive: true, force: true });
     },
   };

@@ -127,9 +127,7 @@ export async function launch(options = {}) {
     );
   });
   const sid = session.sessionId;
-  const programPid =
-    Number((spawnSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" }).stdout || "").trim().split("\n")[0]) ||
-    null;
+  const programPid = firstChild(driver.pid);
   // Every call to the session ends: the driver waits for ever on a program that is gone, so a
   // call fails as soon as the program has ended, and any call after a generous time.
   const callMs = scaled(180000);
@@ -249,13 +247,10 @@ export async function launch(options = {}) {
         await stopProcess(pid, 0);
       }
       driver.kill("SIGKILL");
-      await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once("exit", r)));
+      await exited(driver);
     },
     // The program's process id (the driver's child).
-    pid() {
-      const r = spawnSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" });
-      return Number((r.stdout || "").trim().split("\n")[0]) || null;
-    },
+    pid: () => firstChild(driver.pid),
     async quit() {
       const pid = app.pid();
       try {
@@ -265,8 +260,7 @@ export async function launch(options = {}) {
       }
       if (pid) await stopProcess(pid);
       driver.kill("SIGTERM");
-      // a driver that has ended already, by a signal too, sends no exit event any more
-      await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once("exit", r)));
+      await exited(driver);
       if (ownHome) home.remove();
     },
   };
@@ -294,6 +288,17 @@ export const alive = (pid) => {
     return false;
   }
 };
+
+// The first child process of `pid`, or null.
+function firstChild(pid) {
+  const r = spawnSync("pgrep", ["-P", String(pid)], { encoding: "utf8" });
+  return Number((r.stdout || "").trim().split("\n")[0]) || null;
+}
+
+// Resolves once the spawned `child` has ended. One that has ended already, by a signal too, sends
+// no exit event any more.
+export const exited = (child) =>
+  new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
 
 // Whether the process `pid` is still running: there, and not a zombie waiting for its parent.
 export const running = (pid) => {

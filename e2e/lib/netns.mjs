@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { ROOT, scaled } from "./harness.mjs";
+import { ROOT, exited, scaled } from "./harness.mjs";
 
 export async function inTestNamespace() {
   if (!process.env.VHX_NETNS_DIR) return false;
@@ -132,8 +132,7 @@ export async function startTestServer() {
   return {
     stop: () =>
       new Promise((res) => {
-        if (child.exitCode !== null || child.signalCode !== null) return res();
-        child.once("exit", res);
+        exited(child).then(res);
         child.stdin.end();
       }),
   };

@@ -163,8 +163,9 @@ void choose_engine_allocator(char** argv) {
     execv(self, argv);
   }
   // not started again: the program goes on with the engine's allocator
+  const int error = errno;
   unsetenv(kEngineAllocatorVariable);
-  log_warn("shell", std::string("could not start again on the system allocator: ") + std::strerror(errno));
+  log_warn("shell", std::string("could not start again on the system allocator: ") + std::strerror(error));
 }
 
 }  // namespace
