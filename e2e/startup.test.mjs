@@ -152,7 +152,8 @@ test("the program's own process runs on the system allocator; its pages keep the
   try {
     await app.run((done) => done(document.readyState));
     const pid = app.pid();
-    assert.ok(environ(pid).includes("Malloc=vhx-system"), "the program was started again on the system allocator");
+    // the program's process is the one that was started, and the variable never entered its environment
+    assert.ok(!environ(pid).some((v) => v.startsWith("Malloc=")), "the allocator's variable is in the environment");
     assert.equal(readFileSync(`/proc/${pid}/comm`, "utf8"), "vhx\n", "the process keeps its name");
     const web = await webProcess(app);
     assert.ok(!environ(web).some((v) => v.startsWith("Malloc=")), "a web process inherited the allocator's variable");

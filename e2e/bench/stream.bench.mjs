@@ -24,10 +24,23 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const HOST = "api.orvek.example";
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const wallNow = () => performance.timeOrigin + performance.now();
+// The wall clock with sub-millisecond steps, as the server stamps its lines: read at the moment
+// its millisecond turns, then counted on the monotonic clock. (The time origin plus the monotonic
+// clock drifts from the wall clock over a process's life, by tens of milliseconds in a minute
+// where the wall clock is being slewed; read afresh for each run, the drift stays far below 0.1 ms.)
+function wallClock() {
+  const start = Date.now();
+  let at;
+  while ((at = Date.now()) === start) {
+    /* until the millisecond turns */
+  }
+  const base = performance.now();
+  return () => at + (performance.now() - base);
+}
 
 // The plain client: TLS straight to the server, the lines found in the raw chunked body.
 function plainClient(lines, gapUs) {
+  const wallNow = wallClock();
   return new Promise((resolve, reject) => {
     const latencies = [];
     const coarse = [];

@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace vhx {
 // Fills the X root window with one colour (x11_paint.cpp); true when the screen is 24-bit TrueColor.
@@ -197,6 +199,46 @@ TEST_F(Credentials, ThroughTheBridgeAMissingEntryAnswersNull) {
   Outcome o = answer.get_future().get();
   ASSERT_TRUE(o.ok) << o.error;
   EXPECT_EQ(outcome_json(o), "null");
+}
+
+// Through the bridge the store's calls answer from a thread of their own, so the caller's thread
+// is free while they wait, and in the order they were made: a read after two writes, all sent
+// at once, sees the second write, and the answers come back in that order.
+TEST_F(Credentials, ThroughTheBridgeCallsAnswerInTheirOrderOffTheCallersThread) {
+  std::mutex m;
+  std::vector<std::pair<std::string, Outcome>> answers;
+  std::vector<std::thread::id> threads;
+  std::promise<void> all;
+  auto send = [&](const std::string& name, Json args) {
+    Invocation inv;
+    inv.name = name;
+    inv.args = std::move(args);
+    inv.window_label = "main";
+    inv.emit = [](const std::string&, const Json&) {};
+    inv.respond = [&, name](Outcome o) {
+      std::lock_guard lock(m);
+      answers.emplace_back(name, std::move(o));
+      threads.push_back(std::this_thread::get_id());
+      if (answers.size() == 4) all.set_value();
+    };
+    ASSERT_TRUE(dispatch_command(std::move(inv)));
+  };
+  send("store_credential", Json{{"key", key_}, {"value", "first"}});
+  send("store_credential", Json{{"key", key_}, {"value", "second"}});
+  send("get_credential", Json{{"key", key_}});
+  send("delete_credential", Json{{"key", key_}});
+  ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  std::lock_guard lock(m);
+  std::vector<std::string> order;
+  for (const auto& [name, o] : answers) {
+    EXPECT_TRUE(o.ok) << name << ": " << o.error;
+    order.push_back(name);
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"store_credential", "store_credential", "get_credential", "delete_credential"}));
+  EXPECT_EQ(outcome_json(answers[2].second), "\"second\"");
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(items_for(key_), 0u);
 }
 
 // Without any D-Bus session the store cannot be reached: every command fails at opening the

@@ -2,7 +2,7 @@
 // opens it and runs the open sequence: connection settings, schema, migrations, retention, seeds.
 import { errorText, loadDatabase, type ExecuteResult, type SqlConnection, type SqlValue } from "./bridge";
 import { CREDENTIALS, isCredentialName, PROVIDER_KEY_PREFIX } from "./credentials";
-import { dbSeeders } from "./dbSeeders";
+import { dbSeeders, SEED_STATE_QUERY, seedStateOf, type SeedState } from "./dbSeeders";
 import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT } from "./endpoints";
 
 export const DB_NAME = "sqlite:vhx.db";
@@ -368,12 +368,14 @@ async function migrate(db: DbStatements, stored: string): Promise<void> {
 // form, since datetime()'s "2024-05-01 12:00:00" does not compare with it as text.
 const ISO_NOW = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'";
 
+const PRUNE = [
+  `DELETE FROM audit_log WHERE ts < ${ISO_NOW}, '-2 years')`,
+  `DELETE FROM outbox WHERE attempts >= 6 AND next_retry_at < ${ISO_NOW}, '-7 days')`,
+];
+
 async function prune(db: DbStatements): Promise<void> {
   try {
-    await db.execute(
-      `DELETE FROM audit_log WHERE ts < ${ISO_NOW}, '-2 years');
-       DELETE FROM outbox WHERE attempts >= 6 AND next_retry_at < ${ISO_NOW}, '-7 days')`,
-    );
+    await db.execute(PRUNE.join(";\n"));
   } catch (e) {
     console.warn("[db] retention pruning failed (non-critical):", errorText(e));
   }
@@ -429,41 +431,63 @@ async function prepareSchema(db: DbStatements): Promise<void> {
 }
 
 // Every statement of the sequence can run twice without harm, and on a database that is ready
-// all of them succeed: so each part is first sent whole, in one call, and only when that call
-// fails is the part run again statement by statement, with the guard and warning of each. An
-// open of a ready database then costs three calls instead of one per statement.
-async function openSequence(db: DbStatements): Promise<void> {
+// all of them succeed: so the sequence is first sent whole, in one call, and only when that call
+// fails is it sent again in parts, and a part that fails then statement by statement, with the
+// guard and warning of each. An open of a ready database is then one call after the load: the
+// connection settings, schema and seed, the version, the user indexes, the retention pass and the
+// seeders' state.
+const SCHEMA_PART = [
+  ...PRAGMAS,
+  ...TABLES,
+  AUDIT_INDEX,
+  ...INDEXES,
+  LAB_TEST_DEFINITIONS_TABLE,
+  ...SEED_STATEMENTS,
+  SECRET_PURGE,
+  READ_VERSION,
+  OUTBOX_OWNER_PRESENT,
+];
+// the user indexes need the user columns, which a new or older database gets from the migrations
+const WHOLE_SEQUENCE = [...SCHEMA_PART, ...USER_INDEXES, ...PRUNE, SEED_STATE_QUERY].join(";\n");
+
+interface OpenRow {
+  db_version?: string;
+  outbox_owner?: number;
+  lab_enabled?: number;
+}
+
+/** Runs the open sequence; answers the seeders' state when the sequence read it. */
+async function openSequence(db: DbStatements): Promise<SeedState | undefined> {
+  const values = [...SEED.flat(), ...SECRET_PURGE_VALUES];
+  let rows: OpenRow[] | null = null;
+  let whole = false;
+  try {
+    rows = await db.select<OpenRow>(WHOLE_SEQUENCE, values);
+    whole = true;
+  } catch {
+    rows = await db.select<OpenRow>(SCHEMA_PART.join(";\n"), values).catch(() => null);
+  }
   let stored: string;
   let ownerColumn = false;
-  try {
-    const rows = await db.select<{ db_version?: string; outbox_owner?: number }>(
-      [
-        ...PRAGMAS,
-        ...TABLES,
-        AUDIT_INDEX,
-        ...INDEXES,
-        LAB_TEST_DEFINITIONS_TABLE,
-        ...SEED_STATEMENTS,
-        SECRET_PURGE,
-        READ_VERSION,
-        OUTBOX_OWNER_PRESENT,
-      ].join(";\n"),
-      [...SEED.flat(), ...SECRET_PURGE_VALUES],
-    );
+  if (rows) {
     stored = rows.find((r) => r.db_version !== undefined)?.db_version || "0";
     ownerColumn = rows.some((r) => r.outbox_owner !== undefined);
-  } catch {
+  } else {
     await prepareSchema(db);
     stored = await readVersion(db);
   }
+  const current = compareVersions(stored, DB_VERSION) >= 0;
   await migrate(db, stored);
   if (!ownerColumn) await outboxOwnerColumn(db);
+  // a ready database has had the rest of the sequence in the first call
+  if (whole && current) return seedStateOf(rows?.find((r) => r.lab_enabled !== undefined));
   try {
     await db.execute(USER_INDEXES.join(";\n"));
   } catch {
     await guardedIndexes(db, USER_INDEXES);
   }
   await prune(db);
+  return undefined;
 }
 
 // --- the handle ----------------------------------------------------------------------------
@@ -482,10 +506,10 @@ async function open(): Promise<Db> {
   }
   handle = db;
   try {
-    await openSequence(db);
+    const seedState = await openSequence(db);
     seeding = true;
     try {
-      for (const seed of dbSeeders(db)) await seed();
+      for (const seed of dbSeeders(db, seedState)) await seed();
     } finally {
       seeding = false;
     }

@@ -16,15 +16,16 @@ type Seeder = () => Promise<void>;
 
 export const SEED_VERSION_KEY = "SEED_CONTENT_VERSION";
 
-// the built content's version and the tables' shape, in one read
-const STATE = `SELECT
-    (SELECT value FROM settings WHERE key = $1) AS stored,
+// the built content's version and the tables' shape, in one read (no values: the open sequence
+// sends it in its own call, with values of its own)
+export const SEED_STATE_QUERY = `SELECT
+    (SELECT value FROM settings WHERE key = '${SEED_VERSION_KEY}') AS stored,
     (SELECT COUNT(*) FROM lab_test_definitions WHERE enabled = 1) AS lab_enabled,
     (SELECT COUNT(*) FROM lab_test_definitions WHERE enabled = 1 AND runner = 'node-script') AS lab_retired,
     (SELECT COUNT(*) FROM help_articles WHERE lang = 'en') AS help_en,
     (SELECT COUNT(*) FROM help_articles WHERE lang = 'nb') AS help_nb`;
 
-interface SeedState {
+export interface SeedState {
   stored: string | null;
   lab_enabled: number;
   lab_retired: number;
@@ -38,8 +39,8 @@ const marker = (s: SeedState) => `${__SEED_CONTENT_VERSION__} lab=${s.lab_enable
 /** The statements of the handle being opened, which the open sequence hands over. */
 type Statements = Pick<DbStatements, "execute" | "select">;
 
-async function seedState(db: Statements): Promise<SeedState> {
-  const [row] = await db.select<SeedState>(STATE, [SEED_VERSION_KEY]);
+/** The state as the seeders read it, from a row of SEED_STATE_QUERY (or none). */
+export function seedStateOf(row: Partial<SeedState> | undefined): SeedState {
   return {
     stored: typeof row?.stored === "string" ? row.stored : null,
     lab_enabled: Number(row?.lab_enabled ?? 0),
@@ -49,14 +50,22 @@ async function seedState(db: Statements): Promise<SeedState> {
   };
 }
 
+async function seedState(db: Statements): Promise<SeedState> {
+  const [row] = await db.select<SeedState>(SEED_STATE_QUERY);
+  return seedStateOf(row);
+}
+
 const upToDate = (s: SeedState) =>
   s.stored !== null && s.lab_retired === 0 && s.help_en > 0 && s.help_nb > 0 && s.stored === marker(s);
 
 let seeders: readonly Seeder[] = [];
 
-/** Runs the seeders when the stored rows are not this build's, then records what they left. */
-async function seedWhenChanged(db: Statements): Promise<void> {
-  if (upToDate(await seedState(db))) return;
+/**
+ * Runs the seeders when the stored rows are not this build's, then records what they left. The
+ * state may come with the call, read by the open in its own statements.
+ */
+async function seedWhenChanged(db: Statements, known?: SeedState): Promise<void> {
+  if (upToDate(known ?? (await seedState(db)))) return;
   for (const seed of seeders) await seed();
   const after = await seedState(db);
   await db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", [SEED_VERSION_KEY, marker(after)]);
@@ -69,8 +78,8 @@ export function setDbSeeders(list: readonly Seeder[]): void {
 
 /**
  * The seeders of the open of `db`, in order: one step that runs them when the stored rows are not
- * this build's.
+ * this build's (`known`: the state the open has just read, if it did).
  */
-export function dbSeeders(db: Statements): readonly Seeder[] {
-  return seeders.length ? [() => seedWhenChanged(db)] : [];
+export function dbSeeders(db: Statements, known?: SeedState): readonly Seeder[] {
+  return seeders.length ? [() => seedWhenChanged(db, known)] : [];
 }

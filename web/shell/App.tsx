@@ -23,7 +23,7 @@ import { hydrateSecretsFromKeychain } from "@/lib/settingsSecrets";
 import { useLowBalanceToast } from "./banners/lowBalanceToast";
 import { ViewRestartedToast } from "./banners/ViewRestartedToast";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
-import { AppRoutes } from "./routes";
+import { AppRoutes, preloadLandingScreen } from "./routes";
 import { signedInSteps } from "./signedIn";
 import { wireServices } from "./wiring";
 import { useTranslate } from "./useTranslate";
@@ -195,9 +195,10 @@ export function App() {
     };
   }, [navigate]);
 
-  // 9. the stores that need a connected user
+  // 9. the stores that need a connected user, and the module of the screen the splash gives way to
   useEffect(() => {
     if (!connected) return;
+    void preloadLandingScreen(window.location.pathname);
     void useChatStore
       .getState()
       .loadFromDb()

@@ -98,6 +98,26 @@ describe("the route guards", () => {
     });
   });
 
+  it.each([
+    ["/", "ChatView"],
+    ["/dashboard", "DashboardView"],
+    ["/quickchat", "QuickChat"],
+  ])("the screen preloaded for a start at %s is drawn in the first frame, with no placeholder", async (path, name) => {
+    setup.w.settings.useSettingsStore.setState(STATES["connected, welcome done"]);
+    const { AppRoutes, preloadLandingScreen } = await import("./routes");
+    await preloadLandingScreen(path);
+    const at = path === "/" ? "/chat" : path;
+    act(() => {
+      render(
+        <MemoryRouter initialEntries={[at]}>
+          <AppRoutes />
+        </MemoryRouter>,
+      );
+    });
+    expect(document.querySelector("[data-vhx-screen-loading]")).toBeNull();
+    expect(document.querySelector("[data-vhx-screen]")?.getAttribute("data-vhx-screen")).toBe(name);
+  });
+
   // the welcome route's own guard ("done → /chat") must not overtake the screen's choice of where to go next
   it.each([
     { card: null, sent: "credit", end: "/chat" },

@@ -1,7 +1,7 @@
 // The route table: every screen's path and the guards in front of them. Every redirect replaces
 // the current history entry. The catch-all is a child of the guarded layout, so an unknown path
 // leads to the sign-in, the welcome screen or the chat, by the user's state.
-import { lazy, Suspense, useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { useSettingsStore } from "@/store/settingsStore";
 import { MainLayout } from "./layout/MainLayout";
@@ -36,17 +36,55 @@ function ScreenPainted() {
   return null;
 }
 
-/** A screen whose module is loaded on first use; `name` is the component the module exports. */
-function lazyScreen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
-  const Screen = lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
-  return function LazyScreen() {
+/** A screen whose module is loaded on first use, or earlier through `preload`. */
+interface LazyScreen {
+  (): ReactNode;
+  /** Starts loading the module (once); answers when it is in. */
+  preload: () => Promise<unknown>;
+}
+
+/**
+ * A screen whose module is loaded on first use; `name` is the component the module exports. The
+ * placeholder shows while the module loads and the screen replaces it as soon as it is in (React's
+ * own suspense would hold a resolved screen back for its fallback's minimum time); a screen whose
+ * module is in renders at once. A module that fails to load throws into the error boundary.
+ */
+function lazyScreen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K): LazyScreen {
+  let loaded: ComponentType | null = null;
+  let failed: { error: unknown } | null = null;
+  let pending: Promise<unknown> | null = null;
+  const preload = () =>
+    (pending ??= load().then(
+      (module) => {
+        loaded = module[name];
+      },
+      (error: unknown) => {
+        failed = { error };
+      },
+    ));
+  function Screen() {
+    const [, setSettled] = useState(0);
+    useEffect(() => {
+      if (loaded || failed) return;
+      let live = true;
+      void preload().then(() => {
+        if (live) setSettled((n) => n + 1);
+      });
+      return () => {
+        live = false;
+      };
+    }, []);
+    if (failed) throw failed.error;
+    if (!loaded) return <ScreenLoading />;
+    const Loaded = loaded;
     return (
-      <Suspense fallback={<ScreenLoading />}>
-        <Screen />
+      <>
+        <Loaded />
         <ScreenPainted />
-      </Suspense>
+      </>
     );
-  };
+  }
+  return Object.assign(Screen, { preload });
 }
 
 const AnalyticsView = lazyScreen(() => import("@/account/analytics/AnalyticsView"), "AnalyticsView");
@@ -74,6 +112,34 @@ const QuickChat = lazyScreen(() => import("@/chat/quickchat/QuickChat"), "QuickC
 const LabView = lazyScreen(() => import("@/lab/LabView"), "LabView");
 const DemoMessagesView = lazyScreen(() => import("./help/DemoMessagesView"), "DemoMessagesView");
 const HelpView = lazyScreen(() => import("./help/HelpView"), "HelpView");
+
+// the screens of the layout by path, for a preload of the screen a start lands on
+const LANDING: Readonly<Record<string, LazyScreen>> = {
+  "/chat": ChatView,
+  "/dashboard": DashboardView,
+  "/lab": LabView,
+  "/analytics": AnalyticsView,
+  "/settings": SettingsView,
+  "/settings/providers": ProvidersView,
+  "/my-api-keys": MyApiKeysView,
+  "/profile": ProfileView,
+  "/credit-balance": CreditBalanceView,
+  "/green-ai": GreenAiView,
+  "/knowledge": KnowledgeView,
+  "/reports": ReportsView,
+  "/logs": LogsView,
+  "/help": HelpView,
+  "/quickchat": QuickChat,
+};
+
+/**
+ * Starts loading the module of the screen that a signed-in start shows: the screen of `path`, or
+ * the chat, where the guards send everyone else. Called while the start-up still waits, so the
+ * screen is in when the splash ends.
+ */
+export function preloadLandingScreen(path: string): Promise<unknown> {
+  return (LANDING[path] ?? ChatView).preload();
+}
 
 /** Where the guards send a user, or null to let the route render. */
 export type GuardedRoute = "onboarding" | "welcome" | "layout";

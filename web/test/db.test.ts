@@ -9,7 +9,8 @@ const seeding = vi.hoisted(() => ({
   seeders: [] as (() => Promise<void>)[],
 }));
 // the test's own seeders, whatever the start-up wiring hands over
-vi.mock("@/lib/dbSeeders", () => ({
+vi.mock("@/lib/dbSeeders", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("@/lib/dbSeeders")>()),
   dbSeeders: () => seeding.seeders,
   setDbSeeders: () => undefined,
 }));

@@ -1,5 +1,5 @@
 // The built-in rows at the end of every database open: written at the first open, left alone by
-// an open of the same build (one read), and written again when the stored rows are not what this
+// an open of the same build (their state read within the open's one call), and written again when the stored rows are not what this
 // build leaves (another build's version, a disabled or deleted seeded row, a retired row enabled,
 // a language of the help missing).
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
@@ -22,7 +22,10 @@ afterEach(async () => {
 
 const SEEDED_TABLES = /help_articles|help_faq|lab_test_definitions/;
 
-/** Opens the database in a fresh window; answers the statements the open ran on the seeded tables. */
+/**
+ * Opens the database in a fresh window; answers the statements the open ran on the seeded tables
+ * besides the schema's batch, and how many calls the open made after its load.
+ */
 async function openAgain() {
   const w = await openWindow({ dataDir: data.dir, label: "main" });
   windows.push(w);
@@ -35,6 +38,7 @@ async function openAgain() {
   return {
     writes: touching.filter((c) => c.cmd === "plugin:sql|execute").length,
     reads: touching.filter((c) => c.cmd !== "plugin:sql|execute").length,
+    calls: w.bridge.calls.filter((c) => c.cmd.startsWith("plugin:sql|") && c.cmd !== "plugin:sql|load").length,
   };
 }
 
@@ -58,7 +62,7 @@ const tables = () =>
   }));
 
 describe("seeding the built-in rows", () => {
-  it("writes them at the first open and reads one row at the next open of the same build", async () => {
+  it("writes them at the first open; the next open of the same build is one call, writing nothing", async () => {
     const first = await openAgain();
     expect(first.writes).toBeGreaterThan(9 + 48);
     const seeded = tables();
@@ -66,7 +70,7 @@ describe("seeding the built-in rows", () => {
     expect(seeded.marker).toMatch(/ lab=9 help=24\/24$/);
 
     const second = await openAgain();
-    expect(second).toEqual({ writes: 0, reads: 1 });
+    expect(second).toEqual({ writes: 0, reads: 0, calls: 1 });
     expect(tables()).toEqual(seeded);
   });
 
@@ -96,7 +100,7 @@ describe("seeding the built-in rows", () => {
     expect(after.articles).toBe(48);
     expect(after.faq).toBe(20);
     expect(after.marker).toBe(seeded.marker);
-    // and the open after that is one read again
-    expect(await openAgain()).toEqual({ writes: 0, reads: 1 });
+    // and the open after that is one call again
+    expect(await openAgain()).toEqual({ writes: 0, reads: 0, calls: 1 });
   });
 });

@@ -5,7 +5,10 @@
 #include "fs.hpp"
 #include "net.hpp"
 
+#include <glib.h>
+
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace vhx {
@@ -43,7 +46,8 @@ constexpr std::string_view kCommands[] = {"fs_get_info",
                                           "stream_chat_request",
                                           "abort_chat_stream"};
 
-// Runs a command that executes on the main thread inside the handler.
+// Runs a command that executes inside the handler, on the main thread (the credential commands on
+// their own thread, below).
 Outcome run_main(const Invocation& inv) {
   ArgReader a(inv.name, inv.args, inv.bytes_payload);
   const std::string& n = inv.name;
@@ -200,6 +204,25 @@ bool is_task(std::string_view name) {
   return name == "http_request" || name == "fetch_public_url" || name == "stream_chat_request";
 }
 
+// The credential store's commands wait on the Secret Service over D-Bus (a few milliseconds a
+// call, many calls at start-up). They run on one thread of their own, in the order they came, so
+// the main thread goes on answering the other commands and drawing while they wait.
+bool is_credential_command(std::string_view name) {
+  return name == "get_credential" || name == "store_credential" || name == "delete_credential";
+}
+
+void run_credential_command(gpointer data, gpointer) {
+  std::unique_ptr<Invocation> inv(static_cast<Invocation*>(data));
+  Outcome o = run_guarded(run_main, *inv);
+  inv->respond(std::move(o));
+}
+
+GThreadPool* credential_queue() {
+  // one thread, taking the calls first in, first out
+  static GThreadPool* pool = g_thread_pool_new(run_credential_command, nullptr, 1, FALSE, nullptr);
+  return pool;
+}
+
 }  // namespace
 
 bool is_command_name(std::string_view name) {
@@ -217,6 +240,10 @@ bool dispatch_command(Invocation inv) {
       Outcome o = run_guarded(run_task, inv);
       inv.respond(std::move(o));
     }).detach();
+    return true;
+  }
+  if (is_credential_command(inv.name)) {
+    g_thread_pool_push(credential_queue(), new Invocation(std::move(inv)), nullptr);
     return true;
   }
   inv.respond(run_guarded(run_main, inv));

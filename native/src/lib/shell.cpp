@@ -793,6 +793,20 @@ void deliver_pending_events(Shell* shell) {
   }
 }
 
+// A source that is due at a time given in microseconds: a timeout source counts in whole
+// milliseconds, rounded up, so a delivery would come up to two milliseconds after its frame.
+gboolean dispatch_due(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
+GSourceFuncs kDueSource = {nullptr, nullptr, dispatch_due, nullptr, nullptr, nullptr};
+
+void run_on_main_loop_at(gint64 due, GSourceFunc fn, gpointer data) {
+  GSource* source = g_source_new(&kDueSource, sizeof(GSource));
+  g_source_set_ready_time(source, due);
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, fn, data, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
 gboolean on_events_due(gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   {
@@ -808,19 +822,21 @@ gboolean on_events_due(gpointer data) {
 void shell_emit_to(Shell* shell, const std::optional<std::string>& target, const std::string& event,
                    const Json& payload) {
   std::string js = "[" + dump_json(Json(event)) + "," + dump_json(payload) + "]";
-  gint64 wait = -1;  // microseconds until the next delivery is due; -1: one is already on its way
+  gint64 due = -1;  // monotonic time the next delivery is due, in microseconds; -1: one is on its way
+  bool now = false;
   {
     std::lock_guard lock(shell->events_mutex);
     shell->events.emplace_back(target, std::move(js));
     if (!shell->events_scheduled) {
       shell->events_scheduled = true;
-      wait = std::max<gint64>(0, shell->last_delivery + kFrameMicros - g_get_monotonic_time());
+      due = shell->last_delivery + kFrameMicros;
+      now = due <= g_get_monotonic_time();
     }
   }
   // At once: the same priority and queue as the replies to invokes. A reply also delivers the
   // events emitted before it first, so an event emitted before a reply reaches the page first.
-  if (wait == 0) run_on_main_loop(on_events_due, shell, nullptr);
-  else if (wait > 0) g_timeout_add_full(G_PRIORITY_DEFAULT, guint((wait + 999) / 1000), on_events_due, shell, nullptr);
+  if (now) run_on_main_loop(on_events_due, shell, nullptr);
+  else if (due >= 0) run_on_main_loop_at(due, on_events_due, shell);
 }
 
 void shell_emit(Shell* shell, const std::string& event, const Json& payload) {

@@ -8,9 +8,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,42 +134,9 @@ AppContext build_context_on_big_stack(const AssetIndex& assets) {
   return std::move(*job.result);
 }
 
-// The engine's allocator in the program's own process, named by a variable that the engine reads
-// as its libraries are loaded, before main. Under a long stream into a long conversation, with
-// replies and events crossing many times a second, the engine's own allocator aborted this process
-// on a free it had recorded itself ("pas panic: deallocation did fail"); the same runs with every
-// allocation of the process on the system allocator, checked by AddressSanitizer, found no bad
-// free at all. This process shows no web content: it runs on the system allocator, started again
-// once with the variable set. The web processes do not inherit it and keep the engine's hardened
-// allocator; a value the user set stays as it is, for every process.
-constexpr const char* kEngineAllocatorVariable = "Malloc";
-constexpr const char* kEngineAllocatorOurs = "vhx-system";
-
-void choose_engine_allocator(char** argv) {
-  const char* value = std::getenv(kEngineAllocatorVariable);
-  if (value && std::strcmp(value, kEngineAllocatorOurs) == 0) {
-    unsetenv(kEngineAllocatorVariable);
-    return;
-  }
-  if (value) return;
-  // the program's own path, not /proc/self/exe: the process keeps its name ("vhx")
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    self[n] = '\0';
-    setenv(kEngineAllocatorVariable, kEngineAllocatorOurs, 1);
-    execv(self, argv);
-  }
-  // not started again: the program goes on with the engine's allocator
-  const int error = errno;
-  unsetenv(kEngineAllocatorVariable);
-  log_warn("shell", std::string("could not start again on the system allocator: ") + std::strerror(error));
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
-  choose_engine_allocator(argv);
   const std::vector<std::string> args(argv, argv + argc);
   ShellOptions options;
   for (const auto& a : args)
