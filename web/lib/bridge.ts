@@ -139,8 +139,7 @@ function sqlValues(values: readonly SqlValue[] | undefined): SqlValue[] {
 }
 
 /** Loads a database by name ("sqlite:vhx.db") and answers its connection. */
-export async function loadDatabase(name: string): Promise<SqlConnection> {
-  const db = await invoke<string>("plugin:sql|load", { db: name });
+function sqlConnection(db: string): SqlConnection {
   return {
     name: db,
     execute: (query, values) => invoke<ExecuteResult>("plugin:sql|execute", { db, query, values: sqlValues(values) }),
@@ -148,6 +147,20 @@ export async function loadDatabase(name: string): Promise<SqlConnection> {
       rowRecords<T>(await invoke<RowBlock[]>("plugin:sql|select", { db, query, values: sqlValues(values) })),
     close: () => invoke<boolean>("plugin:sql|close", { db }),
   };
+}
+
+export async function loadDatabase(name: string): Promise<SqlConnection> {
+  return sqlConnection(await invoke<string>("plugin:sql|load", { db: name }));
+}
+
+/**
+ * Loads a database and answers its connection at once, beside the load's own answer. The bridge
+ * runs one database's calls in the order they were made, so statements sent before the load has
+ * answered run after its open (and fail, as the load does, when the open fails): the first
+ * statements need not wait for the load's answer to cross.
+ */
+export function connectDatabase(name: string): { conn: SqlConnection; loaded: Promise<unknown> } {
+  return { conn: sqlConnection(name), loaded: invoke<string>("plugin:sql|load", { db: name }) };
 }
 
 // --- dialogs -------------------------------------------------------------------------------

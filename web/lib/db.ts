@@ -1,6 +1,6 @@
 // The window's one handle on the local database "sqlite:vhx.db". The first getDb of a window
 // opens it and runs the open sequence: connection settings, schema, migrations, retention, seeds.
-import { errorText, loadDatabase, type ExecuteResult, type SqlConnection, type SqlValue } from "./bridge";
+import { connectDatabase, errorText, type ExecuteResult, type SqlConnection, type SqlValue } from "./bridge";
 import { CREDENTIALS, isCredentialName, PROVIDER_KEY_PREFIX } from "./credentials";
 import { dbSeeders, SEED_STATE_QUERY, seedStateOf, type SeedState } from "./dbSeeders";
 import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT } from "./endpoints";
@@ -456,13 +456,25 @@ interface OpenRow {
   lab_enabled?: number;
 }
 
-/** Runs the open sequence; answers the seeders' state when the sequence read it. */
-async function openSequence(db: DbStatements): Promise<SeedState | undefined> {
-  const values = [...SEED.flat(), ...SECRET_PURGE_VALUES];
+const OPEN_VALUES = [...SEED.flat(), ...SECRET_PURGE_VALUES];
+
+/** Sends the whole open sequence; its rows are read by openSequence. */
+function sendWholeSequence(db: DbStatements): Promise<OpenRow[]> {
+  const sent = db.select<OpenRow>(WHOLE_SEQUENCE, OPEN_VALUES);
+  sent.catch(() => undefined); // read (and its failure handled) by openSequence, unless the load failed
+  return sent;
+}
+
+/**
+ * Runs the open sequence, whose whole form was sent as `sent`; answers the seeders' state when the
+ * sequence read it.
+ */
+async function openSequence(db: DbStatements, sent: Promise<OpenRow[]>): Promise<SeedState | undefined> {
+  const values = OPEN_VALUES;
   let rows: OpenRow[] | null = null;
   let whole = false;
   try {
-    rows = await db.select<OpenRow>(WHOLE_SEQUENCE, values);
+    rows = await sent;
     whole = true;
   } catch {
     rows = await db.select<OpenRow>(SCHEMA_PART.join(";\n"), values).catch(() => null);
@@ -497,16 +509,19 @@ let opening: Promise<Db> | null = null;
 let seeding = false;
 
 async function open(): Promise<Db> {
-  let db: Db;
+  // the sequence leaves with the load: it runs once the database is open
+  const { conn, loaded } = connectDatabase(DB_NAME);
+  const db = makeDb(conn);
+  const sent = sendWholeSequence(db);
   try {
-    db = makeDb(await loadDatabase(DB_NAME));
+    await loaded;
   } catch (e) {
     opening = null; // no handle: the next call starts again
     throw e;
   }
   handle = db;
   try {
-    const seedState = await openSequence(db);
+    const seedState = await openSequence(db, sent);
     seeding = true;
     try {
       for (const seed of dbSeeders(db, seedState)) await seed();

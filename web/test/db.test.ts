@@ -211,6 +211,20 @@ describe("a new database", () => {
     expect(w.bridge.calls.filter((x) => x.cmd === "plugin:sql|load")).toHaveLength(1);
   });
 
+  it("sends its statements with the load, before the load has answered", async () => {
+    const w = await mainWindow();
+    const seen: string[] = [];
+    const invoke = w.bridge.invoke.bind(w.bridge);
+    w.bridge.invoke = async (cmd, args) => {
+      seen.push(cmd);
+      const answer = await invoke(cmd, args);
+      if (cmd === "plugin:sql|load") seen.push("load answered");
+      return answer;
+    };
+    await w.db.getDb();
+    expect(seen.slice(0, 3)).toEqual(["plugin:sql|load", "plugin:sql|select", "load answered"]);
+  });
+
   it("a second open of an up-to-date database runs no migration and keeps the endpoint rows", async () => {
     const first = await mainWindow();
     await first.db.getDb();
