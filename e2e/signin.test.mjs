@@ -68,11 +68,12 @@ if (
       await saveScreen(app, "start-signed-out.en");
 
       const { authorization, tokens, opened } = await signIn(app, world);
-      // signed in for the first time, the welcome screen follows
+      // signed in for the first time, the welcome screen follows (between the two screens, the
+      // route's redirect can leave a frame with neither)
       const signedIn = await until(
         () => startPage(app),
-        (p) => !p.buttons.includes(SIGN_IN_LABEL) && p.heading !== "Welcome to Vuro Zerore",
-        { what: "the sign-in button to go" },
+        (p) => !p.buttons.includes(SIGN_IN_LABEL) && p.heading !== null && p.heading !== "Welcome to Vuro Zerore",
+        { what: "the sign-in button to go and the next screen's heading" },
       );
       assert.deepEqual(
         { heading: signedIn.heading, boxes: signedIn.boxes, fits: signedIn.fits },
