@@ -138,7 +138,7 @@ function sqlValues(values: readonly SqlValue[] | undefined): SqlValue[] {
   return (values ?? []).map((v) => (v === undefined ? null : v));
 }
 
-/** Loads a database by name ("sqlite:vhx.db") and answers its connection. */
+/** The statements of the database loaded by name ("sqlite:vhx.db"). */
 function sqlConnection(db: string): SqlConnection {
   return {
     name: db,
@@ -147,10 +147,6 @@ function sqlConnection(db: string): SqlConnection {
       rowRecords<T>(await invoke<RowBlock[]>("plugin:sql|select", { db, query, values: sqlValues(values) })),
     close: () => invoke<boolean>("plugin:sql|close", { db }),
   };
-}
-
-export async function loadDatabase(name: string): Promise<SqlConnection> {
-  return sqlConnection(await invoke<string>("plugin:sql|load", { db: name }));
 }
 
 /**

@@ -410,6 +410,8 @@ const PRAGMAS = ["PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGM
 const SEED_STATEMENTS = SEED.map(
   (_, i) => `INSERT OR IGNORE INTO settings (key, value) VALUES ($${2 * i + 1}, $${2 * i + 2})`,
 );
+// the values of the seed and the secrets purge, in the order of their numbers
+const OPEN_VALUES = [...SEED.flat(), ...SECRET_PURGE_VALUES];
 
 // The connection settings, schema, indexes and seed, each statement with its own guard.
 async function prepareSchema(db: DbStatements): Promise<void> {
@@ -424,10 +426,7 @@ async function prepareSchema(db: DbStatements): Promise<void> {
   // of a text in turn and stops at the first failure.
   await db.execute([...TABLES, AUDIT_INDEX].join(";\n"));
   await guardedIndexes(db, INDEXES);
-  await db.execute([LAB_TEST_DEFINITIONS_TABLE, ...SEED_STATEMENTS, SECRET_PURGE].join(";\n"), [
-    ...SEED.flat(),
-    ...SECRET_PURGE_VALUES,
-  ]);
+  await db.execute([LAB_TEST_DEFINITIONS_TABLE, ...SEED_STATEMENTS, SECRET_PURGE].join(";\n"), OPEN_VALUES);
 }
 
 // Every statement of the sequence can run twice without harm, and on a database that is ready
@@ -456,8 +455,6 @@ interface OpenRow {
   lab_enabled?: number;
 }
 
-const OPEN_VALUES = [...SEED.flat(), ...SECRET_PURGE_VALUES];
-
 /** Sends the whole open sequence; its rows are read by openSequence. */
 function sendWholeSequence(db: DbStatements): Promise<OpenRow[]> {
   const sent = db.select<OpenRow>(WHOLE_SEQUENCE, OPEN_VALUES);
@@ -470,14 +467,13 @@ function sendWholeSequence(db: DbStatements): Promise<OpenRow[]> {
  * sequence read it.
  */
 async function openSequence(db: DbStatements, sent: Promise<OpenRow[]>): Promise<SeedState | undefined> {
-  const values = OPEN_VALUES;
   let rows: OpenRow[] | null = null;
   let whole = false;
   try {
     rows = await sent;
     whole = true;
   } catch {
-    rows = await db.select<OpenRow>(SCHEMA_PART.join(";\n"), values).catch(() => null);
+    rows = await db.select<OpenRow>(SCHEMA_PART.join(";\n"), OPEN_VALUES).catch(() => null);
   }
   let stored: string;
   let ownerColumn = false;

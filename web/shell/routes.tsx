@@ -113,24 +113,33 @@ const LabView = lazyScreen(() => import("@/lab/LabView"), "LabView");
 const DemoMessagesView = lazyScreen(() => import("./help/DemoMessagesView"), "DemoMessagesView");
 const HelpView = lazyScreen(() => import("./help/HelpView"), "HelpView");
 
-// the screens of the layout by path, for a preload of the screen a start lands on
-const LANDING: Readonly<Record<string, LazyScreen>> = {
-  "/chat": ChatView,
-  "/dashboard": DashboardView,
-  "/lab": LabView,
-  "/analytics": AnalyticsView,
-  "/settings": SettingsView,
-  "/settings/providers": ProvidersView,
-  "/my-api-keys": MyApiKeysView,
-  "/profile": ProfileView,
-  "/credit-balance": CreditBalanceView,
-  "/green-ai": GreenAiView,
-  "/knowledge": KnowledgeView,
-  "/reports": ReportsView,
-  "/logs": LogsView,
-  "/help": HelpView,
-  "/quickchat": QuickChat,
-};
+// The layout's screens by path: the route table and the preload of a start's screen.
+const LAYOUT_SCREENS: ReadonlyArray<readonly [path: string, screen: LazyScreen]> = [
+  ["/chat", ChatView],
+  ["/dashboard", DashboardView],
+  ["/lab", LabView],
+  ["/analytics", AnalyticsView],
+  ["/settings", SettingsView],
+  ["/settings/providers", ProvidersView],
+  ["/settings/providers/:slug", ProviderDetailView],
+  ["/my-api-keys", MyApiKeysView],
+  ["/profile", ProfileView],
+  ["/credit-balance", CreditBalanceView],
+  ["/green-ai", GreenAiView],
+  ["/knowledge", KnowledgeView],
+  ["/reports", ReportsView],
+  ["/reports/klima", KlimaReportView],
+  ["/reports/total", TotalReportView],
+  ["/reports/models", ModelsReportView],
+  ["/reports/orvek", OrvekReportView],
+  ["/reports/compliance", ComplianceReportView],
+  ["/logs", LogsView],
+  ["/logs/requests", RequestLogView],
+  ["/logs/audit", AuditLogView],
+  ["/logs/recall", RecallLogView],
+  ["/help", HelpView],
+  ["/help/demo", DemoMessagesView],
+];
 
 /**
  * Starts loading the module of the screen that a signed-in start shows: the screen of `path`, or
@@ -138,7 +147,8 @@ const LANDING: Readonly<Record<string, LazyScreen>> = {
  * screen is in when the splash ends.
  */
 export function preloadLandingScreen(path: string): Promise<unknown> {
-  return (LANDING[path] ?? ChatView).preload();
+  const screen = path === "/quickchat" ? QuickChat : LAYOUT_SCREENS.find(([p]) => p === path)?.[1];
+  return (screen ?? ChatView).preload();
 }
 
 /** Where the guards send a user, or null to let the route render. */
@@ -197,31 +207,10 @@ export function AppRoutes() {
           </Guard>
         }
       >
-        <Route path="/chat" element={<ChatView />} />
-        <Route path="/dashboard" element={<DashboardView />} />
-        <Route path="/lab" element={<LabView />} />
-        <Route path="/analytics" element={<AnalyticsView />} />
+        {LAYOUT_SCREENS.map(([path, Screen]) => (
+          <Route key={path} path={path} element={<Screen />} />
+        ))}
         <Route path="/savings" element={<Navigate to="/dashboard" replace />} />
-        <Route path="/settings" element={<SettingsView />} />
-        <Route path="/settings/providers" element={<ProvidersView />} />
-        <Route path="/settings/providers/:slug" element={<ProviderDetailView />} />
-        <Route path="/my-api-keys" element={<MyApiKeysView />} />
-        <Route path="/profile" element={<ProfileView />} />
-        <Route path="/credit-balance" element={<CreditBalanceView />} />
-        <Route path="/green-ai" element={<GreenAiView />} />
-        <Route path="/knowledge" element={<KnowledgeView />} />
-        <Route path="/reports" element={<ReportsView />} />
-        <Route path="/reports/klima" element={<KlimaReportView />} />
-        <Route path="/reports/total" element={<TotalReportView />} />
-        <Route path="/reports/models" element={<ModelsReportView />} />
-        <Route path="/reports/orvek" element={<OrvekReportView />} />
-        <Route path="/reports/compliance" element={<ComplianceReportView />} />
-        <Route path="/logs" element={<LogsView />} />
-        <Route path="/logs/requests" element={<RequestLogView />} />
-        <Route path="/logs/audit" element={<AuditLogView />} />
-        <Route path="/logs/recall" element={<RecallLogView />} />
-        <Route path="/help" element={<HelpView />} />
-        <Route path="/help/demo" element={<DemoMessagesView />} />
         <Route path="*" element={<Navigate to="/chat" replace />} />
       </Route>
     </Routes>

@@ -11,11 +11,10 @@ import {
   errorText,
   invoke,
   listen,
-  loadDatabase,
   opener,
 } from "@/lib/bridge";
 import { createEventHub, createTestBridge, inWindow, installBridge, type TestBridge } from "./bridge";
-import { rawDb, tempDataDir } from "./helpers";
+import { loadDatabase, rawDb, tempDataDir } from "./helpers";
 
 let data: ReturnType<typeof tempDataDir>;
 let main: TestBridge;

@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { vi } from "vitest";
 import Database from "better-sqlite3";
+import { connectDatabase, type SqlConnection } from "@/lib/bridge";
 import { createTestBridge, inWindow, installBridge, type TestBridge, type TestBridgeOptions } from "./bridge";
 
 export function tempDataDir(): { dir: string; dbPath: string; remove(): void } {
@@ -67,4 +68,11 @@ export function captureConsole(): { lines: string[]; restore(): void } {
       error.mockRestore();
     },
   };
+}
+
+/** A database's connection through the bridge module, once its load has answered. */
+export async function loadDatabase(name: string): Promise<SqlConnection> {
+  const { conn, loaded } = connectDatabase(name);
+  await loaded;
+  return conn;
 }

@@ -3,9 +3,9 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { loadDatabase, type SqlValue } from "@/lib/bridge";
+import { type SqlValue } from "@/lib/bridge";
 import { createTestBridge, installBridge, type TestBridge } from "./bridge";
-import { tempDataDir } from "./helpers";
+import { loadDatabase, tempDataDir } from "./helpers";
 
 interface Step {
   execute?: string;
