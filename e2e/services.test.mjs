@@ -102,8 +102,11 @@ if (!(await inTestNamespace())) {
         ids,
       );
       assert.equal(rows.find((r) => r.id === "gpt-4o-mini").provider, "OpenAI");
-      // the poll has recorded the first version; a focus polls again
+      // the poll has recorded the first version, and the start has read the allowed models (it reads
+      // them after the table and the preferences, so on a loaded machine that read can come after the
+      // first poll); a focus polls again
       await world.waitFor("GET /api/catalog/v1/version");
+      await world.waitFor("GET /api/me/allowed-models");
       world.catalog.version = "2024.2";
       world.catalog.models.push({
         id: "mistral-large",

@@ -21,6 +21,8 @@ export interface AllowedModelsResult {
 const LIFETIME_MS = 300_000;
 
 let cache: { result: AllowedModelsResult; fetchedAtMs: number } | null = null;
+// Counts the invalidations: a read that began before one answers its caller but is not cached.
+let generation = 0;
 let shapeLogged = false;
 
 const nonEmptyText = (v: unknown): v is string => typeof v === "string" && v !== "";
@@ -74,6 +76,7 @@ export function parseAllowedModels(body: unknown): AllowedModelsResult | null {
 /** The account's allowed models for an app, or null (no filter). */
 export async function fetchAllowedModels(app = "vhx"): Promise<AllowedModelsResult | null> {
   if (cache && Date.now() - cache.fetchedAtMs < LIFETIME_MS) return cache.result;
+  const startedIn = generation;
   const token = await getAccessToken();
   if (!token) return null;
   let res;
@@ -103,7 +106,7 @@ export async function fetchAllowedModels(app = "vhx"): Promise<AllowedModelsResu
   }
   const result = parseAllowedModels(body);
   if (!result) return null;
-  cache = { result, fetchedAtMs: Date.now() };
+  if (startedIn === generation) cache = { result, fetchedAtMs: Date.now() };
   return result;
 }
 
@@ -114,4 +117,5 @@ export function getCachedAllowedModels(): AllowedModelsResult | null {
 
 export function invalidateAllowedModels(): void {
   cache = null;
+  generation++;
 }

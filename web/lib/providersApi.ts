@@ -44,6 +44,8 @@ export interface ProviderGroup {
 
 const LIFETIME_MS = 30_000;
 let cache: { data: AllowedModelsRich; fetchedAtMs: number } | null = null;
+// Counts the invalidations: a read that began before one answers its caller but is not cached.
+let generation = 0;
 
 type Rec = Record<string, unknown>;
 const pick = (r: Rec, snake: string, camel: string): unknown => (r[snake] !== undefined ? r[snake] : r[camel]);
@@ -79,6 +81,7 @@ function richModel(r: Rec): AllowedModelRich | null {
 /** The allowed models as rich records, or null; `force` skips the cache. */
 export async function fetchAllowedModelsRich(force = false): Promise<AllowedModelsRich | null> {
   if (!force && cache && Date.now() - cache.fetchedAtMs < LIFETIME_MS) return cache.data;
+  const startedIn = generation;
   try {
     const token = await getAccessToken();
     if (!token) return null;
@@ -102,7 +105,7 @@ export async function fetchAllowedModelsRich(force = false): Promise<AllowedMode
       count: models.length,
       fetched_at: text(body.fetched_at) || new Date().toISOString(),
     };
-    cache = { data, fetchedAtMs: Date.now() };
+    if (startedIn === generation) cache = { data, fetchedAtMs: Date.now() };
     return data;
   } catch (e) {
     console.warn("[providersApi] fetchAllowedModelsRich failed:", errorText(e));
@@ -112,6 +115,7 @@ export async function fetchAllowedModelsRich(force = false): Promise<AllowedMode
 
 export function invalidateAllowedModelsRich(): void {
   cache = null;
+  generation++;
 }
 
 /** One group per provider, each sorted by its order then name; groups by provider name. */

@@ -185,6 +185,37 @@ describe("caches", () => {
     expect(lean.getCachedAllowedModels()).toBeNull();
   });
 
+  it("an allowed-models read that began before an invalidation answers its caller but is not kept", async () => {
+    c.signIn();
+    const lean = await import("@/lib/allowedModels");
+    const rich = await import("@/lib/providersApi");
+    const url = WEB_BASE + "/api/me/allowed-models";
+    for (const [call, invalidate, read] of [
+      [
+        () => lean.fetchAllowedModels(),
+        lean.invalidateAllowedModels,
+        (r: unknown) => (r as { allowedModelIds: string[] } | null)?.allowedModelIds[0],
+      ],
+      [
+        () => rich.fetchAllowedModelsRich(),
+        rich.invalidateAllowedModelsRich,
+        (r: unknown) => (r as { models: { id: string }[] } | null)?.models[0]?.id,
+      ],
+    ] as const) {
+      const held = deferred<HttpResult>();
+      c.web.on("GET", url, () => held.promise);
+      const before = c.web.requests("GET", url).length;
+      const early = call();
+      await until(() => c.web.requests("GET", url).length === before + 1, "the early read");
+      invalidate();
+      held.resolve(json(200, { allowedModelIds: ["old"], models: [{ id: "old", provider_id: "p" }] }));
+      expect(read(await early)).toBe("old");
+      c.web.on("GET", url, json(200, { allowedModelIds: ["new"], models: [{ id: "new", provider_id: "p" }] }));
+      expect(read(await call())).toBe("new");
+      expect(c.web.requests("GET", url)).toHaveLength(before + 2);
+    }
+  });
+
   it("the formulas read only finite values above 0 and keep the defaults for the rest", async () => {
     c.web.on(
       "GET",
