@@ -6,12 +6,14 @@ import { loadWebFonts } from "@/shell/webFonts";
 
 loadWebFonts();
 
-// No strict mode: the root's start-up effects run once per page.
+// No strict mode: the root's start-up effects run once per page. A navigation renders at once
+// rather than as a transition (no screen suspends), so the root's move from the page's entry path
+// to its first screen lands in the same render as the end of the splash.
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <ErrorBoundary>
-      <BrowserRouter>
+      <BrowserRouter useTransitions={false}>
         <App />
       </BrowserRouter>
     </ErrorBoundary>,

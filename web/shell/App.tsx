@@ -3,7 +3,7 @@
 // the account settings, the stores, the outbox worker, the sign-in sequence, the focus syncs, the
 // catalog poll and, in "main", the hand-over from the quick-chat window).
 import { useEffect, useRef, useState } from "react";
-import { useNavigate } from "react-router";
+import { useLocation, useNavigate } from "react-router";
 import build from "../../native/config/build.json";
 import { installApiSettingsFocusSync, pushCurrency, pushLanguage, pushTheme } from "@/lib/apiSettingsSync";
 import { isAuthenticated, stopSilentRenewTimer } from "@/lib/authService";
@@ -23,7 +23,7 @@ import { hydrateSecretsFromKeychain } from "@/lib/settingsSecrets";
 import { useLowBalanceToast } from "./banners/lowBalanceToast";
 import { ViewRestartedToast } from "./banners/ViewRestartedToast";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
-import { AppRoutes, preloadLandingScreen } from "./routes";
+import { AppRoutes, entryTarget, preloadLandingScreen } from "./routes";
 import { signedInSteps } from "./signedIn";
 import { wireServices } from "./wiring";
 import { useTranslate } from "./useTranslate";
@@ -122,6 +122,12 @@ function Splash() {
 export function App() {
   const [ready, setReady] = useState(false);
   const navigate = useNavigate();
+  const { pathname } = useLocation();
+  // where the window is, and the navigation from there, for the end of the sign-in sequence
+  const here = useRef({ pathname, navigate });
+  useEffect(() => {
+    here.current = { pathname, navigate };
+  }, [pathname, navigate]);
   const theme = useSettingsStore((s) => s.theme);
   const language = useSettingsStore((s) => s.language);
   const currency = useSettingsStore((s) => s.currency);
@@ -159,6 +165,10 @@ export function App() {
     }
     void signInSequence().finally(() => {
       performance.mark("vhx:ready");
+      // the page's entry path gives way to its screen in the render that ends the splash, so the
+      // first frame after the splash is that screen and not a redirect's empty one
+      const entry = entryTarget(here.current.pathname);
+      if (entry) void here.current.navigate(entry, { replace: true });
       setReady(true);
     });
     const stopFocusSync = installApiSettingsFocusSync();

@@ -75,6 +75,31 @@ describe("the route guards", () => {
     expect(last.type).toBe(end === path ? "POP" : "REPLACE");
   });
 
+  it.each(["/", "/index.html", "/no/such/page"])(
+    "%s goes on to the chat without drawing the layout on the way",
+    async (path) => {
+      setup.w.settings.useSettingsStore.setState(STATES["connected, welcome done"]);
+      // the chat has no sidebar: one drawn on the way is the layout of the path left behind
+      let sidebar = false;
+      // (a sidebar drawn and taken away again is seen in the removals: a removed node keeps its subtree)
+      const watch = new MutationObserver((records) => {
+        for (const r of records)
+          for (const n of [...r.addedNodes, ...r.removedNodes])
+            if (
+              n instanceof Element &&
+              (n.matches("nav[data-vhx-sidebar]") || n.querySelector("nav[data-vhx-sidebar]"))
+            )
+              sidebar = true;
+      });
+      watch.observe(document.body, { childList: true, subtree: true });
+      const seen = await open(path);
+      watch.disconnect();
+      expect(seen.at(-1)?.path).toBe("/chat");
+      expect(document.querySelector("[data-vhx-screen]")?.getAttribute("data-vhx-screen")).toBe("ChatView");
+      expect(sidebar).toBe(false);
+    },
+  );
+
   it("the layout frames every screen but the quick chat, and has no sidebar on exactly /chat", async () => {
     setup.w.settings.useSettingsStore.setState(STATES["connected, welcome done"]);
     const frame = () => ({

@@ -1,5 +1,5 @@
 // The route table: every screen's path and the guards in front of them. Every redirect replaces
-// the current history entry. The catch-all is a child of the guarded layout, so an unknown path
+// the current history entry. The catch-all stands behind the layout's guard, so an unknown path
 // leads to the sign-in, the welcome screen or the chat, by the user's state.
 import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
@@ -151,6 +151,16 @@ export function preloadLandingScreen(path: string): Promise<unknown> {
   return (screen ?? ChatView).preload();
 }
 
+/**
+ * Where the page's own entry ("/", or "/index.html" as the window loads it) leads the current
+ * user, as the catch-all and its guard would; null for any other path, which its route decides.
+ */
+export function entryTarget(pathname: string): string | null {
+  if (pathname !== "/" && pathname !== "/index.html") return null;
+  const { isConnectedToTolmar, welcomeCompleted } = useSettingsStore.getState();
+  return guardTarget("layout", isConnectedToTolmar, welcomeCompleted) ?? "/chat";
+}
+
 /** Where the guards send a user, or null to let the route render. */
 export type GuardedRoute = "onboarding" | "welcome" | "layout";
 
@@ -211,8 +221,17 @@ export function AppRoutes() {
           <Route key={path} path={path} element={<Screen />} />
         ))}
         <Route path="/savings" element={<Navigate to="/dashboard" replace />} />
-        <Route path="*" element={<Navigate to="/chat" replace />} />
       </Route>
+      {/* an unknown path goes on behind the layout's guard without drawing the layout first: that
+          frame, sidebar and all, would only be thrown away */}
+      <Route
+        path="*"
+        element={
+          <Guard route="layout">
+            <Navigate to="/chat" replace />
+          </Guard>
+        }
+      />
     </Routes>
   );
 }

@@ -58,7 +58,10 @@ async function mount(language?: "en" | "nb") {
   const root = createRoot(document.getElementById("root") as HTMLElement);
   const opened = performance.getEntriesByName("vhx:db-open").length;
   await React.act(async () =>
-    root.render(React.createElement(MemoryRouter, { initialEntries: ["/"] }, React.createElement(App))),
+    // the router as the page sets it up (navigations without transitions)
+    root.render(
+      React.createElement(MemoryRouter, { initialEntries: ["/"], useTransitions: false }, React.createElement(App)),
+    ),
   );
   // the page's first use of the database opens it
   await until(() => performance.getEntriesByName("vhx:db-open").length > opened, "the database open");
@@ -81,6 +84,23 @@ describe("the application root", () => {
     await mount("nb");
     await until(() => button() !== null, "the button");
     expect(button()?.textContent).toBe("Logg inn med Tolmar");
+  });
+
+  it("the splash gives way to the first screen itself: no frame of the entry path in between", async () => {
+    // every insertion of a screen, by where it was put: in place of the splash (the root), or
+    // into a frame that had already been drawn without it
+    const into: string[] = [];
+    const watch = new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes)
+          if (n instanceof Element && (n.matches("[data-vhx-screen]") || n.querySelector("[data-vhx-screen]")))
+            into.push((r.target as Element).id || "a drawn frame");
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    await mount();
+    await until(() => button() !== null, "the sign-in screen");
+    watch.disconnect();
+    expect(into).toEqual(["root"]);
   });
 
   it("the button signs in through the browser; the user is connected and the owner of the data", async () => {

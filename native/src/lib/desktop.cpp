@@ -212,6 +212,11 @@ std::string home_dir() {
 
 }  // namespace
 
+void open_credential_store() {
+  g_autoptr(GError) err = nullptr;
+  g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
+}
+
 Outcome get_credential(const std::string& key) {
   CredentialEntry entry;
   if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);

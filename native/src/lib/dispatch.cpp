@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -211,19 +212,24 @@ bool is_credential_command(std::string_view name) {
   return name == "get_credential" || name == "store_credential" || name == "delete_credential";
 }
 
-void run_credential_command(gpointer data, gpointer) {
-  std::unique_ptr<Invocation> inv(static_cast<Invocation*>(data));
-  Outcome o = run_guarded(run_main, *inv);
-  inv->respond(std::move(o));
+void run_credential_task(gpointer data, gpointer) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
 }
 
 GThreadPool* credential_queue() {
   // one thread, taking the calls first in, first out
-  static GThreadPool* pool = g_thread_pool_new(run_credential_command, nullptr, 1, FALSE, nullptr);
+  static GThreadPool* pool = g_thread_pool_new(run_credential_task, nullptr, 1, FALSE, nullptr);
   return pool;
 }
 
+void queue_credential_task(std::function<void()> task) {
+  g_thread_pool_push(credential_queue(), new std::function<void()>(std::move(task)), nullptr);
+}
+
 }  // namespace
+
+void prepare_credential_store() { queue_credential_task(open_credential_store); }
 
 bool is_command_name(std::string_view name) {
   for (auto c : kCommands)
@@ -243,7 +249,10 @@ bool dispatch_command(Invocation inv) {
     return true;
   }
   if (is_credential_command(inv.name)) {
-    g_thread_pool_push(credential_queue(), new Invocation(std::move(inv)), nullptr);
+    queue_credential_task([inv = std::move(inv)]() mutable {
+      Outcome o = run_guarded(run_main, inv);
+      inv.respond(std::move(o));
+    });
     return true;
   }
   inv.respond(run_guarded(run_main, inv));

@@ -161,6 +161,10 @@ int run(int argc, char** argv) {
                                     });
                                   return std::nullopt;
                                 }});
+  builder.facilities.push_back({"credential store", [](Shell*) -> std::optional<std::string> {
+                                  prepare_credential_store();
+                                  return std::nullopt;
+                                }});
   // Shell open, global shortcuts (none until the setup hook registers Alt+L) and dialogs need no
   // start of their own: their commands are served by the shell once the display is open.
   builder.setup = [args](Shell* shell) { return setup_app(shell, args); };
