@@ -33,6 +33,28 @@ test("a second start hands its deep links to the first instance, in order, and e
   }
 });
 
+test("the root's start-up begins while the page's own script runs, before the document has loaded", async () => {
+  const app = await launch();
+  try {
+    const at = await until(
+      () =>
+        app.run((done) => {
+          const nav = performance.getEntriesByType("navigation")[0];
+          const startup = performance.getEntriesByName("vhx:startup")[0];
+          done(
+            nav?.domContentLoadedEventStart > 0 && startup ? { startup: startup.startTime, nav: nav.toJSON() } : null,
+          );
+        }),
+      Boolean,
+      { what: "the root's first effect and the document's load" },
+    );
+    // the first render and its effects run inside the module, not in a task after it
+    assert.ok(at.startup <= at.nav.domContentLoadedEventStart, JSON.stringify(at));
+  } finally {
+    await app.quit();
+  }
+});
+
 test("the first start forwards its first deep link about two seconds after start", async () => {
   const app = await launch({ args: ["tolmar-vhx://oauth/callback?code=first", "tolmar-vhx://second"] });
   try {
