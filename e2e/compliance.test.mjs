@@ -63,7 +63,17 @@ if (
     }, text);
   // answers the GTK save dialog with `target`
   const saveAs = async (target) => {
-    await answerFileDialog({ title: "Save", path: target });
+    await answerFileDialog({ title: "Save", path: target }).catch(async (e) => {
+      const screen = await app.run((done) =>
+        done({
+          alert: document.querySelector('[role="alert"]')?.textContent ?? null,
+          buttons: [...document.querySelectorAll("main button")].map(
+            (b) => b.textContent + (b.disabled ? " (off)" : ""),
+          ),
+        }),
+      );
+      throw new Error(`${e.message}; the screen: ${JSON.stringify(screen)}`);
+    });
     await until(() => existsSync(target), Boolean, { what: target });
   };
   // the preview's seven rows (waiting out a reload's loader)

@@ -348,8 +348,15 @@ export function xdotool(...args) {
 // name (without one, the proposal as it stands), then Return.
 export async function answerFileDialog({ title = "Save", path } = {}) {
   const id = await until(() => xdotool("search", "--onlyvisible", "--name", `^${title}$`).out.split("\n")[0], Boolean, {
-    timeoutMs: 5000,
+    timeoutMs: 15000,
     what: `the "${title}" dialog on screen`,
+  }).catch((e) => {
+    // which windows were on screen instead tells a dialog never asked for from one that was slow
+    const shown = xdotool("search", "--onlyvisible", "--name", ".")
+      .out.split("\n")
+      .filter(Boolean)
+      .map((w) => JSON.stringify(xdotool("getwindowname", w).out));
+    throw new Error(`${e.message}; the windows on screen: ${shown.join(", ") || "none"}`);
   });
   // a loaded machine can map the dialog well before it takes keys: first it must hold the focus,
   // and its name field shows no sign of being ready beyond that, so a moment more is given
