@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, saveScreen, sleep } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -461,17 +461,7 @@ if (!(await inTestNamespace())) {
             done(true);
           });
           await clickText(app, "[role=menuitem]", words.export);
-          let id = "";
-          for (let i = 0; i < 50 && !id; i++) {
-            id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
-            if (!id) await sleep(100);
-          }
-          assert.ok(id, "the save dialog is on screen");
-          await sleep(400);
-          xdotool("windowfocus", "--sync", id);
-          xdotool("key", "ctrl+a");
-          xdotool("type", "--delay", "5", out);
-          xdotool("key", "Return");
+          await answerFileDialog({ path: out });
           await until(() => existsSync(out), Boolean, { what: "the exported file" });
           await until(
             () => app.run((done) => done(window.__focusEvents)),

@@ -1,20 +1,17 @@
 // window.confirm and window.alert open the shell's own modal dialogs.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launch, xdotool, sleep } from "./lib/harness.mjs";
+import { launch, xdotool, sleep, until, windowOnScreen } from "./lib/harness.mjs";
 
 // Answers the dialog that is on top with one key press.
 async function answerDialog(key) {
-  for (let i = 0; i < 40; i++) {
-    const ids = xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.split("\n").filter(Boolean);
-    if (ids.length >= 2) {
-      xdotool("windowfocus", "--sync", ids[ids.length - 1]);
-      xdotool("key", key);
-      return;
-    }
-    await sleep(100);
-  }
-  throw new Error("no dialog appeared");
+  const ids = await until(
+    () => xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.split("\n").filter(Boolean),
+    (found) => found.length >= 2,
+    { what: "a dialog above the main window" },
+  );
+  xdotool("windowfocus", "--sync", ids[ids.length - 1]);
+  xdotool("key", key);
 }
 
 test("confirm answers true for OK and false for Escape; alert returns after OK", async () => {
@@ -68,12 +65,7 @@ test("the save dialog answers the chosen path, and null when cancelled", async (
           );
         done(true);
       }, `${dir}/report.csv`);
-      let id = "";
-      for (let i = 0; i < 50 && !id; i++) {
-        id = xdotool("search", "--onlyvisible", "--name", "^Export$").out.split("\n")[0];
-        if (!id) await sleep(100);
-      }
-      assert.ok(id, "the save dialog is on screen");
+      const id = await windowOnScreen("Export");
       await sleep(300);
       xdotool("windowfocus", "--sync", id);
       xdotool("key", key);

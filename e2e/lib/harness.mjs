@@ -344,20 +344,25 @@ export function xdotool(...args) {
   return { code: r.status, out: (r.stdout ?? "").trim() };
 }
 
-// Answers the GTK file dialog titled `title` once it is on screen: `path` typed over the proposed
-// name (without one, the proposal as it stands), then Return.
-export async function answerFileDialog({ title = "Save", path } = {}) {
-  const id = await until(() => xdotool("search", "--onlyvisible", "--name", `^${title}$`).out.split("\n")[0], Boolean, {
-    timeoutMs: 15000,
-    what: `the "${title}" dialog on screen`,
+// The X window titled exactly `title` once it is on screen (its id). A wait that runs out names
+// the windows that were on screen instead: that tells a window never asked for from a slow one.
+export async function windowOnScreen(title, { timeoutMs = 15000 } = {}) {
+  return until(() => xdotool("search", "--onlyvisible", "--name", `^${title}$`).out.split("\n")[0], Boolean, {
+    timeoutMs,
+    what: `the "${title}" window on screen`,
   }).catch((e) => {
-    // which windows were on screen instead tells a dialog never asked for from one that was slow
     const shown = xdotool("search", "--onlyvisible", "--name", ".")
       .out.split("\n")
       .filter(Boolean)
       .map((w) => JSON.stringify(xdotool("getwindowname", w).out));
     throw new Error(`${e.message}; the windows on screen: ${shown.join(", ") || "none"}`);
   });
+}
+
+// Answers the GTK file dialog titled `title` once it is on screen: `path` typed over the proposed
+// name (without one, the proposal as it stands), then Return.
+export async function answerFileDialog({ title = "Save", path } = {}) {
+  const id = await windowOnScreen(title);
   // a loaded machine can map the dialog well before it takes keys: first it must hold the focus,
   // and its name field shows no sign of being ready beyond that, so a moment more is given
   await until(() => (xdotool("windowfocus", "--sync", id), xdotool("getwindowfocus").out === id), Boolean, {
