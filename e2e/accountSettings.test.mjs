@@ -7,9 +7,9 @@
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerFileDialog, makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, savedFile, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -285,8 +285,7 @@ if (
       await answerFileDialog();
       // the proposed name alone: the dialog opened in the documents folder
       const file = join(documents, "vhx-sync-diagnose.md");
-      await until(() => existsSync(file), Boolean, { what: "the saved report" });
-      const saved = readFileSync(file, "utf8");
+      const saved = (await savedFile(file, "the saved report")).toString("utf8");
       assert.equal(saved, copied);
       assert.equal(saved.match(/^### GET https:\/\//gm)?.length, 17);
       // neither the access token nor the gateway key, nor any 8 characters of them

@@ -6,10 +6,9 @@
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { answerFileDialog, makeHome, ROOT, saveScreen, sleep } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, ROOT, savedFile, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -74,7 +73,7 @@ if (
       );
       throw new Error(`${e.message}; the screen: ${JSON.stringify(screen)}`);
     });
-    await until(() => existsSync(target), Boolean, { what: target });
+    return (await savedFile(target)).toString("utf8");
   };
   // the preview's seven rows (waiting out a reload's loader)
   const preview = () =>
@@ -155,10 +154,9 @@ if (
     const xbrl = join(home.dir, "esrs-e1.xbrl");
     // (a manual refresh, which the title bar sends after its balance, shows the loader for a moment)
     await until(() => clickText("Generate XBRL XML"), Boolean, { what: "the XBRL button" });
-    await saveAs(xbrl);
+    const text = await saveAs(xbrl);
     const lint = spawnSync("xmllint", ["--noout", xbrl], { encoding: "utf8" });
     assert.equal(lint.status, 0, lint.stderr);
-    const text = readFileSync(xbrl, "utf8");
     const oneContext = yearStart === windowStart;
     assert.equal(text.split("\n").length, oneContext ? 31 : 40);
     const doc = new DOMParser().parseFromString(text, "text/xml");
@@ -200,8 +198,7 @@ if (
     );
     const csv = join(home.dir, "esrs-e1.csv");
     await until(() => clickText("Generate CSV"), Boolean, { what: "the CSV button" });
-    await saveAs(csv);
-    const lines = readFileSync(csv, "utf8").split("\n");
+    const lines = (await saveAs(csv)).split("\n");
     assert.equal(lines.length, 8);
     assert.equal(lines[0], "element,value,unit,context_period_start,context_period_end,organisation");
     const org = '"Fjord & Fjell ""AS"""';

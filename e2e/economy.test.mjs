@@ -4,9 +4,8 @@
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerFileDialog, makeHome, saveScreen, sleep } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, savedFile, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -208,9 +207,8 @@ if (
     const target = join(home.dir, "forespørsels-logg-e2e.csv");
     assert.ok(await clickText("Export CSV"));
     await answerFileDialog({ path: target });
-    await until(() => existsSync(target), Boolean, { what: "the exported file" });
     assert.equal(
-      readFileSync(target, "utf8"),
+      (await savedFile(target, "the exported file")).toString("utf8"),
       [
         "timestamp,model,tokens_in,tokens_out,recall,cost_usd",
         '2026-01-03T10:00:00.000Z,"—",40,60,0,0.500000',

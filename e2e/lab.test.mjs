@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, saveScreen } from "./lib/harness.mjs";
 import { inTestNamespace, runInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -121,19 +121,7 @@ if (!(await inTestNamespace())) {
   }
 
   // answers the GTK save dialog with a full path typed into its name field
-  async function saveAs(path) {
-    let id = "";
-    for (let i = 0; i < 80 && !id; i++) {
-      id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
-      if (!id) await sleep(100);
-    }
-    assert.ok(id, "the save dialog is on screen");
-    await sleep(300);
-    xdotool("windowfocus", "--sync", id);
-    xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "5", path);
-    xdotool("key", "Return");
-  }
+  const saveAs = (path) => answerFileDialog({ path });
 
   // one home for both tests: the second starts signed in, so the signed-in steps fetch the gateway key
   const home = makeHome();

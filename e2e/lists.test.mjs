@@ -7,9 +7,8 @@
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerFileDialog, makeHome, saveScreen, sleep } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, savedFile, saveScreen, sleep } from "./lib/harness.mjs";
 import { reloadPastWelcome } from "./lib/bench.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
@@ -159,8 +158,7 @@ if (
       }),
     );
     await answerFileDialog({ path: target });
-    await until(() => existsSync(target), Boolean, { what: "the exported file" });
-    const lines = readFileSync(target, "utf8").split("\n");
+    const lines = (await savedFile(target, "the exported file")).toString("utf8").split("\n");
     assert.equal(lines.length, 2001);
     assert.equal(lines[0], "timestamp,category,action,details");
     assert.equal(lines[1], `${at(1999)},auth,auth.login.success,"event 1999"`);

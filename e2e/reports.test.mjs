@@ -5,9 +5,9 @@
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { makeHome, saveScreen, SCREENS, sleep, xdotool } from "./lib/harness.mjs";
+import { answerFileDialog, makeHome, savedFile, saveScreen, SCREENS, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   navigate,
@@ -103,18 +103,8 @@ if (
   // clicks the export button and types the path into the GTK save dialog
   const saveThroughDialog = async (button, target) => {
     await until(() => clickText(button), Boolean, { what: `the button ${button}` });
-    let id = "";
-    for (let i = 0; i < 80 && !id; i++) {
-      id = xdotool("search", "--onlyvisible", "--name", "^Save$").out.split("\n")[0];
-      if (!id) await sleep(100);
-    }
-    assert.ok(id, "the save dialog is on screen");
-    await sleep(300);
-    xdotool("windowfocus", "--sync", id);
-    xdotool("key", "ctrl+a");
-    xdotool("type", "--delay", "20", target);
-    xdotool("key", "Return");
-    await until(() => existsSync(target), Boolean, { what: "the saved PDF" });
+    await answerFileDialog({ path: target });
+    await savedFile(target, "the saved PDF");
     await waitText(target);
   };
   const pdfText = (path) => flat(execFileSync("pdftotext", ["-layout", path, "-"], { encoding: "utf8" }));

@@ -1,9 +1,8 @@
 // Documents a user picks for the knowledge base, made by the end-to-end tests and benchmarks: PDFs
 // written with jsPDF, browser Bookmarks files, and the pick in the GTK open dialog.
-import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { ROOT, sleep, xdotool } from "./harness.mjs";
+import { ROOT, sleep, windowOnScreen, xdotool } from "./harness.mjs";
 
 const { jsPDF } = createRequire(join(ROOT, "web", "package.json"))("jspdf");
 
@@ -31,12 +30,7 @@ export function bookmarksFile(folder, entries) {
 
 /** Picks `path` in the GTK open dialog: its location field, then Open. Answers the time of the key press. */
 export async function answerOpenDialog(path) {
-  let id = "";
-  for (let i = 0; i < 100 && !id; i++) {
-    id = xdotool("search", "--onlyvisible", "--name", "^Open$").out.split("\n")[0];
-    if (!id) await sleep(100);
-  }
-  assert.ok(id, "the open dialog is on screen");
+  const id = await windowOnScreen("Open");
   // the dialog takes keys once it is mapped and focused
   await sleep(400);
   xdotool("windowfocus", "--sync", id);

@@ -1,7 +1,7 @@
 // Drives the real program (build/vhx) through WebKitWebDriver. The program allows automation only
 // when started with --automation, which only the driver passes.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, chmodSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, chmodSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -357,6 +357,28 @@ export async function windowOnScreen(title, { timeoutMs = 15000 } = {}) {
       .map((w) => JSON.stringify(xdotool("getwindowname", w).out));
     throw new Error(`${e.message}; the windows on screen: ${shown.join(", ") || "none"}`);
   });
+}
+
+// The contents of a file the program saves, once written: the program opens it before it writes,
+// so a file that exists can still be empty; the size must also hold over two looks.
+export async function savedFile(path, what = path) {
+  let last = -1;
+  await until(
+    () => {
+      let size = -1;
+      try {
+        size = statSync(path).size;
+      } catch {
+        // not there yet
+      }
+      const settled = size > 0 && size === last;
+      last = size;
+      return settled;
+    },
+    Boolean,
+    { what },
+  );
+  return readFileSync(path);
 }
 
 // Answers the GTK file dialog titled `title` once it is on screen: `path` typed over the proposed
