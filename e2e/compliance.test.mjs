@@ -52,20 +52,31 @@ if (
     await app.waitFor(() => document.querySelector("[data-vhx-layout]"), 20000);
     await app.waitFor(`() => document.documentElement.lang === ${JSON.stringify(lang === "nb" ? "no" : "en")}`, 15000);
   };
-  const clickText = (text) =>
-    app.run((done, t) => {
-      const b = [...document.querySelectorAll("button")].find(
-        (x) => x.textContent.trim() === t && x.getClientRects().length,
-      );
-      if (b) b.click();
-      done(Boolean(b));
-    }, text);
+  // Starts an export with the button showing `text`. A manual refresh (the title bar sends one
+  // after its balance, and the window's focus coming back from a dialog brings one) puts the
+  // loader in place of the whole screen: a click in the moment the loader replaces the button is
+  // lost with it. The export has begun once a button shows disabled (both are while it runs,
+  // its dialog included); until then the button is clicked again whenever it is there.
+  const startExport = (text) =>
+    until(
+      () =>
+        app.run((done, t) => {
+          const shown = [...document.querySelectorAll("main button")].filter((x) => x.getClientRects().length);
+          if (shown.some((x) => x.disabled)) return done(true);
+          const b = shown.find((x) => x.textContent.trim() === t);
+          b?.click();
+          done(Boolean(b?.isConnected && b.disabled));
+        }, text),
+      Boolean,
+      { what: `the export of "${text}" to begin` },
+    );
   // answers the GTK save dialog with `target`
   const saveAs = async (target) => {
     await answerFileDialog({ title: "Save", path: target }).catch(async (e) => {
       const screen = await app.run((done) =>
         done({
           alert: document.querySelector('[role="alert"]')?.textContent ?? null,
+          status: document.querySelector('[role="status"]')?.textContent ?? null,
           buttons: [...document.querySelectorAll("main button")].map(
             (b) => b.textContent + (b.disabled ? " (off)" : ""),
           ),
@@ -152,8 +163,7 @@ if (
     await shot("report-compliance-en");
 
     const xbrl = join(home.dir, "esrs-e1.xbrl");
-    // (a manual refresh, which the title bar sends after its balance, shows the loader for a moment)
-    await until(() => clickText("Generate XBRL XML"), Boolean, { what: "the XBRL button" });
+    await startExport("Generate XBRL XML");
     const text = await saveAs(xbrl);
     const lint = spawnSync("xmllint", ["--noout", xbrl], { encoding: "utf8" });
     assert.equal(lint.status, 0, lint.stderr);
@@ -197,7 +207,7 @@ if (
       { what: "the month chosen and the preview following it", timeoutMs: 30000 },
     );
     const csv = join(home.dir, "esrs-e1.csv");
-    await until(() => clickText("Generate CSV"), Boolean, { what: "the CSV button" });
+    await startExport("Generate CSV");
     const lines = (await saveAs(csv)).split("\n");
     assert.equal(lines.length, 8);
     assert.equal(lines[0], "element,value,unit,context_period_start,context_period_end,organisation");
