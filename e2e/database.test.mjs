@@ -1,6 +1,6 @@
 // The local database in the real program: the page opens it through the SQL bridge at start-up
 // (schema, indexes, seed, version), and what is stored survives a restart of the program. Large
-// answers travel as bytes that the page fetches once from the program's scheme.
+// answers cross whole, as one reply, whatever their text.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { launch, makeHome, xdotool } from "./lib/harness.mjs";
@@ -137,30 +137,18 @@ test("the page opens the database at start-up, and a conversation with its messa
 const MIXED = "aø€😀";
 const mixedText = (bytes) => MIXED.repeat(Math.ceil(bytes / 10));
 
-// Posts a call straight to the program's message handler and answers the reply as it comes.
+// Posts a call straight to the page's transport and answers the reply as it comes.
 const rawReply = (app, cmd, args) =>
   app.run(
-    (done, cmd, args) =>
-      window.webkit.messageHandlers.vhx.postMessage(JSON.stringify({ cmd, args })).then((r) => done(JSON.parse(r))),
+    (done, cmd, args) => window.__VHX_NATIVE__.post(JSON.stringify({ cmd, args })).then((r) => done(JSON.parse(r))),
     cmd,
     args,
   );
-// Fetches a kept answer by name from the page: {status, cacheControl, body}.
-const fetchAnswer = (app, name) =>
-  app.run(
-    (done, name) =>
-      fetch("vhx://localhost/_answers/" + name, { cache: "no-store" }).then(
-        async (r) => done({ status: r.status, cacheControl: r.headers.get("cache-control"), body: await r.text() }),
-        (e) => done({ error: String(e) }),
-      ),
-    name,
-  );
 
-test("a large answer travels as bytes: whole, once, only to the window that asked", async () => {
+test("a large answer crosses whole, to the window that asked, whatever its text", async () => {
   const app = await launch();
   try {
     await waitForOpen(app);
-    // past the size from which an answer holding text that is not all ASCII goes as bytes (1 MiB)
     const big = mixedText(1_500_000);
     const rows = (n, columns) =>
       `WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < ${n}) SELECT i, ${columns} FROM k`;
@@ -185,37 +173,27 @@ test("a large answer travels as bytes: whole, once, only to the window that aske
         holds: numbered(120_000, (r) => r.t === "" && r.e === "é"),
       },
       {
-        what: "1.2 MB of ASCII (it crosses inline)",
+        what: "1.2 MB of ASCII",
         query: rows(100_000, "'ascii' AS t"),
         holds: numbered(100_000, (r) => r.t === "ascii"),
       },
       { what: "no row at all", query: "SELECT 1 AS t WHERE 0", holds: (a) => a.length === 0 },
     ];
     for (const c of cases) assert.ok(c.holds(await select(app, c.query, c.values ?? [])), c.what);
-    // the same rows asked for in pieces small enough to come inline answer the same records
+    // the same rows asked for in small pieces answer the same records
     const pieces = [];
     for (let off = 0; off < 80_000; off += 10_000)
       pieces.push(...(await select(app, rows(80_000, "'ø€😀' || i AS t") + ` LIMIT 10000 OFFSET ${off}`)));
     assert.deepEqual(pieces, await select(app, rows(80_000, "'ø€😀' || i AS t")));
 
+    // the reply itself is the answer, small or large, ASCII or not
     const db = (await app.invoke("plugin:sql|load", { db: "sqlite:vhx.db" })).ok;
-    const ask = () => rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [big] });
-    // a small answer still comes inline
-    assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT 'x' AS t", values: [] }), {
-      ok: [{ columns: ["t"], rows: [["x"]] }],
-    });
-    // and so does a large one that is all ASCII
-    const ascii = "x".repeat(1_500_000);
-    assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [ascii] }), {
-      ok: [{ columns: ["t"], rows: [[ascii]] }],
-    });
+    for (const text of ["x", "x".repeat(1_500_000), big])
+      assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [text] }), {
+        ok: [{ columns: ["t"], rows: [[text]] }],
+      });
 
-    const first = await ask();
-    assert.match(first.fetch, /^[0-9a-f]{32}$/);
-    const second = await ask();
-    assert.notEqual(second.fetch, first.fetch);
-
-    // the quick-chat window cannot fetch the main window's answer
+    // the quick-chat window gets its own answers the same way
     const [mainHandle] = await app.windowHandles();
     assert.equal(xdotool("key", "alt+l").code, 0);
     const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
@@ -224,28 +202,10 @@ test("a large answer travels as bytes: whole, once, only to the window that aske
     });
     await app.switchToWindow(quickHandle);
     await app.waitFor(() => document.readyState === "complete", 20000);
-    assert.equal((await fetchAnswer(app, first.fetch)).status, 404);
+    assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [big] }), {
+      ok: [{ columns: ["t"], rows: [[big]] }],
+    });
     await app.switchToWindow(mainHandle);
-
-    const fetched = await fetchAnswer(app, first.fetch);
-    assert.equal(fetched.status, 200);
-    assert.equal(fetched.cacheControl, "no-store");
-    assert.deepEqual(JSON.parse(fetched.body), [{ columns: ["t"], rows: [[big]] }]);
-    // gone after its first fetch; names never given, or anything else under the path, are
-    // refused the same way, never answered with the page
-    for (const name of [
-      first.fetch,
-      "0".repeat(32),
-      second.fetch.toUpperCase(),
-      second.fetch + "/",
-      "",
-      "..%2Findex.html",
-    ]) {
-      const refused = await fetchAnswer(app, name);
-      assert.deepEqual([refused.status, refused.body], [404, ""], `fetch of "${name}"`);
-    }
-    // the other answer is still there for its window
-    assert.equal((await fetchAnswer(app, second.fetch)).status, 200);
   } finally {
     await app.quit();
   }

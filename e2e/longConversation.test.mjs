@@ -23,7 +23,7 @@ import {
   until,
   storedMessage,
 } from "./lib/world.mjs";
-import { openAiWrites, dripWrites } from "./fakes/gatewayStream.mjs";
+import { openAiWrites, dripWrites, longAnswerText } from "./fakes/gatewayStream.mjs";
 
 // a slow machine may be given more time, never less
 const TIME = Math.max(1, Number(process.env.VHX_TEST_TIME_FACTOR) || 1);
@@ -31,11 +31,6 @@ const ms = (n) => n * TIME;
 
 const CONVERSATION = "long-2000";
 const TITLE = "2000 messages";
-// 24,000 characters of plain text (no markup, so what is shown is what was sent), 300 lines
-const answerText = (run) =>
-  Array.from({ length: 300 }, (_, i) => `Run ${run} line ${String(i).padStart(3, "0")} of the long answer, on and on.`)
-    .map((line) => line.padEnd(79, ".") + "\n")
-    .join("");
 
 // The page's web processes: the program's WebKitWebProcess children.
 function webProcesses(pid) {
@@ -149,7 +144,7 @@ if (
             requestAnimationFrame(() => done(true));
           }, to);
         const before = await messageCount();
-        const text = answerText(run);
+        const text = longAnswerText(run);
         world.gateway.nextStream({ writes: dripWrites(openAiWrites(text, { pieceLength: 40 }), 10) });
         const box = await app.find('[data-testid="chat-input"]');
         await app.type(box, `Question ${run}: a long answer, please`);

@@ -108,9 +108,9 @@ test("arguments of the wrong type, odd messages and deep nesting are answered wi
     assert.deepEqual(await app.invoke("plugin:window|set_size", { value: { width: "800", height: 600 } }), {
       err: 'invalid args `value` for command `set_size`: invalid type: string "800", expected f64',
     });
-    // messages the bridge script would never build, posted straight to the handler
+    // messages the bridge script would never build, posted straight to the page's transport
     const raw = await app.run(async (done) => {
-      const post = (text) => window.webkit.messageHandlers.vhx.postMessage(text).then((reply) => JSON.parse(reply));
+      const post = (text) => window.__VHX_NATIVE__.post(text).then((reply) => JSON.parse(reply));
       const deep = "[".repeat(100000) + "]".repeat(100000);
       done({
         bytes: await post(JSON.stringify({ cmd: "plugin:event|emit", args: { event: "e" }, bytes: "yes" })),

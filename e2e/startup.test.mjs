@@ -156,39 +156,12 @@ test("when another program holds Alt+L the program does not start (exit status 1
   }
 });
 
-test("the program's own process runs on the system allocator; its pages keep the engine's, unless the user chose", async () => {
-  const environ = (pid) => readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
-  const vmSize = (pid) => Number(/^VmSize:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
-  const webProcess = (app) =>
-    until(
-      () =>
-        spawnSync("pgrep", ["-P", String(app.pid()), "-f", "WebKitWebProcess"], { encoding: "utf8" })
-          .stdout.trim()
-          .split("\n")
-          .map(Number)
-          .find(Boolean),
-      Boolean,
-      { what: "the page's web process" },
-    );
+test("the program runs in the process that was started, under its own name", async () => {
   const app = await launch();
   try {
     await app.run((done) => done(document.readyState));
-    const pid = app.pid();
-    // the program's process is the one that was started, and the variable never entered its environment
-    assert.ok(!environ(pid).some((v) => v.startsWith("Malloc=")), "the allocator's variable is in the environment");
-    assert.equal(readFileSync(`/proc/${pid}/comm`, "utf8"), "vhx\n", "the process keeps its name");
-    const web = await webProcess(app);
-    assert.ok(!environ(web).some((v) => v.startsWith("Malloc=")), "a web process inherited the allocator's variable");
-    // the engine's allocator reserves tens of GiB of address space up front; the system one does not
-    assert.ok(vmSize(pid) * 4 < vmSize(web), `program ${vmSize(pid)} kB, web process ${vmSize(web)} kB`);
+    assert.equal(readFileSync(`/proc/${app.pid()}/comm`, "utf8"), "vhx\n", "the process keeps its name");
   } finally {
     await app.quit();
-  }
-  const chosen = await launch({ env: { Malloc: "1" } });
-  try {
-    await chosen.run((done) => done(document.readyState));
-    assert.ok(environ(await webProcess(chosen)).includes("Malloc=1"));
-  } finally {
-    await chosen.quit();
   }
 });

@@ -1,8 +1,9 @@
 // Figures of the local database through the program's SQL bridge, with 10,000 conversations and
 // 100,000 messages (one conversation holding 5,000): the page's open of the existing database at
 // start-up, and the repository's statements for the conversation list, a 5,000-message
-// conversation and the running totals, as the page sends them. Beside each statement, the sqlite3
-// shell's time for the same statement on the same file (start, query, JSON rows on its output):
+// conversation and the running totals, as the page sends them, once with ASCII texts and once with
+// Norwegian ones. Beside each statement, the sqlite3 shell's own time for the same statement on the
+// same file (its timer, JSON rows written to /dev/null, in one shell that runs it again and again):
 // the floor that the bridge's figure is read against.
 import { spawnSync } from "node:child_process";
 import { createRequire } from "node:module";
@@ -28,26 +29,33 @@ const summary = (label, times) => {
 };
 const QUERY_RUNS = Number(process.env.BENCH_QUERY_RUNS ?? 20);
 
-// The sqlite3 shell on the same file and statement, the values bound as its parameters.
+// The sqlite3 shell on the same file and statement, the values bound as its parameters: its own
+// timer over n + 1 runs in one shell (the first warms up), the JSON rows written to /dev/null,
+// and the rows counted from one more run that prints them.
 function shellTimes(file, query, values, n) {
   const params = values.map((v, i) => `.parameter set $${i + 1} '${String(v).replaceAll("'", "''")}'`);
-  const times = [];
-  let rows = 0;
-  for (let k = 0; k < n + 1; k++) {
-    const s = performance.now();
-    const r = spawnSync("sqlite3", ["-json", "-readonly", file, ...params, query], {
-      encoding: "utf8",
-      maxBuffer: 1 << 30,
-    });
-    const t = performance.now() - s;
-    if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr || r.error}`);
-    rows = r.stdout.trim() ? JSON.parse(r.stdout).length : 0;
-    if (k > 0) times.push(t);
-  }
-  return { t: times, rows };
+  const statement = query.replace(/\s+/g, " ").trim() + ";";
+  const script = [...params, ".mode json", ".output /dev/null", ".timer on", ...Array(n + 1).fill(statement)];
+  const timed = spawnSync("sqlite3", ["-readonly", file], { input: script.join("\n") + "\n", encoding: "utf8" });
+  if (timed.status !== 0) throw new Error(`sqlite3: ${timed.stderr || timed.error}`);
+  const times = [...timed.stdout.matchAll(/^Run Time: real ([0-9.]+)/gm)].map((m) => Number(m[1]) * 1000).slice(1);
+  if (times.length !== n) throw new Error(`sqlite3 timed ${times.length} runs of ${n}: ${timed.stdout.slice(0, 300)}`);
+  const r = spawnSync("sqlite3", ["-json", "-readonly", file, ...params, query], {
+    encoding: "utf8",
+    maxBuffer: 1 << 30,
+  });
+  if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr || r.error}`);
+  return { t: times, rows: r.stdout.trim() ? JSON.parse(r.stdout).length : 0 };
 }
 
-function populate(file) {
+// The texts of the two databases: plain ASCII, and Norwegian (every few characters one that is
+// not ASCII), in titles and messages alike.
+const TEXTS = {
+  ASCII: { title: "Conversation", text: "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ".repeat(8) },
+  Norwegian: { title: "Samtale om blåbær", text: "Blåbærsyltetøy på brødskiva, ærlig talt og ålreit nok. ".repeat(8) },
+};
+
+function populate(file, { title, text }) {
   const db = new Database(file, { timeout: 10000 });
   const conv = db.prepare(
     "INSERT INTO conversations (id, title, created_at, updated_at, auto_titled, user_id) VALUES (?, ?, ?, ?, 1, ?)",
@@ -59,11 +67,10 @@ function populate(file) {
      VALUES (?, ?, ?, ?, ?, 0, 0.7, 400, 280, 0.01, 0.03, 0.012, ?, 'gpt-4o-mini', '["a","b"]', '{"confidence":80}', ?, ?)`,
   );
   const base = Date.parse("2024-01-01T00:00:00.000Z");
-  const text = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ".repeat(8);
   db.transaction(() => {
     for (let c = 0; c < 10_000; c++) {
       const t = new Date(base + c * 60_000).toISOString();
-      conv.run(`c${c}`, `Conversation ${c}`, t, t, USER);
+      conv.run(`c${c}`, `${title} ${c}`, t, t, USER);
     }
     for (let n = 0; n < 100_000; n++) {
       const c = n < 5_000 ? 0 : 1 + (n % 9_999);
@@ -118,111 +125,116 @@ const QUERIES = {
 const SIZES_KIB = [64, 256, 1023, 1024, 2048, 4096];
 const SIZED = "SELECT hex(randomblob($1)) || 'ø' AS t";
 
-const home = makeHome("vhx-bench-db-");
-try {
-  let app = await launch({ home });
-  await waitForOpen(app);
-  await app.quit();
-  const file = join(home.env.XDG_DATA_HOME, "example.tolmar.vhx", "vhx.db");
-  const t0 = performance.now();
-  populate(file);
-  console.log(
-    `filled the database: 10,000 conversations, 100,000 messages (${((performance.now() - t0) / 1000).toFixed(1)} s)`,
-  );
+for (const [kind, texts] of Object.entries(TEXTS)) await suite(kind, texts);
 
-  const opens = [];
-  for (let i = 0; i < runs; i++) {
-    app = await launch({ home });
-    try {
-      await waitForOpen(app);
-      opens.push(await app.run((done) => done(performance.getEntriesByName("vhx:db-open")[0].duration)));
-      if (i < runs - 1) continue;
-      for (const [label, [query, args]] of Object.entries(QUERIES)) {
-        // in rounds of a few runs, each well inside the driver's 30 s limit for one script
-        const times = { alone: [], withUser: [], rows: 0 };
-        for (let left = QUERY_RUNS; left > 0; left -= 4) {
-          const round = await app.run(
-            async (done, q, userIdQuery, n, values) => {
-              const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
-              // the records as web/lib/bridge.ts's rowRecords rebuilds them from the answer's blocks
-              const records = (blocks) => {
-                const out = [];
-                for (const { columns, rows } of blocks) {
-                  const m = columns.length;
-                  for (const v of rows) {
-                    const r = {};
-                    for (let i = 0; i < m; i++) r[columns[i]] = v[i];
-                    out.push(r);
+async function suite(kind, texts) {
+  const home = makeHome("vhx-bench-db-");
+  try {
+    console.log(`== ${kind} texts`);
+    let app = await launch({ home });
+    await waitForOpen(app);
+    await app.quit();
+    const file = join(home.env.XDG_DATA_HOME, "example.tolmar.vhx", "vhx.db");
+    const t0 = performance.now();
+    populate(file, texts);
+    console.log(
+      `filled the database: 10,000 conversations, 100,000 messages (${((performance.now() - t0) / 1000).toFixed(1)} s)`,
+    );
+
+    const opens = [];
+    for (let i = 0; i < runs; i++) {
+      app = await launch({ home });
+      try {
+        await waitForOpen(app);
+        opens.push(await app.run((done) => done(performance.getEntriesByName("vhx:db-open")[0].duration)));
+        if (i < runs - 1) continue;
+        for (const [label, [query, args]] of Object.entries(QUERIES)) {
+          // in rounds of a few runs, each well inside the driver's 30 s limit for one script
+          const times = { alone: [], withUser: [], rows: 0 };
+          for (let left = QUERY_RUNS; left > 0; left -= 4) {
+            const round = await app.run(
+              async (done, q, userIdQuery, n, values) => {
+                const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
+                // the records as web/lib/bridge.ts's rowRecords rebuilds them from the answer's blocks
+                const records = (blocks) => {
+                  const out = [];
+                  for (const { columns, rows } of blocks) {
+                    const m = columns.length;
+                    for (const v of rows) {
+                      const r = {};
+                      for (let i = 0; i < m; i++) r[columns[i]] = v[i];
+                      out.push(r);
+                    }
                   }
+                  return out;
+                };
+                const call = async (query, values) =>
+                  records(await window.__VHX__.invoke("plugin:sql|select", { db, query, values }));
+                const alone = [];
+                const withUser = [];
+                let rows = 0;
+                for (let k = 0; k < n + 1; k++) {
+                  let s = performance.now();
+                  rows = (await call(q, values)).length;
+                  if (k > 0) alone.push(performance.now() - s); // the first run warms up
+                  s = performance.now();
+                  const [{ value }] = await call(userIdQuery, []);
+                  if (value !== values[values.length - 1]) throw new Error("unexpected user id " + value);
+                  await call(q, values);
+                  if (k > 0) withUser.push(performance.now() - s);
                 }
-                return out;
-              };
-              const call = async (query, values) =>
-                records(await window.__VHX__.invoke("plugin:sql|select", { db, query, values }));
-              const alone = [];
-              const withUser = [];
-              let rows = 0;
-              for (let k = 0; k < n + 1; k++) {
-                let s = performance.now();
-                rows = (await call(q, values)).length;
-                if (k > 0) alone.push(performance.now() - s); // the first run warms up
-                s = performance.now();
-                const [{ value }] = await call(userIdQuery, []);
-                if (value !== values[values.length - 1]) throw new Error("unexpected user id " + value);
-                await call(q, values);
-                if (k > 0) withUser.push(performance.now() - s);
-              }
-              done({ alone, withUser, rows });
-            },
-            query,
-            USER_ID,
-            Math.min(4, left),
-            args(USER),
-          );
-          times.alone.push(...round.alone);
-          times.withUser.push(...round.withUser);
-          times.rows = round.rows;
+                done({ alone, withUser, rows });
+              },
+              query,
+              USER_ID,
+              Math.min(4, left),
+              args(USER),
+            );
+            times.alone.push(...round.alone);
+            times.withUser.push(...round.withUser);
+            times.rows = round.rows;
+          }
+          const shell = shellTimes(file, query, args(USER), QUERY_RUNS);
+          if (shell.rows !== times.rows)
+            throw new Error(`${label}: the shell answered ${shell.rows} rows, the bridge ${times.rows}`);
+          console.log(`-- ${label}, ${times.rows} row(s)`);
+          summary("   SQL bridge, the statement alone (page to records)", times.alone);
+          summary("   sqlite3 shell, the same statement on the same file", shell.t);
+          console.log(`   ratio of medians, bridge / shell: ${(median(times.alone) / median(shell.t)).toFixed(2)}`);
+          summary("   repository call (user id, then the statement)", times.withUser);
         }
-        const shell = shellTimes(file, query, args(USER), QUERY_RUNS);
-        if (shell.rows !== times.rows)
-          throw new Error(`${label}: the shell answered ${shell.rows} rows, the bridge ${times.rows}`);
-        console.log(`-- ${label}, ${times.rows} row(s)`);
-        summary("   SQL bridge, the statement alone (page to records)", times.alone);
-        summary("   sqlite3 shell, the same statement on the same file", shell.t);
-        console.log(`   ratio of medians, bridge / shell: ${(median(times.alone) / median(shell.t)).toFixed(2)}`);
-        summary("   repository call (user id, then the statement)", times.withUser);
+        console.log("-- one text of a given size (page to records), beside the sqlite3 shell");
+        for (const kib of SIZES_KIB) {
+          const times = await app.run(
+            async (done, q, n, half) => {
+              const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
+              const out = [];
+              for (let k = 0; k < n + 1; k++) {
+                const s = performance.now();
+                const [{ rows }] = await window.__VHX__.invoke("plugin:sql|select", { db, query: q, values: [half] });
+                if (rows[0][0].length !== 2 * half + 1) throw new Error("a short answer");
+                if (k > 0) out.push(performance.now() - s);
+              }
+              done(out);
+            },
+            SIZED,
+            QUERY_RUNS,
+            kib * 512,
+          );
+          const shell = shellTimes(file, SIZED, [kib * 512], QUERY_RUNS);
+          console.log(
+            `   ${String(kib).padStart(4)} KiB: bridge median ${median(times).toFixed(1)} ms, sqlite3 shell median ${median(shell.t).toFixed(1)} ms`,
+          );
+        }
+      } finally {
+        await app.quit();
       }
-      console.log("-- one text of a given size (page to records), beside the sqlite3 shell");
-      for (const kib of SIZES_KIB) {
-        const times = await app.run(
-          async (done, q, n, half) => {
-            const db = await window.__VHX__.invoke("plugin:sql|load", { db: "sqlite:vhx.db" });
-            const out = [];
-            for (let k = 0; k < n + 1; k++) {
-              const s = performance.now();
-              const [{ rows }] = await window.__VHX__.invoke("plugin:sql|select", { db, query: q, values: [half] });
-              if (rows[0][0].length !== 2 * half + 1) throw new Error("a short answer");
-              if (k > 0) out.push(performance.now() - s);
-            }
-            done(out);
-          },
-          SIZED,
-          QUERY_RUNS,
-          kib * 512,
-        );
-        const shell = shellTimes(file, SIZED, [kib * 512], QUERY_RUNS);
-        console.log(
-          `   ${String(kib).padStart(4)} KiB: bridge median ${median(times).toFixed(1)} ms, sqlite3 shell median ${median(shell.t).toFixed(1)} ms`,
-        );
-      }
-    } finally {
-      await app.quit();
     }
+    summary(
+      "page start-up open of the existing database (load, pragmas, schema checks, seed, version, retention)",
+      opens,
+    );
+  } finally {
+    home.remove();
   }
-  summary(
-    "page start-up open of the existing database (load, pragmas, schema checks, seed, version, retention)",
-    opens,
-  );
-} finally {
-  home.remove();
 }

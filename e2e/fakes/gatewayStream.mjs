@@ -66,13 +66,14 @@ export function anthropicWrites(text, { pieceLength = 4 } = {}) {
  */
 export function splitWrites(writes, bytes) {
   const out = [];
-  let pending = Buffer.alloc(0);
+  let pieces = [];
   const flush = () => {
+    const pending = Buffer.concat(pieces);
     for (let i = 0; i < pending.length; i += bytes) out.push(pending.subarray(i, i + bytes));
-    pending = Buffer.alloc(0);
+    pieces = [];
   };
   for (const w of writes) {
-    if (typeof w === "string" || Buffer.isBuffer(w)) pending = Buffer.concat([pending, Buffer.from(w)]);
+    if (typeof w === "string" || Buffer.isBuffer(w)) pieces.push(Buffer.from(w));
     else {
       flush();
       out.push(w);
@@ -81,6 +82,12 @@ export function splitWrites(writes, bytes) {
   flush();
   return out;
 }
+
+/** 24,000 characters of plain text (no markup, so what is shown is what was sent) in 300 lines. */
+export const longAnswerText = (run) =>
+  Array.from({ length: 300 }, (_, i) => `Run ${run} line ${String(i).padStart(3, "0")} of the long answer, on and on.`)
+    .map((line) => line.padEnd(79, ".") + "\n")
+    .join("");
 
 /** A pause of `ms` after each write: the answer drips in. */
 export const dripWrites = (writes, ms) =>
@@ -96,6 +103,30 @@ export function floodWrites(totalBytes = 1 << 20, writeBytes = 8192) {
   while (Buffer.byteLength(text) < totalBytes) text += unit;
   text = text.trimEnd();
   return { text, writes: splitWrites(openAiWrites(text, { pieceLength: 64 }), writeBytes) };
+}
+
+/**
+ * A large answer of at least `totalBytes` bytes of text (mostly ASCII, with "æøå" and an emoji) as
+ * OpenAI lines of `lineChars` characters each, in writes of `writeBytes` bytes, so characters and
+ * lines cross the writes; answers the writes and the text.
+ */
+export function largeAnswerWrites(totalBytes, { lineChars = 4096, writeBytes = 65536 } = {}) {
+  const unit = [..."A long answer with æøå and 😀, line after line. "];
+  const lines = [];
+  let bytes = 0;
+  for (let at = 0; bytes < totalBytes;) {
+    const chars = [];
+    for (let i = 0; i < lineChars; i++, at = (at + 1) % unit.length) chars.push(unit[at]);
+    const content = chars.join("");
+    lines.push(content);
+    bytes += Buffer.byteLength(content);
+  }
+  const id = `chatcmpl-s${++serial}`;
+  const wire = [openAiLine("", id), ...lines.map((l) => openAiLine(l, id)), "data: [DONE]"].join("\n\n") + "\n\n";
+  const all = Buffer.from(wire);
+  const writes = [];
+  for (let i = 0; i < all.length; i += writeBytes) writes.push(all.subarray(i, i + writeBytes));
+  return { text: lines.join(""), writes };
 }
 
 /**

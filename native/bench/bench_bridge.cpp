@@ -5,6 +5,8 @@
 //   floor:  a bare WebKitGTK window whose script-message handler replies at once
 //   bridge: the program's shell, bridge script and command dispatcher (abort_chat_stream, which
 //           answers null at once), serving a small page of its own from the scheme
+//   scheme: the other road a bridge could take, for comparison: a bare WebKitGTK window whose
+//           page posts each call with fetch to a URI scheme of the process that answers at once
 // The two alternate in child processes under a virtual display (it starts one when there is
 // none) and the medians are compared.
 #include "config.hpp"
@@ -90,6 +92,58 @@ int run_floor() {
   return 1;
 }
 
+// --- the other road: calls as POST requests to a scheme of the process -------------------------
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string body;
+  const char* mime = "application/json";
+  if (path && std::strcmp(path, "/call") == 0) {
+    note_arrival();
+    if (g_arrivals_us.size() > size_t(kWarmup + kCalls)) {
+      print_figures();
+      std::_Exit(0);
+    }
+    // the call's body is read, as a command's arguments would be
+    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+      char buffer[4096];
+      while (g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr) > 0) {}
+      g_object_unref(in);
+    }
+    body = "{\"ok\":null}";
+  } else {
+    mime = "text/html";
+    body =
+        "<!doctype html><p>scheme</p><script>(async () => {"
+        "const body = '{\"cmd\":\"abort_chat_stream\",\"args\":{}}';"
+        "for (;;) await (await fetch('bench://localhost/call', { method: 'POST', body })).text();"
+        "})();</script>";
+  }
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, gint64(body.size()), mime);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+int run_scheme() {
+  gtk_init(nullptr, nullptr);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "bench", on_scheme_request, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, "bench://localhost/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 1;
+}
+
 // --- the program's bridge ----------------------------------------------------------------------
 
 int run_bridge() {
@@ -133,6 +187,7 @@ Figures child(const char* self, const char* mode) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "floor") == 0) return run_floor();
   if (argc > 1 && std::strcmp(argv[1], "bridge") == 0) return run_bridge();
+  if (argc > 1 && std::strcmp(argv[1], "scheme") == 0) return run_scheme();
   char self[4096];
   ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return 1;
@@ -148,13 +203,16 @@ int main(int argc, char** argv) {
   if (!mkdtemp(home)) return 1;
   setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
-  std::vector<Figures> floor, bridge;
+  std::vector<Figures> floor, bridge, scheme;
   for (int i = 0; i < kRuns; ++i) {
     floor.push_back(child(self, "floor"));
     bridge.push_back(child(self, "bridge"));
-    std::printf("  run: floor p50 %.1f us, p99 %.1f us, mean %.1f us; bridge p50 %.1f us, p99 %.1f us, mean %.1f us\n",
-                floor.back().p50, floor.back().p99, floor.back().mean, bridge.back().p50, bridge.back().p99,
-                bridge.back().mean);
+    scheme.push_back(child(self, "scheme"));
+    std::printf(
+        "  run: floor p50 %.1f us, p99 %.1f us, mean %.1f us; bridge p50 %.1f us, p99 %.1f us, mean %.1f us; "
+        "scheme POST p50 %.1f us\n",
+        floor.back().p50, floor.back().p99, floor.back().mean, bridge.back().p50, bridge.back().p99, bridge.back().mean,
+        scheme.back().p50);
   }
   std::filesystem::remove_all(home);
   auto med = [](std::vector<Figures> v, double Figures::*m) {
@@ -166,5 +224,10 @@ int main(int argc, char** argv) {
       "bridge round trip, %d sequential single calls answered at once, timed on the native side (median of %d runs): "
       "p50 %.1f us, p99 %.1f us; bare engine window: p50 %.1f us, p99 %.1f us; p50 ratio %.2f (goal: within 1.2)\n",
       kCalls, kRuns, bp50, med(bridge, &Figures::p99), fp50, med(floor, &Figures::p99), bp50 / fp50);
+  const double sp50 = med(scheme, &Figures::p50);
+  std::printf(
+      "the other road, a bare engine window whose page posts each call to a scheme answering at once: p50 %.1f us, "
+      "p99 %.1f us; p50 ratio to the bare engine %.2f\n",
+      sp50, med(scheme, &Figures::p99), sp50 / fp50);
   return 0;
 }

@@ -11,23 +11,14 @@ std::string bridge_script(const std::string& window_label, bool restarted) {
   static const char* const kBody = R"JS(
 (() => {
   if (window.__VHX__) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vhx;
+  // the transport the program's web-process extension put on the page before any script ran
+  const native = window.__VHX_NATIVE__;
   const listeners = new Map(); // event name -> Map(id -> callback)
   let nextId = 1;
   const hasOwn = (o, key) => Object.prototype.hasOwnProperty.call(o, key);
-  // taken before the page's own scripts run, so that none of them stands between
-  const fetchBytes = window.fetch.bind(window);
-
-  // A large answer waits in the program under a single-use name: its bytes are fetched once and
-  // parsed here, instead of crossing as a reply string.
-  function fetchAnswer(name) {
-    return fetchBytes('vhx://localhost/_answers/' + name, { cache: 'no-store' })
-      .then((r) => (r.ok ? r.json() : Promise.reject('status ' + r.status)))
-      .catch((e) => { throw 'the answer could not be read: ' + String(e); });
-  }
 
   function invoke(cmd, args) {
-    if (!handler) return Promise.reject('native bridge unavailable');
+    if (!native) return Promise.reject('native bridge unavailable');
     let msg;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       msg = { cmd, bytes: true };
@@ -36,10 +27,9 @@ std::string bridge_script(const std::string& window_label, bool restarted) {
     }
     let text;
     try { text = JSON.stringify(msg); } catch (e) { return Promise.reject(String(e)); }
-    return handler.postMessage(text).then((reply) => {
+    return native.post(text).then((reply) => {
       const answer = JSON.parse(reply);
       if (hasOwn(answer, 'err')) throw answer.err;
-      if (hasOwn(answer, 'fetch')) return fetchAnswer(answer.fetch);
       return answer.ok;
     });
   }

@@ -4,7 +4,6 @@
 #include "bridge_script.hpp"
 #include "glib_ptr.hpp"
 #include "opener.hpp"
-#include "pending_answers.hpp"
 #include "shell_commands.hpp"
 #include "text.hpp"
 
@@ -24,9 +23,6 @@
 #include <mutex>
 
 namespace vhx {
-
-// An answer the page has not fetched within this time is dropped, so its memory is not held.
-constexpr auto kAnswerLifetime = std::chrono::seconds(60);
 
 struct ShellWindow {
   std::string label;
@@ -67,23 +63,14 @@ struct Shell {
   std::vector<std::pair<std::optional<std::string>, std::string>> events;  // target label, [name,payload]
   bool events_scheduled = false;
   gint64 last_delivery = 0;  // monotonic time of the last delivery, in microseconds
-  // Large answers waiting for their page to fetch them; touched only on the main thread.
-  PendingAnswers answers{kAnswerLifetime};
-  guint answers_timer = 0;
 };
 
 namespace {
 
 constexpr const char* kScheme = "vhx";
 constexpr const char* kHost = "localhost";
-// Where the page fetches a kept answer: the path, then the answer's name.
-constexpr std::string_view kAnswerPath = "/_answers/";
-// An answer this long or longer, holding text that is not all ASCII, goes as bytes that the page
-// fetches, not as a reply string. The reply's cost is turning such text into a script string;
-// all-ASCII text becomes one without that, and a reply crosses whole, while the engine reads a
-// fetched answer in pieces of 8 KiB, each its own crossing to the page. Below this size, or all
-// ASCII, the reply string is as fast or faster.
-constexpr size_t kInlineAnswerLimit = 1024 * 1024;
+// The program's web-process extension, the page's half of the bridge.
+constexpr const char* kWebExtensionFile = "libvhx-web-extension.so";
 
 void deliver_pending_events(Shell* shell);
 
@@ -123,7 +110,6 @@ struct SchemeAnswer {
   std::string mime;
   std::string body;
   const std::string* csp = nullptr;
-  bool no_store = false;
 };
 
 // Finishes a request with the answer's bytes, which the response owns from here on (no copy).
@@ -140,7 +126,6 @@ void finish_request(WebKitURISchemeRequest* request, SchemeAnswer a) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   if (a.csp) soup_message_headers_append(headers, "Content-Security-Policy", a.csp->c_str());
-  if (a.no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // transfer full
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -150,19 +135,6 @@ ShellWindow* window_for_view(Shell* shell, WebKitWebView* view) {
   for (auto& [label, w] : shell->windows)
     if (w->view == view) return w.get();
   return nullptr;
-}
-
-// A kept answer goes once, to the web view of the window that asked; any other fetch (an unknown
-// or used name, another window, a page outside the program) is answered 404 with nothing more.
-void serve_answer(Shell* shell, WebKitURISchemeRequest* request, std::string_view name) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  ShellWindow* win = view ? window_for_view(shell, view) : nullptr;
-  std::optional<std::string> bytes;
-  if (win && is_own_origin(webkit_web_view_get_uri(win->view)))
-    bytes = shell->answers.take(name, win->label, PendingAnswers::Clock::now());
-  if (!bytes) log_debug("bridge", "refused a fetch of an answer that is not waiting for this window");
-  finish_request(request,
-                 SchemeAnswer{bytes ? 200u : 404u, "application/json", bytes ? std::move(*bytes) : "", nullptr, true});
 }
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -175,7 +147,6 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string_view path = raw_path ? raw_path : "";
-  if (path.starts_with(kAnswerPath)) return serve_answer(shell, request, path.substr(kAnswerPath.size()));
   auto served = serve_asset(*shell->ctx.assets, path, shell->ctx.csp);
   if (!served) {
     g_autoptr(GError) err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -183,7 +154,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   finish_request(request, SchemeAnswer{200, std::move(served->mime), std::move(served->body),
-                                       served->csp ? &*served->csp : nullptr, false});
+                                       served->csp ? &*served->csp : nullptr});
 }
 
 // --- the script bridge -----------------------------------------------------------------------
@@ -199,41 +170,17 @@ void install_bridge_script(ShellWindow* w, bool restarted) {
 }
 
 struct PendingReply {
-  GOwned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
-  GOwned<JSCContext, g_object_unref> js;
+  GOwned<WebKitUserMessage, g_object_unref> message;
   Shell* shell = nullptr;
-  std::string window_label;  // the window that asked (empty when the call came from no known window)
 };
 
-gboolean on_answers_expiry(gpointer data);
-
-// Drops the answers whose time has run out and waits for the next one, while any remain.
-void schedule_answer_expiry(Shell* shell) {
-  if (shell->answers_timer) return;
-  const auto now = PendingAnswers::Clock::now();
-  auto next = shell->answers.expire(now);
-  if (!next) return;
-  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-  shell->answers_timer =
-      g_timeout_add_full(G_PRIORITY_LOW, guint(std::max<int64_t>(wait, 1)), on_answers_expiry, shell, nullptr);
-}
-
-gboolean on_answers_expiry(gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  shell->answers_timer = 0;
-  schedule_answer_expiry(shell);
-  return G_SOURCE_REMOVE;
-}
-
-// A large answer is kept for its window to fetch; the reply then names it. Nothing when it
-// cannot be kept, and the text stays as it was.
-std::optional<std::string> keep_answer(PendingReply* p, std::string& text) {
-  if (text.size() < kInlineAnswerLimit || p->window_label.empty() || !p->shell->windows.contains(p->window_label) ||
-      is_ascii(text))
-    return std::nullopt;
-  auto name = p->shell->answers.put(p->window_label, std::move(text), PendingAnswers::Clock::now());
-  if (name) schedule_answer_expiry(p->shell);
-  return name;
+// A reply's text crosses as the string of the reply message, the std::string's own bytes (with
+// their terminating zero) handed over without a copy.
+GVariant* string_variant(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
 }
 
 void send_reply(PendingReply* p, Outcome o) {
@@ -241,39 +188,27 @@ void send_reply(PendingReply* p, Outcome o) {
   deliver_pending_events(p->shell);
   std::string text;
   if (o.ok) {
-    std::string value = o.raw.empty() ? dump_json(o.value) : std::move(o.raw);
-    if (auto name = keep_answer(p, value)) {
-      text = "{\"fetch\":\"" + *name + "\"}";
-    } else {
-      // a large answer comes pre-serialised: wrapped in place, not copied
-      text = std::move(value);
-      text.insert(0, "{\"ok\":");
-      text.push_back('}');
-    }
+    // a large answer comes pre-serialised: wrapped in place, not copied
+    text = o.raw.empty() ? dump_json(o.value) : std::move(o.raw);
+    text.insert(0, "{\"ok\":");
+    text.push_back('}');
   } else {
     text = dump_json(Json{{"err", o.error}});
   }
-  // Handed over as one string that the page parses: a parsed value would cross to the page as a
-  // structured clone, which is far slower for large arrays.
-  g_autoptr(JSCValue) value = jsc_value_new_string(p->js.get(), text.c_str());
-  webkit_script_message_reply_return_value(p->reply.get(), value);
+  // The page parses the one string: a parsed value would cross as a structured form, far slower
+  // for large arrays, and the text is made into a script value only in the web process.
+  webkit_user_message_send_reply(p->message.get(), webkit_user_message_new("reply", string_variant(std::move(text))));
   delete p;
 }
 
-ShellWindow* window_for_content(Shell* shell, WebKitUserContentManager* content) {
-  for (auto& [label, w] : shell->windows)
-    if (w->content == content) return w.get();
-  return nullptr;
-}
-
-void handle_script_message(Shell* shell, ShellWindow* win, JSCValue* value,
-                           const std::function<void(Outcome)>& respond) {
-  if (!win || !jsc_value_is_string(value)) {
+void handle_call(Shell* shell, ShellWindow* win, GVariant* params, const std::function<void(Outcome)>& respond) {
+  if (!win || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
     respond(fail("malformed bridge message"));
     return;
   }
-  g_autofree char* raw = jsc_value_to_string(value);
-  auto read = read_bridge_message(raw ? std::string_view(raw) : std::string_view());
+  gsize size = 0;
+  const char* raw = g_variant_get_string(params, &size);
+  auto read = read_bridge_message(std::string_view(raw, size));
   if (auto* error = std::get_if<std::string>(&read)) {
     respond(fail(*error));
     return;
@@ -305,20 +240,20 @@ void handle_script_message(Shell* shell, ShellWindow* win, JSCValue* value,
   if (!shell->invoke_handler || !shell->invoke_handler(std::move(inv))) respond(fail("Command " + name + " not found"));
 }
 
-gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+// A call from a page: a user message "call" whose string is the JSON text of {cmd, args}, sent
+// by the program's web-process extension and answered by a reply message.
+gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "call") != 0) return FALSE;
   auto* shell = static_cast<Shell*>(data);
-  ShellWindow* win = window_for_content(shell, content);
+  ShellWindow* win = window_for_view(shell, view);
   // the reloaded page has its bridge, and so knows it was restarted: later pages get the plain one
   if (win && win->restart_told) {
     win->restart_told = false;
     install_bridge_script(win, false);
   }
   auto* pending = new PendingReply;
-  pending->reply.reset(webkit_script_message_reply_ref(reply));
-  pending->js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+  pending->message.reset(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   pending->shell = shell;
-  if (win) pending->window_label = win->label;
   // The responder may be called from any thread; the reply itself is sent on the main thread.
   // Only its first call answers, so a failure after an answer cannot answer twice.
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -328,7 +263,7 @@ gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value, W
   };
   // Nothing a page sends may end the program: whatever escapes a command becomes its answer.
   try {
-    handle_script_message(shell, win, value, respond);
+    handle_call(shell, win, webkit_user_message_get_parameters(message), respond);
   } catch (const std::exception& e) {
     log_warn("bridge", std::string("a call failed: ") + e.what());
     respond(fail(std::string("the call failed: ") + e.what()));
@@ -471,7 +406,6 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto* pair = static_cast<std::pair<Shell*, std::string>*>(data);
   Shell* shell = pair->first;
   shell->windows.erase(pair->second);
-  shell->answers.drop_owner(pair->second);
   delete pair;
   if (shell->windows.empty()) gtk_main_quit();
 }
@@ -573,6 +507,19 @@ void shell_on_main(std::function<void()> fn) {
 
 namespace {
 
+// Where the program's web-process extension lies, relative to the program's own path: beside it
+// (the build folder), one folder up (the benchmarks' folder) or, installed, in ../lib/vhx.
+std::optional<std::filesystem::path> web_extension_dir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const auto dir = exe.parent_path();
+  for (const auto& candidate :
+       {dir / "web-extension", dir / ".." / "web-extension", dir / ".." / "lib" / "vhx" / "web-extension"})
+    if (std::filesystem::exists(candidate / kWebExtensionFile, ec)) return candidate;
+  return std::nullopt;
+}
+
 // Opens the display and sets up the web context both windows share.
 bool shell_open_display(Shell* shell) {
   int argc = 0;
@@ -586,6 +533,12 @@ bool shell_open_display(Shell* shell) {
       WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
   shell->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  // every page's bridge stands on the extension: without it no page could reach the program
+  const auto extension = web_extension_dir();
+  if (!extension)
+    shell_fatal(std::string("Failed to setup app: the web-process extension ") + kWebExtensionFile +
+                " was not found beside the program");
+  webkit_web_context_set_web_extensions_directory(shell->web_context, extension->c_str());
   webkit_web_context_register_uri_scheme(shell->web_context, kScheme, serve_request, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -646,8 +599,6 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   w->config = config;
   w->content = webkit_user_content_manager_new();
   install_bridge_script(w.get(), false);
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "vhx", nullptr);
-  g_signal_connect(w->content, "script-message-with-reply-received::vhx", G_CALLBACK(on_script_message), shell);
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VHX_DEVTOOLS") != nullptr);
@@ -659,9 +610,15 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   // Edit > Copy and Paste use the asynchronous clipboard; reading it also asks permission
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context,
-                                         "user-content-manager", w->content, "settings", settings,
-                                         "is-controlled-by-automation", gboolean(shell->options.automation), nullptr));
+  // A later window's view shares the web process of a window that is already there, as a browser
+  // does for the windows it opens itself: no new process to start and fill for it. Each keeps its
+  // own content manager (its bridge names its window).
+  WebKitWebView* related = nullptr;
+  for (auto& [label, other] : shell->windows)
+    if (!related) related = other->view;
+  w->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
+      "related-view", related, "is-controlled-by-automation", gboolean(shell->options.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);
@@ -669,6 +626,7 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
   g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(on_motion), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
+  g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), shell);
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, config.title.c_str());
@@ -766,10 +724,8 @@ void deliver_pending_events(Shell* shell) {
     batch.swap(shell->events);
     shell->last_delivery = g_get_monotonic_time();
   }
-  // The events travel as data, one JSON text per batch, to the dispatch function that the bridge
-  // script installed: the function's text is the same every time, so the page compiles it once
-  // instead of compiling a new script for every event.
-  static constexpr const char* kDeliver = "window.__VHX__ && window.__VHX__._deliver(events)";
+  // The events travel as data, one JSON text per batch in a user message to the page, which the
+  // program's web-process extension hands to the dispatch function of the page's bridge.
   for (auto& [label, w] : shell->windows) {
     if (!is_own_origin(webkit_web_view_get_uri(w->view))) continue;
     size_t size = 2;
@@ -782,14 +738,8 @@ void deliver_pending_events(Shell* shell) {
       if (!target || *target == label) events.append(events.size() > 1 ? "," : "").append(event);
     if (events.size() == 1) continue;
     events.push_back(']');
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "events", g_variant_new_take_string(g_strndup(events.data(), events.size())));
-    // The arguments go over as the floating value the builder made: the engine takes that
-    // reference and releases it (it takes one from a value that is not floating too, so a held
-    // reference must not be handed over).
-    webkit_web_view_call_async_javascript_function(w->view, kDeliver, -1, g_variant_builder_end(&args), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_send_message_to_page(w->view, webkit_user_message_new("events", string_variant(std::move(events))),
+                                         nullptr, nullptr, nullptr);
   }
 }
 

@@ -467,6 +467,22 @@ describe("refusals and endings", () => {
     expect((await storedAnswer())?.content).toBe(expected);
   });
 
+  it("cuts an answer past the most it keeps, with the notice, never inside a character, and stops the stream", async () => {
+    fakeTimers();
+    const most = road.MAX_ANSWER_CHARS;
+    const front = "a".repeat(most - 1);
+    // the last character that fits is the first half of an emoji: the cut comes before it
+    answerStream = () => ({ steps: [chunk(front), chunk("😀 over the edge"), { pauseMs: 1_000 }, chunk(" never")] });
+    const done = send("a long one");
+    await until(() => bridge.calls.some((c) => c.cmd === "stream_chat_request"), "the request");
+    await vi.advanceTimersByTimeAsync(30_000);
+    await done;
+    const expected = front + "\n\n" + en("chatErrors.answerCut");
+    expect(bridge.calls.some((c) => c.cmd === "abort_chat_stream")).toBe(true);
+    expect(assistant()?.content === expected).toBe(true);
+    expect((await storedAnswerNow())?.content === expected).toBe(true);
+  });
+
   const timeouts = [
     { name: "with no text", steps: [{ pauseMs: 200_000 }, chunk("too late")], stored: en("chatErrors.streamTimeout") },
     { name: "with some text", steps: [chunk("partial"), { pauseMs: 200_000 }, chunk(" too late")], stored: "partial" },

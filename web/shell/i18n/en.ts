@@ -418,6 +418,7 @@ export const en: DictionaryShape = {
   chatErrors: {
     streamConnectionLost: "Connection to the Varn service was lost. Please try again in a moment.",
     streamTimeout: "The model took longer than 2 minutes to respond. The request was cancelled — please try again.",
+    answerCut: "The answer was cut here: it passed the 16 MiB that the chat keeps of one answer.",
   },
   greenAi: {
     title: "Green AI",

@@ -419,6 +419,7 @@ export const nb: DictionaryShape = {
   chatErrors: {
     streamConnectionLost: "Forbindelsen til Varn-tjenesten ble brutt. Prøv igjen om et øyeblikk.",
     streamTimeout: "Modellen brukte mer enn 2 minutter på å svare. Forespørselen ble avbrutt — prøv igjen.",
+    answerCut: "Svaret ble kuttet her: det gikk over de 16 MiB som chatten tar vare på av ett svar.",
   },
   greenAi: {
     title: "Grønn KI",

@@ -407,6 +407,7 @@ export interface DictionaryShape {
   chatErrors: {
     streamConnectionLost: string;
     streamTimeout: string;
+    answerCut: string;
   };
   greenAi: {
     title: string;

@@ -29,6 +29,7 @@ import { classifyChatError, parseRetryAfter } from "../chatErrors";
 import { createTypewriter, TICK_MS } from "../typewriter";
 import {
   STREAM_TIME_LIMIT_MS,
+  MAX_ANSWER_CHARS,
   STREAM_EVENTS,
   PINNED_INTRO,
   NEW_CONVERSATION_TITLES,
@@ -51,6 +52,7 @@ export {
   deltaText,
   messageContent,
   provisionalTitle,
+  MAX_ANSWER_CHARS,
   STREAM_EVENTS,
   STREAM_TIME_LIMIT_MS,
   streamedFields,
@@ -264,11 +266,28 @@ async function stream(road: Road): Promise<void> {
     if (isOpen()) chat().updateMessageContent(s.messageId, text);
   };
 
+  let received = 0; // characters taken from this stream's chunks
   const onChunk = (payload: unknown) => {
     // before this send's request was handed over, events belong to an earlier stream
     if (!invoked || !s || !s.accepting) return;
     const delta = deltaText(payload);
-    if (delta) typewriter.push(delta);
+    if (!delta) return;
+    const room = MAX_ANSWER_CHARS - received;
+    if (delta.length <= room) {
+      received += delta.length;
+      typewriter.push(delta);
+      return;
+    }
+    // past the most one answer may hold: the answer ends here, never between a surrogate pair
+    let end = room;
+    const last = delta.charCodeAt(end - 1);
+    if (end > 0 && last >= 0xd800 && last <= 0xdbff) end--;
+    received = MAX_ANSWER_CHARS;
+    typewriter.push(delta.slice(0, end) + "\n\n" + t("chatErrors.answerCut"));
+    s.accepting = false;
+    console.warn("[InputBar] the answer passed", MAX_ANSWER_CHARS, "characters and was cut");
+    void commands.abortChatStream().catch((e) => console.warn("[InputBar] abort failed:", errorText(e)));
+    s.endWait();
   };
   const onHeaders = (payload: unknown) => {
     if (!invoked || !s || !road.gateway) return;

@@ -24,6 +24,12 @@ export interface SendInput {
 /** How long a stream may take before the answer is closed with what has arrived. */
 export const STREAM_TIME_LIMIT_MS = 120_000;
 
+/**
+ * The most of one answer the page takes in, in characters: the page holds the whole text (and
+ * draws it), so past this the answer ends with a notice and the stream is stopped.
+ */
+export const MAX_ANSWER_CHARS = 16 * 1024 * 1024;
+
 export const STREAM_EVENTS = {
   chunk: "chat-stream-chunk",
   headers: "chat-stream-headers",
