@@ -19,7 +19,15 @@ import {
   select,
   until,
 } from "./lib/world.mjs";
-import { REFUSALS, dripWrites, openAiLine, openAiWrites, wireForms } from "./fakes/gatewayStream.mjs";
+import {
+  REFUSALS,
+  dripWrites,
+  keptOfAnswer,
+  largeAnswerWrites,
+  openAiLine,
+  openAiWrites,
+  wireForms,
+} from "./fakes/gatewayStream.mjs";
 
 if (
   await testsInTestNamespace("the chat road end to end (inside the test network namespace)", import.meta.url, {
@@ -252,6 +260,24 @@ if (
         assert.equal(row.content.length, expected.length, name);
         assert.equal(row.content, expected, name);
       }
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("answers of 16 and 64 MiB end stored, the longer one cut with its notice, and the chat answers on", async () => {
+    const app = await signedIn();
+    try {
+      for (const mib of [16, 64]) {
+        const { writes, text } = largeAnswerWrites(mib << 20);
+        const expected = keptOfAnswer(text);
+        world.gateway.nextStream({ writes });
+        const row = await ask(app, `A ${mib} MiB answer`, { timeoutMs: 240000 });
+        assert.equal(row.content.length, expected.length, `${mib} MiB`);
+        assert.ok(row.content === expected, `the ${mib} MiB answer as stored`);
+      }
+      world.gateway.nextStream({ writes: openAiWrites("Still here.") });
+      assert.equal((await ask(app, "And a short one")).content, "Still here.");
     } finally {
       await app.quit();
     }

@@ -26,17 +26,14 @@ import {
   storedMessage,
   until,
 } from "./lib/world.mjs";
-import { dripWrites, largeAnswerWrites, longAnswerText, openAiWrites, wireForms } from "./fakes/gatewayStream.mjs";
-
-// The chat keeps at most 16 Mi characters of one answer: a longer one is cut there, before a
-// character's second half, and ends with a notice.
-const MOST_KEPT = 16 * 1024 * 1024;
-const CUT_NOTICE = "The answer was cut here: it passed the 16 MiB that the chat keeps of one answer.";
-function keptOf(text) {
-  if (text.length <= MOST_KEPT) return text;
-  const end = /[\uD800-\uDBFF]/.test(text[MOST_KEPT - 1]) ? MOST_KEPT - 1 : MOST_KEPT;
-  return text.slice(0, end) + "\n\n" + CUT_NOTICE;
-}
+import {
+  dripWrites,
+  keptOfAnswer,
+  largeAnswerWrites,
+  longAnswerText,
+  openAiWrites,
+  wireForms,
+} from "./fakes/gatewayStream.mjs";
 
 if (
   await testsInTestNamespace(
@@ -223,7 +220,7 @@ if (
         ...wireForms(),
         ...[16, 64].map((mib) => {
           const { writes, text } = largeAnswerWrites(mib << 20);
-          return [`a ${mib} MiB answer`, writes, keptOf(text)];
+          return [`a ${mib} MiB answer`, writes, keptOfAnswer(text)];
         }),
         ["a short answer after them", openAiWrites("Still here."), "Still here."],
       ];

@@ -512,6 +512,26 @@ if (!inside) {
     r = await play({ writes: flood.writes });
     assert.equal(deltas(r.body), flood.text);
 
+    // a large answer: lines of 4,096 characters in writes of 64 KiB, characters cut between them
+    const large = gs.largeAnswerWrites(1 << 20);
+    assert.ok(Buffer.byteLength(large.text) >= 1 << 20);
+    assert.ok(large.writes.slice(0, -1).every((w) => w.length === 65536));
+    assert.ok(large.writes.some((w) => w.toString("utf8").includes("\uFFFD")));
+    r = await play({ writes: large.writes });
+    assert.equal(deltas(r.body), large.text);
+    const lineChars = r.body
+      .split("\n")
+      .filter((l) => l.startsWith("data: {"))
+      .map((l) => [...JSON.parse(l.slice(6)).choices[0].delta.content].length);
+    assert.deepEqual(new Set(lineChars.slice(1)), new Set([4096]));
+    // what the chat keeps of it, and of one past its limit
+    assert.equal(gs.keptOfAnswer(large.text), large.text);
+    const over = "x".repeat(16 * 1024 * 1024 - 1) + "😀 and more";
+    const kept = gs.keptOfAnswer(over);
+    // cut before the emoji, whose first half would have been the last character kept
+    assert.ok(kept.startsWith("x".repeat(16 * 1024 * 1024 - 1) + "\n\nThe answer was cut here:"));
+    assert.ok(!kept.includes("\uD83D"));
+
     // a stall holds the stream until the test lets it go on
     world.gateway.nextStream({
       writes: [gs.openAiLine("before") + "\n\n", { stall: true }, gs.openAiLine("after") + "\n\n"],

@@ -129,6 +129,18 @@ export function largeAnswerWrites(totalBytes, { lineChars = 4096, writeBytes = 6
   return { text: lines.join(""), writes };
 }
 
+// The chat keeps at most 16 Mi characters of one answer: a longer one is cut there, before a
+// character's second half, and ends with a notice.
+const MOST_KEPT = 16 * 1024 * 1024;
+const CUT_NOTICE = "The answer was cut here: it passed the 16 MiB that the chat keeps of one answer.";
+
+/** The answer the chat stores of a streamed `text`: the text, or its kept part with the notice. */
+export function keptOfAnswer(text) {
+  if (text.length <= MOST_KEPT) return text;
+  const end = /[\uD800-\uDBFF]/.test(text[MOST_KEPT - 1]) ? MOST_KEPT - 1 : MOST_KEPT;
+  return text.slice(0, end) + "\n\n" + CUT_NOTICE;
+}
+
 /**
  * The forms an answer takes on the wire, as [name, writes, the text the answer must end as]: line
  * ends of two bytes with comments, characters split across writes, lines after [DONE], no [DONE],

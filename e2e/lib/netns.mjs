@@ -114,6 +114,9 @@ export async function testsInTestNamespace(title, fileUrl, { uplink = false } = 
       }
     }
     assert.equal(code, 0, output);
+    // how many of the file's own tests ran, passed and were skipped
+    for (const line of lines)
+      if (/^# (tests|pass|fail|skipped|todo) \d+$/.test(line)) t.diagnostic("inside: " + line.slice(2));
     // some test ran: passed, or run as a known fault (todo), whose report stands in the output
     assert.match(output, /^# (pass|todo) [1-9]/m, output);
   });
