@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { launch, makeHome, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
-import { descendants, execStampWrapper, monoMs } from "../lib/bench.mjs";
+import { descendants, execStampWrapper, monoMs, pss } from "../lib/bench.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
 import { clearKeyring, passWelcome, signIn, startWorld, until } from "../lib/world.mjs";
 
@@ -56,22 +56,6 @@ const { wrapper, execAt } = execStampWrapper(work);
 const load = () => `load ${loadavg()[0].toFixed(1)}`;
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
-// PSS in kB of each process by its name, and their sum
-function pss(pids) {
-  const byName = {};
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const kb = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      byName[name] = (byName[name] ?? 0) + kb;
-      total += kb;
-    } catch {
-      /* gone */
-    }
-  }
-  return { total, byName };
-}
 const mib = (kb) => (kb / 1024).toFixed(1);
 const parts = (p) =>
   Object.entries(p.byName)

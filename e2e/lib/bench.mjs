@@ -42,6 +42,23 @@ export function descendants(pid) {
   return out;
 }
 
+// PSS in kB of each process by its name, and their sum
+export function pss(pids) {
+  const byName = {};
+  let total = 0;
+  for (const pid of pids) {
+    try {
+      const kb = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      byName[name] = (byName[name] ?? 0) + kb;
+      total += kb;
+    } catch {
+      /* gone */
+    }
+  }
+  return { total, byName };
+}
+
 // Marks the welcome screen done (with any further settings in `state`), opens the page afresh and
 // waits for the layout; the mark is written again as the page goes, after the last write of the
 // running store. On a timeout, prints where the page stands before failing.
