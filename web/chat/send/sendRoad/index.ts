@@ -37,7 +37,7 @@ import {
   sleep,
   provisionalTitle,
   messageContent,
-  deltaText,
+  readChunk,
   streamedFields,
   answeredFields,
   isInvalidKeyBody,
@@ -48,13 +48,14 @@ import {
 import { renewGatewayKey, renewSession } from "./renewals";
 
 export {
-  deltaText,
   messageContent,
   provisionalTitle,
+  readChunk,
   STREAM_EVENTS,
   STREAM_TIME_LIMIT_MS,
   streamedFields,
   type Attachment,
+  type StreamChunk,
   type SendInput,
   type Translate,
 } from "./messages";
@@ -68,8 +69,10 @@ interface RunningStream {
   answer: ChatMessage;
   /** set by the stop action */
   stopped: boolean;
-  /** whether chunks are still taken (not after a stop or the time-out's abort) */
+  /** whether chunks are still taken (not after a stop, the time-out's abort or an error in the stream) */
   accepting: boolean;
+  /** an error inside the stream has made the answer final: the rest of the stream is ignored */
+  failed: boolean;
   /** stops the typewriter and drops what it holds */
   dropPending(): void;
   /** ends the wait (a second call does nothing) */
@@ -267,8 +270,18 @@ async function stream(road: Road): Promise<void> {
   const onChunk = (payload: unknown) => {
     // before this send's request was handed over, events belong to an earlier stream
     if (!invoked || !s || !s.accepting) return;
-    const delta = deltaText(payload);
-    if (delta) typewriter.push(delta);
+    const read = readChunk(payload);
+    if (read === null) return;
+    if ("text" in read) {
+      typewriter.push(read.text);
+      return;
+    }
+    // an error inside a successful answer ends it as a refused one would: its text is the answer
+    console.warn("[InputBar] error inside the stream:", read.error);
+    typewriter.clear();
+    s.accepting = false;
+    s.failed = true;
+    replace(classifyChatError(read.error, { isProxyMode: road.gateway, t }));
   };
   const onHeaders = (payload: unknown) => {
     if (!invoked || !s || !road.gateway) return;
@@ -292,7 +305,7 @@ async function stream(road: Road): Promise<void> {
     c.updateMessage(s.messageId, fields);
   };
   const onError = (payload: unknown) => {
-    if (!invoked || !s) return;
+    if (!invoked || !s || s.failed) return;
     typewriter.clear();
     console.warn("[InputBar] chat-stream-error payload:", payload);
     onStreamError(road, s, typeof payload === "string" ? payload : JSON.stringify(payload ?? ""), replace);
@@ -323,6 +336,7 @@ async function stream(road: Road): Promise<void> {
     ts: nowIso(),
   };
   chat().addMessage(assistant);
+  chat().setReceiving(assistant.id);
 
   let timer: ReturnType<typeof setTimeout> | null = null;
   let finish!: () => void;
@@ -333,6 +347,7 @@ async function stream(road: Road): Promise<void> {
     answer: { ...assistant },
     stopped: false,
     accepting: true,
+    failed: false,
     dropPending: () => typewriter.clear(),
     endWait() {
       if (timer !== null) clearTimeout(timer);
@@ -392,6 +407,7 @@ async function stream(road: Road): Promise<void> {
   } finally {
     typewriter.clear();
     chat().settleStreaming();
+    if (chat().receivingId === assistant.id) chat().setReceiving(null);
     for (const u of unlisten) await u().catch(() => undefined);
     if (running === running_) running = null;
     s = null;
