@@ -1,7 +1,8 @@
 // The road of one chat message in the real program, signed in through the test world: typed and
 // sent with Enter, streamed from the fake gateway, typed into the list and stored with the
-// gateway's figures; the wire's odd forms, the gateway's refusals, stop while the answer drips and
-// while the server is silent. Outside the test network namespace this file starts itself again
+// gateway's figures; the wire's odd forms, the gateway's refusals, an error and a refusal inside a
+// successful stream, an answer that ends without text, stop while the answer drips and while the
+// server is silent. Outside the test network namespace this file starts itself again
 // inside it.
 import { test, after, beforeEach } from "node:test";
 import { createServer } from "node:net";
@@ -22,10 +23,14 @@ import {
 import {
   REFUSALS,
   dripWrites,
+  errorInStreamWrites,
   keptOfAnswer,
   largeAnswerWrites,
   openAiLine,
   openAiWrites,
+  refusalWrites,
+  splitWrites,
+  toolCallWrites,
   wireForms,
 } from "./fakes/gatewayStream.mjs";
 
@@ -110,6 +115,16 @@ if (
           !document.querySelector('[data-testid="chat-stop"]'),
       ),
     );
+  // the last answer's bubble: its text, whether the generating indicator shows, and its notice
+  const lastBubble = (app) =>
+    app.run((done) => {
+      const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
+      done({
+        text: last?.querySelector('[data-testid="message-content"]')?.textContent ?? null,
+        indicator: Boolean(last?.querySelector('[role="status"]')),
+        notice: last?.querySelector('[data-testid="message-empty"]')?.textContent ?? null,
+      });
+    });
   const shownAnswer = (app) =>
     app.run((done) => {
       const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
@@ -246,6 +261,12 @@ if (
       );
       await until(() => idle(app), Boolean);
       await saveScreen(app, "chat-answer-nb");
+
+      world.gateway.nextStream({ writes: toolCallWrites() });
+      const row = await ask(app, "Bruk et verktøy");
+      assert.equal(row.content, "");
+      assert.deepEqual(await lastBubble(app), { text: null, indicator: false, notice: "Ingen svartekst ble mottatt." });
+      await saveScreen(app, "chat-empty-answer-nb");
     } finally {
       await app.quit();
     }
@@ -278,6 +299,50 @@ if (
       }
       world.gateway.nextStream({ writes: openAiWrites("Still here.") });
       assert.equal((await ask(app, "And a short one")).content, "Still here.");
+    } finally {
+      await app.quit();
+    }
+  });
+
+  test("inside a 200 stream: an error ends the answer with its text, a refusal is the answer, no text leaves a notice", async () => {
+    const app = await signedIn();
+    try {
+      // as a proxy sent it, in pieces of 5 bytes
+      world.gateway.nextStream({ writes: splitWrites(errorInStreamWrites("Token limit reached"), 5) });
+      let row = await ask(app, "A long question");
+      assert.equal(row.content, "⚠️ API error: Token limit reached");
+      assert.deepEqual(await lastBubble(app), {
+        text: "⚠️ API error: Token limit reached",
+        indicator: false,
+        notice: null,
+      });
+
+      const refusal = "I'm sorry, I can't assist with that request.";
+      world.gateway.nextStream({ writes: splitWrites(refusalWrites(refusal), 3) });
+      row = await ask(app, "Something forbidden");
+      assert.equal(row.content, refusal);
+      assert.deepEqual(await lastBubble(app), { text: refusal, indicator: false, notice: null });
+
+      // an answer that only calls a tool: stored empty, the bubble says so instead of waiting for ever
+      world.gateway.nextStream({ writes: toolCallWrites() });
+      row = await ask(app, "Use a tool");
+      assert.equal(row.content, "");
+      assert.deepEqual(await lastBubble(app), { text: null, indicator: false, notice: "No answer text was received." });
+      await saveScreen(app, "chat-empty-answer-en");
+
+      // opened again from the stored rows (a new page, the conversation picked in the sidebar), it
+      // still shows the notice
+      await reloadWith(app, "/chat", {});
+      const conversation = await until(() => app.find("[data-testid=conversation-row]"), Boolean, {
+        what: "the conversation",
+      });
+      await app.click(conversation);
+      await until(
+        () => lastBubble(app).catch(() => null),
+        (b) => b?.notice === "No answer text was received.",
+        { what: "the notice in the reopened conversation" },
+      );
+      assert.deepEqual(await lastBubble(app), { text: null, indicator: false, notice: "No answer text was received." });
     } finally {
       await app.quit();
     }

@@ -1,18 +1,21 @@
 // Sign-in and tokens in the real program against the test world: the start page's button opens
 // the authorize page in the (stand-in) system browser, the callback comes back as a second start
 // with the deep link, and the program exchanges the code through its own network command. Then
-// the silent renewal rotates a short-lived token, and a refused refresh signs the user out.
+// the silent renewal rotates a short-lived token, and a refused refresh signs the user out; the
+// two windows renewing at once send one refresh, so a provider that revokes a grant whose rotated
+// refresh token comes back keeps them both signed in.
 // Outside the test network namespace this file starts itself again inside it, with a default
 // route so that the desktop's network monitor reports a network (the start page is online).
 import { test, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { makeHome, saveScreen, sleep } from "./lib/harness.mjs";
+import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
   launchInWorld,
   relaunch,
+  passWelcome,
   signIn,
   clearKeyring,
   credential,
@@ -244,6 +247,103 @@ if (
         { what: "the tokens, the gateway key and the expiry to be removed" },
       );
     } finally {
+      await app.quit();
+      home.remove();
+    }
+  });
+
+  test("both windows renew at once against a provider that revokes a grant on reuse: one refresh, both stay signed in", async () => {
+    world.idp.onReuse = "revoke";
+    world.idp.reuses.length = 0;
+    const account = world.addAccount({ expiresIn: 170 });
+    const home = makeHome();
+    const app = await launchInWorld(world, { home });
+    try {
+      const { tokens } = await signIn(app, world, { consent: { account } });
+      // the renewed tokens live an hour: after the first renewal neither window renews again
+      account.expiresIn = 3600;
+      await passWelcome(app, "/chat");
+      const [mainHandle] = await app.windowHandles();
+      assert.equal(xdotool("key", "alt+l").code, 0);
+      const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
+        timeoutMs: 20000,
+        what: "the quick-chat window",
+      });
+      await app.switchToWindow(quickHandle);
+      await app.waitFor(`() => document.querySelector('[data-vhx-screen="QuickChat"] input')`, 20000);
+
+      // each window's 60-second timer finds the token within two minutes of its end; the token
+      // endpoint rotates at once but holds its answer, so the other window's tick comes while the
+      // first refresh is still under way
+      const isRefresh = (e) => e.form.grant_type === "refresh_token";
+      // this test's refreshes: those of the world's earlier tests come before
+      const earlier = world.find("POST /connect/token", isRefresh).length;
+      const refreshes = () => world.find("POST /connect/token", isRefresh).slice(earlier);
+      const hold = world.script("POST tolmar.example/connect/token", { hold: true, when: isRefresh });
+      await world.waitFor("POST /connect/token", { timeoutMs: 90000, count: earlier + 1, filter: isRefresh });
+      // the other window has asked too: it waits for its turn (or, were it not to, its request came)
+      const waiting = async () => {
+        let pending = 0;
+        for (const handle of [mainHandle, quickHandle]) {
+          await app.switchToWindow(handle);
+          pending += await app.run((done) =>
+            navigator.locks.query().then(
+              (s) => done(s.pending.length),
+              () => done(0),
+            ),
+          );
+        }
+        return pending > 0 || refreshes().length > 1;
+      };
+      await until(waiting, Boolean, { timeoutMs: 75000, intervalMs: 250, what: "the other window's renewal" });
+      hold.release();
+      hold.remove();
+
+      const renewed = await until(
+        () => world.idp.issued.find((t) => t.grant === "refresh_token" && t.sub === account.sub),
+        Boolean,
+        { what: "the renewed tokens" },
+      );
+      await until(
+        () => storedTokens(app),
+        (v) => v[0] === renewed.access_token && v[1] === renewed.refresh_token,
+        { what: "the renewed tokens in the Secret Service" },
+      );
+      // the window that waited took the stored tokens: nothing more reaches the provider
+      await until(async () => !(await waiting()), Boolean, { what: "no renewal left waiting" });
+      assert.equal(refreshes().length, 1);
+      assert.equal(refreshes()[0].form.refresh_token, tokens.refresh_token);
+      assert.deepEqual(world.idp.reuses, []);
+      assert.equal(world.idp.refreshTokenState(renewed.refresh_token), "live");
+
+      // both windows are still signed in: the main one shows the chat and no session warning,
+      // the quick one asks the gateway with the renewed access token
+      await app.switchToWindow(mainHandle);
+      assert.deepEqual(
+        await app.run((done) =>
+          done([
+            location.pathname,
+            Boolean(document.querySelector('[data-testid="chat-input"]')),
+            Boolean(document.querySelector('[data-vhx-banner="session-warning"]')),
+          ]),
+        ),
+        ["/chat", true, false],
+      );
+      await app.switchToWindow(quickHandle);
+      world.gateway.reply = "Still signed in.";
+      const asked = world.requests.length;
+      await app.type(await app.find('[data-vhx-screen="QuickChat"] input'), "Are you there?\uE007");
+      await app.waitFor(
+        `() => document.querySelector("[data-vhx-quick-answer]")?.textContent === "Still signed in."`,
+        20000,
+      );
+      const [req] = world.find("POST /v1/chat/completions", (e) => world.requests.indexOf(e) >= asked);
+      assert.equal(req.status, 200);
+      assert.equal(req.authKind, "oidc");
+      assert.equal(req.header("authorization"), "Bearer " + renewed.access_token);
+      assert.equal(refreshes().length, 1);
+    } finally {
+      world.idp.onReuse = "refuse";
       await app.quit();
       home.remove();
     }

@@ -292,6 +292,31 @@ if (!inside) {
     assert.equal((await callJson(`${WEB}/api/me`, { token: third.access_token })).status, 401);
   });
 
+  test("with reuse detection a rotated refresh token presented again revokes the whole grant", async () => {
+    world.idp.onReuse = "revoke";
+    world.idp.reuses.length = 0;
+    try {
+      const t = await signIn();
+      const next = JSON.parse((await refresh(t.refresh_token)).body);
+      // another sign-in of the same account is a grant of its own
+      const other = await signIn();
+      const r = await refresh(t.refresh_token);
+      assert.deepEqual([r.status, errorOf(r)], [400, "invalid_grant"]);
+      assert.deepEqual(
+        world.idp.reuses.map((u) => [u.sub, u.revoked]),
+        [[world.account.sub, true]],
+      );
+      assert.equal(world.idp.refreshTokenState(next.refresh_token), "revoked");
+      assert.equal((await callJson(`${WEB}/api/me`, { token: next.access_token })).status, 401);
+      assert.deepEqual([(await refresh(next.refresh_token)).status], [400]);
+      assert.equal((await callJson(`${WEB}/api/me`, { token: other.access_token })).status, 200);
+      assert.equal((await refresh(other.refresh_token)).status, 200);
+    } finally {
+      world.idp.onReuse = "refuse";
+      world.idp.reuses.length = 0;
+    }
+  });
+
   test("an access token stops working at its expires_in", async () => {
     const account = world.addAccount({ expiresIn: 1 });
     world.idp.consent({ account });

@@ -60,6 +60,53 @@ export function anthropicWrites(text, { pieceLength = 4 } = {}) {
   return writes;
 }
 
+const dataLine = (payload) => "data: " + JSON.stringify(payload) + "\n\n";
+
+/** A refusal as OpenAI streams it: the text in `delta.refusal`, `content` null, then [DONE]. */
+export function refusalWrites(text, { pieceLength = 8 } = {}) {
+  const id = `chatcmpl-s${++serial}`;
+  const chunk = (delta) =>
+    dataLine({ id, object: "chat.completion.chunk", choices: [{ index: 0, delta, finish_reason: null }] });
+  const writes = [chunk({ role: "assistant", content: null, refusal: "" })];
+  const chars = [...text];
+  for (let i = 0; i < chars.length; i += pieceLength)
+    writes.push(chunk({ content: null, refusal: chars.slice(i, i + pieceLength).join("") }));
+  writes.push("data: [DONE]\n\n");
+  return writes;
+}
+
+/**
+ * An error inside a successful stream, as a proxy sent it: deltas with reasoning and no content,
+ * then a chunk that carries an `error` object beside an empty delta, then [DONE].
+ */
+export function errorInStreamWrites(message) {
+  const id = `gen-${++serial}`;
+  const chunk = (delta, extra = {}) =>
+    dataLine({ id, ...extra, object: "chat.completion.chunk", choices: [{ index: 0, delta, finish_reason: null }] });
+  return [
+    chunk({ role: "assistant", content: "", reasoning: "Thinking about" }),
+    chunk({ content: "", reasoning: " the question" }),
+    chunk({ role: "assistant", content: "" }, { error: { code: 400, message } }),
+    "data: [DONE]\n\n",
+  ];
+}
+
+/** An answer that only calls a tool: tool-call deltas and no text, then [DONE]. */
+export function toolCallWrites(name = "lookup", args = '{"q":"x"}') {
+  const id = `chatcmpl-s${++serial}`;
+  const chunk = (delta) =>
+    dataLine({ id, object: "chat.completion.chunk", choices: [{ index: 0, delta, finish_reason: null }] });
+  return [
+    chunk({
+      role: "assistant",
+      content: null,
+      tool_calls: [{ index: 0, id: "call_1", type: "function", function: { name, arguments: "" } }],
+    }),
+    chunk({ tool_calls: [{ index: 0, function: { arguments: args } }] }),
+    "data: [DONE]\n\n",
+  ];
+}
+
 /**
  * The same bytes cut into writes of `bytes` bytes, so lines and multi-byte characters are split
  * across writes. Pauses and other steps stay where they were.

@@ -1,6 +1,6 @@
 // The maker's OpenID Connect service: "connect/authorize" (consent scripted by the test) and
-// "connect/token" (authorization code with PKCE S256, rotating refresh tokens). Access and
-// refresh tokens are opaque; the id token is an unsigned JWT.
+// "connect/token" (authorization code with PKCE S256, rotating refresh tokens, optionally with
+// reuse detection). Access and refresh tokens are opaque; the id token is an unsigned JWT.
 import { HOSTS, answer, base64url, json, randomToken, sha256base64url } from "./http.mjs";
 
 export const CLIENT_ID = "vhx-desktop";
@@ -21,6 +21,14 @@ export function identityProvider(world, routes, options) {
     /** Seconds of every access token unless the account says otherwise. */
     expiresIn: options.expiresIn ?? 3600,
     accessTokenLength: options.accessTokenLength ?? 64,
+    /**
+     * What a rotated refresh token presented again does: "refuse" (400 invalid_grant, the newest
+     * tokens stay) or "revoke" (the reuse is taken for theft, RFC 9700 §4.14.2: every token of
+     * the grant is revoked, so the holder of the newest tokens is signed out too).
+     */
+    onReuse: options.onReuse ?? "refuse",
+    /** Each reuse of a rotated refresh token: {at, sub, revoked}. */
+    reuses: [],
     /** Each authorize request: {at, params (pairs in order), problems, consent, redirect}. */
     authorizations: [],
     /** Each token answer with status 200: {at, grant ("authorization_code" or "refresh_token"), sub, access_token, refresh_token, id_token, expires_in}. */
@@ -196,7 +204,12 @@ export function identityProvider(world, routes, options) {
       if (f.grant_type === "refresh_token") {
         const rt = refreshTokens.get(f.refresh_token ?? "");
         if (!rt || rt.revoked) return tokenError(400, "invalid_grant", "unknown or revoked refresh token");
-        if (rt.used) return tokenError(400, "invalid_grant", "refresh token already used");
+        if (rt.used) {
+          const revoked = idp.onReuse === "revoke";
+          idp.reuses.push({ at: Date.now(), sub: rt.sub, revoked });
+          if (revoked) revokeGrant(rt.grant);
+          return tokenError(400, "invalid_grant", "refresh token already used");
+        }
         if (rt.clientId !== f.client_id)
           return tokenError(400, "invalid_grant", "refresh token issued to another client");
         rt.used = true;

@@ -328,9 +328,58 @@ describe("message item", () => {
     expect(screen.getByText("[CTX] kept for the user")).toBeTruthy();
   });
 
-  it("an answer empty after the tag filter shows the generating indicator", async () => {
-    await item(msg("e", { content: "[ROUTE] gpt\n[CTX] 3 turns\n" }));
-    expect(screen.getByRole("status").getAttribute("aria-label")).toBe("Generating response");
+  // what the bubble of an answer shows: its text, the generating indicator while its stream is
+  // awaited, or the notice once the answer has ended without text
+  const INDICATOR = "indicator";
+  // receiving: the answer whose stream is awaited (this one, another or none)
+  type Receiving = "this" | "other" | null;
+  const bubbles: [string, Partial<ChatMessage>, { receiving: Receiving; language?: string }, string][] = [
+    ["being received, no text yet", { content: "" }, { receiving: "this" }, INDICATOR],
+    [
+      "being received, only tag lines so far",
+      { content: "[ROUTE] gpt\n[CTX] 3 turns\n" },
+      { receiving: "this" },
+      INDICATOR,
+    ],
+    ["being received, with text", { content: "[ROUTE] gpt\nHalf" }, { receiving: "this" }, "Half"],
+    ["ended without text", { content: "" }, { receiving: null }, "No answer text was received."],
+    ["ended with only tag lines", { content: "[CTX] 3 turns\n" }, { receiving: null }, "No answer text was received."],
+    [
+      "ended without text, in Norwegian",
+      { content: "" },
+      { receiving: null, language: "nb" },
+      "Ingen svartekst ble mottatt.",
+    ],
+    ["another answer is being received", { content: "" }, { receiving: "other" }, "No answer text was received."],
+  ];
+  it.each(bubbles)("%s", async (_name, over, { receiving, language }, want) => {
+    const chat = (await import("@/store/chatStore")).useChatStore;
+    const m = msg("e", over);
+    chat.setState({ receivingId: receiving === "this" ? m.id : receiving === "other" ? "another-answer" : null });
+    await item(m, language ? { language } : {});
+    const status = screen.queryByRole("status");
+    if (want === INDICATOR) {
+      expect(status?.getAttribute("aria-label")).toBe("Generating response");
+      expect(screen.queryByTestId("message-empty")).toBeNull();
+    } else {
+      expect(status).toBeNull();
+      expect(screen.getByTestId("message").querySelector("div")?.textContent).toBe(want);
+    }
+  });
+
+  it("the indicator gives way to the notice when the stream ends without text, and its clock stops", async () => {
+    vi.useFakeTimers();
+    const chat = (await import("@/store/chatStore")).useChatStore;
+    const m = msg("g", { content: "" });
+    chat.setState({ messages: [m], receivingId: m.id });
+    await item(m);
+    act(() => vi.advanceTimersByTime(8000));
+    expect(screen.getByRole("status").textContent).toBe("8s");
+    act(() => chat.getState().setReceiving(null));
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByTestId("message-empty").textContent).toBe("No answer text was received.");
+    act(() => vi.advanceTimersByTime(5000));
+    expect(screen.queryByText(/^\d+s$/)).toBeNull();
   });
 
   it("the demo mode opens the trust panel inline", async () => {

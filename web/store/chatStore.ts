@@ -47,6 +47,11 @@ export interface ChatState {
    * `messages` stay as they are; the text goes into its message once, when the answer ends.
    */
   streaming: StreamingText | null;
+  /**
+   * The answer whose stream is awaited, from its empty row until the stream has ended; an answer
+   * without text shows the generating indicator only while it is this one.
+   */
+  receivingId: string | null;
   /** kept up to date as messages are added and changed */
   messageSums: MessageSums;
   selectedModelId: string;
@@ -75,6 +80,7 @@ export interface ChatState {
   typeIntoMessage(id: string, text: string): void;
   /** Writes the slot's text into its message and closes the slot. */
   settleStreaming(): void;
+  setReceiving(id: string | null): void;
   setSelectedModelId(id: string): void;
   setBudgetLevel(level: number): void;
   setLoading(loading: boolean): void;
@@ -192,6 +198,7 @@ const INITIAL = {
   activeConversationId: null as string | null,
   messages: NO_MESSAGES,
   streaming: null as StreamingText | null,
+  receivingId: null as string | null,
   messageSums: sumsOf(NO_MESSAGES, null),
   totalTokensSaved: 0,
   totalCostSaved: 0,
@@ -360,6 +367,10 @@ export const useChatStore = create<ChatState>()((set, get) => {
       if (slot === null) return;
       set({ streaming: null });
       mapMessage(slot.id, (m) => (m.content === slot.text ? m : { ...m, content: slot.text }));
+    },
+
+    setReceiving(receivingId) {
+      set({ receivingId });
     },
 
     setSelectedModelId(selectedModelId) {

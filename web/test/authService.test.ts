@@ -1,7 +1,8 @@
 // Sign-in and tokens against scripted answers of the token endpoint and callbacks through the
 // event hub: the authorize request, callback and token-answer failures with their exact texts,
-// the time limits, refresh and its statuses, one refresh for many callers, two windows rotating
-// the same tokens, silent renewal, and the owner of the local rows.
+// the time limits, refresh and its statuses, one refresh for many callers, two windows that
+// refresh one at a time against a token endpoint that revokes a grant on reuse (and, without the
+// Web Locks API, rotate the same tokens each), silent renewal, and the owner of the local rows.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type TestProgram } from "./bridge";
 import { captureConsole, rawDb, tempDataDir } from "./helpers";
@@ -441,6 +442,47 @@ describe("getAccessToken", () => {
   });
 });
 
+async function openQuickWindow(): Promise<ServiceWindow> {
+  const quick = await openServiceWindow({ dataDir: data.dir, program, label: "quickchat", http: (r) => web.handle(r) });
+  w.settings.useSettingsStore.setState({ isConnectedToTolmar: true });
+  quick.settings.useSettingsStore.setState({ isConnectedToTolmar: true });
+  return quick;
+}
+
+/**
+ * A token endpoint that rotates refresh tokens and treats a reuse as theft (RFC 9700 §4.14.2):
+ * a rotated token presented again ends the whole grant. Answers are held until `release` when
+ * `hold` is set; `inFlight` and `most` count the refreshes the endpoint was working on at once.
+ */
+function rotatingEndpoint(options: { hold?: boolean; expiresIn?: number; fail?: number[] } = {}) {
+  const used = new Set<string>();
+  let live = "rt-old";
+  let revoked = false;
+  let n = 1;
+  const held: (() => void)[] = [];
+  const state = { inFlight: 0, most: 0, revoked: () => revoked, release: () => held.splice(0).forEach((r) => r()) };
+  web.on("POST", TOKEN_URL, async (req) => {
+    const token = new URLSearchParams(String(req.body)).get("refresh_token") ?? "";
+    state.inFlight++;
+    state.most = Math.max(state.most, state.inFlight);
+    try {
+      if (options.hold) await new Promise<void>((r) => held.push(r));
+      const call = n++;
+      if (options.fail?.includes(call)) return json(503, "busy");
+      if (revoked || token !== live) {
+        if (used.has(token)) revoked = true;
+        return json(400, { error: "invalid_grant" });
+      }
+      used.add(token);
+      live = `rt-${call + 1}`;
+      return json(200, { access_token: `at-${call + 1}`, expires_in: options.expiresIn ?? 3600, refresh_token: live });
+    } finally {
+      state.inFlight--;
+    }
+  });
+  return state;
+}
+
 describe("refresh", () => {
   it("sends the refresh grant and stores the rotated tokens and a new expiry", async () => {
     signedIn(30_000);
@@ -530,35 +572,108 @@ describe("refresh", () => {
     expect(web.requests("POST", TOKEN_URL)).toHaveLength(1);
   });
 
-  it("two windows refreshing the same token: the rejected one keeps the winner's tokens", async () => {
-    const quick = await openServiceWindow({
-      dataDir: data.dir,
-      program,
-      label: "quickchat",
-      http: (r) => web.handle(r),
-    });
+  it("without the Web Locks API each window refreshes; the rejected one keeps the winner's tokens", async () => {
+    const locks = Object.getOwnPropertyDescriptor(navigator, "locks");
+    Object.defineProperty(navigator, "locks", { configurable: true, value: undefined });
+    try {
+      const quick = await openQuickWindow();
+      signedIn(10_000);
+      let served = 0;
+      // the token endpoint rotates: the first use of rt-old wins, a reuse is refused once the new
+      // tokens have been handed out (and stored by their window)
+      web.on("POST", TOKEN_URL, async (req) => {
+        if (!String(req.body).includes("refresh_token=rt-old")) return json(400, { error: "invalid_grant" });
+        if (++served === 1) return rotate(2);
+        await until(() => creds().get("REFRESH_TOKEN") === "rt-2", "the winner stores its tokens");
+        return json(400, { error: "invalid_grant" });
+      });
+      const [a, b] = await Promise.all([
+        w.run(() => w.auth.getAccessToken()),
+        quick.run(() => quick.auth.getAccessToken()),
+      ]);
+      expect(web.requests("POST", TOKEN_URL)).toHaveLength(2);
+      expect([a, b]).toEqual(["at-2", "at-2"]);
+      expect(creds().get("AUTH_TOKEN")).toBe("at-2");
+      expect(creds().get("REFRESH_TOKEN")).toBe("rt-2");
+      expect(w.settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
+      expect(quick.settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
+      expect(log.lines).toContain(
+        "[auth] refresh rejected after another window rotated the tokens; keeping its tokens",
+      );
+    } finally {
+      if (locks) Object.defineProperty(navigator, "locks", locks);
+      else delete (navigator as { locks?: unknown }).locks;
+    }
+  });
+  it("two windows near expiry at once: one refresh reaches the token endpoint, both use its tokens", async () => {
+    const quick = await openQuickWindow();
     signedIn(10_000);
-    w.settings.useSettingsStore.setState({ isConnectedToTolmar: true });
-    quick.settings.useSettingsStore.setState({ isConnectedToTolmar: true });
-    let served = 0;
-    // the token endpoint rotates: the first use of rt-old wins, a reuse is refused once the new
-    // tokens have been handed out (and stored by their window)
-    web.on("POST", TOKEN_URL, async (req) => {
-      if (!String(req.body).includes("refresh_token=rt-old")) return json(400, { error: "invalid_grant" });
-      if (++served === 1) return rotate(2);
-      await until(() => creds().get("REFRESH_TOKEN") === "rt-2", "the winner stores its tokens");
-      return json(400, { error: "invalid_grant" });
-    });
-    const [a, b] = await Promise.all([
-      w.run(() => w.auth.getAccessToken()),
-      quick.run(() => quick.auth.getAccessToken()),
-    ]);
-    expect([a, b]).toEqual(["at-2", "at-2"]);
-    expect(creds().get("AUTH_TOKEN")).toBe("at-2");
-    expect(creds().get("REFRESH_TOKEN")).toBe("rt-2");
+    const endpoint = rotatingEndpoint({ hold: true });
+    const both = Promise.all([w.run(() => w.auth.getAccessToken()), quick.run(() => quick.auth.getAccessToken())]);
+    await until(() => web.log.length === 1, "the first window's refresh");
+    // the other window waits its turn instead of presenting the same refresh token
+    await until(() => endpoint.inFlight === 1, "the refresh being worked on");
+    expect((await navigator.locks.query()).pending).toHaveLength(1);
+    endpoint.release();
+    expect(await both).toEqual(["at-2", "at-2"]);
+    expect(web.requests("POST", TOKEN_URL)).toHaveLength(1);
+    expect(endpoint.revoked()).toBe(false);
+    expect([creds().get("AUTH_TOKEN"), creds().get("REFRESH_TOKEN")]).toEqual(["at-2", "rt-2"]);
     expect(w.settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
     expect(quick.settings.useSettingsStore.getState().isConnectedToTolmar).toBe(true);
-    expect(log.lines).toContain("[auth] refresh rejected after another window rotated the tokens; keeping its tokens");
+  });
+
+  it("the renewal timers of both windows fire together: one refresh, no session lost", async () => {
+    fakeTimers();
+    const quick = await openQuickWindow();
+    // a short lifetime: the renewed tokens are still inside the two-minute window of a tick,
+    // but the window that waited sees them renewed and leaves them
+    signedIn(90_000);
+    const endpoint = rotatingEndpoint({ expiresIn: 150, hold: true });
+    w.run(() => w.auth.startSilentRenewTimer());
+    quick.run(() => quick.auth.startSilentRenewTimer());
+    // both ticks have run while the first refresh is still being answered
+    await vi.advanceTimersByTimeAsync(60_000);
+    await until(() => endpoint.inFlight === 1, "the first refresh");
+    await flush();
+    endpoint.release();
+    await until(() => creds().get("REFRESH_TOKEN") === "rt-2", "the renewed tokens");
+    await flush();
+    endpoint.release();
+    await flush();
+    expect(web.requests("POST", TOKEN_URL)).toHaveLength(1);
+    expect(endpoint.revoked()).toBe(false);
+    expect(creds().get("AUTH_TOKEN")).toBe("at-2");
+    w.auth.stopSilentRenewTimer();
+    quick.auth.stopSilentRenewTimer();
+  });
+
+  // a token endpoint that keeps the refresh token when it renews; `fail` lists the calls it
+  // answers 503
+  it.each([
+    ["the other window's refresh failed: the one that waited sends its own", [1], 3600, [null, "at-2"], 2],
+    ["renewed without rotation to a far expiry: the one that waited leaves it", [], 3600, ["at-1", "at-1"], 1],
+    ["renewed without rotation, still near expiry: the one that waited renews again", [], 30, ["at-1", "at-2"], 2],
+  ])("%s", async (_name, fail, expiresIn, tokens, requests) => {
+    const quick = await openQuickWindow();
+    signedIn(10_000);
+    let n = 0;
+    let inFlight = 0;
+    let most = 0;
+    web.on("POST", TOKEN_URL, async () => {
+      most = Math.max(most, ++inFlight);
+      await flush();
+      inFlight--;
+      const call = ++n;
+      if (fail.includes(call)) return json(503, "busy");
+      return json(200, { access_token: `at-${call}`, expires_in: expiresIn });
+    });
+    const got = await Promise.all([w.run(() => w.auth.getAccessToken()), quick.run(() => quick.auth.getAccessToken())]);
+    expect(web.requests("POST", TOKEN_URL)).toHaveLength(requests);
+    // one at a time
+    expect(most).toBe(1);
+    expect(got).toEqual(tokens);
+    expect(creds().get("REFRESH_TOKEN")).toBe("rt-old");
   });
 
   it("a refresh token that cannot be written back raises the session warning", async () => {

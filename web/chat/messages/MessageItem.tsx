@@ -1,5 +1,6 @@
-// One message: a bubble with its rendered text and, under an answer, the Details toggle that
-// opens the answer's panels.
+// One message: a bubble with its rendered text (for an answer without text, the generating
+// indicator while its stream is awaited, else a short notice) and, under an answer, the Details
+// toggle that opens the answer's panels.
 import { memo, useState } from "react";
 import { Info } from "lucide-react";
 import type { ChatMessage } from "@/chat/records";
@@ -58,6 +59,8 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
   const typed = useChatStore((s) => (s.streaming !== null && s.streaming.id === message.id ? s.streaming.text : null));
   const content = typed ?? message.content;
   const shown = message.role === "assistant" ? stripOrvekTags(content) : content;
+  // an answer without text is still being written only while its stream is awaited
+  const receiving = useChatStore((s) => s.receivingId === message.id);
   return (
     <div
       data-testid="message"
@@ -71,7 +74,15 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
             : "max-w-[75%] rounded-2xl rounded-bl-sm border border-varn-light-border bg-varn-light-surface px-4 py-2 text-sm leading-relaxed whitespace-pre-wrap dark:border-varn-dark-border dark:bg-varn-dark-surface"
         }
       >
-        {!user && shown === "" ? <GeneratingIndicator /> : <MessageContent text={shown} />}
+        {user || shown !== "" ? (
+          <MessageContent text={shown} />
+        ) : receiving ? (
+          <GeneratingIndicator />
+        ) : (
+          <p data-testid="message-empty" className="text-xs text-varn-light-muted italic dark:text-varn-dark-muted">
+            {t("chat.noAnswerText")}
+          </p>
+        )}
       </div>
       {!user && showSavingsBox && (
         <div className="max-w-[75%]">

@@ -238,6 +238,131 @@ describe("a streamed answer", () => {
   });
 });
 
+describe("the chunk listener", () => {
+  const line = (o: unknown) => JSON.stringify(o);
+  // as a proxy sent it: an error beside an empty delta, inside a 200 stream
+  const proxyError = line({
+    id: "gen-1",
+    error: { code: 400, message: "Token limit reached" },
+    object: "chat.completion.chunk",
+    choices: [{ index: 0, delta: { role: "assistant", content: "" }, finish_reason: null }],
+  });
+  const cases: [string, unknown, ReturnType<typeof road.readChunk>][] = [
+    ["OpenAI content", chunk("Hi"), { text: "Hi" }],
+    [
+      "Anthropic delta text",
+      line({ type: "content_block_delta", delta: { type: "text_delta", text: "Hey" } }),
+      { text: "Hey" },
+    ],
+    [
+      "Anthropic content block text",
+      line({ type: "content_block_start", content_block: { type: "text", text: "Yo" } }),
+      { text: "Yo" },
+    ],
+    [
+      "a refusal with content null",
+      line({ choices: [{ delta: { content: null, refusal: "I'm sorry, I can't assist with that request." } }] }),
+      { text: "I'm sorry, I can't assist with that request." },
+    ],
+    ["content before a refusal", line({ choices: [{ delta: { content: "A", refusal: "B" } }] }), { text: "A" }],
+    [
+      "an empty content falls through to the refusal",
+      line({ choices: [{ delta: { content: "", refusal: "No." } }] }),
+      { text: "No." },
+    ],
+    ["an error object beside an empty delta", proxyError, { error: "Token limit reached" }],
+    [
+      "an error object beside text",
+      line({ error: { message: "quota" }, choices: [{ delta: { content: "x" } }] }),
+      { error: "quota" },
+    ],
+    [
+      "Anthropic's error event",
+      line({ type: "error", error: { type: "overloaded_error", message: "Overloaded" } }),
+      { error: "Overloaded" },
+    ],
+    ["an error without a message", line({ type: "error" }), { error: "unexpected response" }],
+    [
+      "an error that is no object is no error",
+      line({ error: null, choices: [{ delta: { content: "ok" } }] }),
+      { text: "ok" },
+    ],
+    ["a tool call only", line({ choices: [{ delta: { tool_calls: [{ index: 0, function: { name: "f" } }] } }] }), null],
+    ["a role delta", line({ choices: [{ delta: { role: "assistant" } }] }), null],
+    ["no JSON", "not json", null],
+    ["[DONE]", "[DONE]", null],
+    ["JSON that is no object", "42", null],
+    ["not a text", { choices: [] }, null],
+  ];
+  it.each(cases)("%s", (_name, payload, want) => expect(road.readChunk(payload)).toEqual(want));
+});
+
+describe("answers that end without text, errors inside the stream, refusals", () => {
+  const line = (o: unknown) => JSON.stringify(o);
+  const cases: { name: string; steps: StreamAnswer["steps"]; stored: string }[] = [
+    {
+      name: "an error object after reasoning-only deltas ends the answer with its text; the rest is ignored",
+      steps: [
+        line({ choices: [{ delta: { reasoning: "thinking" } }] }),
+        line({ choices: [{ delta: { content: "" } }] }),
+        line({
+          id: "gen-1",
+          error: { code: 400, message: "Token limit reached" },
+          choices: [{ delta: { content: "" } }],
+        }),
+        chunk("ignored"),
+        { readFailure: "Connection reset by peer" },
+      ],
+      stored: en("chat.apiError") + ": Token limit reached",
+    },
+    {
+      name: "an error after some text replaces the text",
+      steps: [
+        chunk("Half an "),
+        { pauseMs: 40 },
+        line({ type: "error", error: { type: "overloaded_error", message: "Overloaded" } }),
+        chunk("answer"),
+      ],
+      stored: en("chat.apiError") + ": Overloaded",
+    },
+    {
+      name: "an error naming a model the provider does not know is classified",
+      steps: [line({ type: "error", error: { type: "not_found_error", message: "not_found_error: model: gpt-9" } })],
+      stored: en("chat.modelNotFound"),
+    },
+    {
+      name: "a refusal is the answer",
+      steps: [
+        line({ choices: [{ delta: { role: "assistant", content: null, refusal: "" } }] }),
+        line({ choices: [{ delta: { content: null, refusal: "I'm sorry, " } }] }),
+        line({ choices: [{ delta: { content: null, refusal: "I can't assist with that request." } }] }),
+      ],
+      stored: "I'm sorry, I can't assist with that request.",
+    },
+    {
+      name: "a tool call only is stored empty",
+      steps: [line({ choices: [{ delta: { tool_calls: [{ index: 0, function: { name: "f", arguments: "{}" } }] } }] })],
+      stored: "",
+    },
+    { name: "a stream that ends before its first delta is stored empty", steps: [], stored: "" },
+  ];
+  it.each(cases)("$name", async ({ steps, stored: expected }) => {
+    answerStream = () => ({ steps });
+    const receiving: (string | null)[] = [];
+    const off = chatMod.useChatStore.subscribe((s, before) => {
+      if (s.receivingId !== before.receivingId) receiving.push(s.receivingId);
+    });
+    await send("hello");
+    off();
+    const answer = assistant();
+    expect(answer?.content).toBe(expected);
+    expect((await storedAnswerNow())?.content).toBe(expected);
+    // the answer was being received from its empty row until its stream ended
+    expect(receiving).toEqual([answer?.id, null]);
+    expect(chat().isLoading).toBe(false);
+  });
+});
+
 describe("titles", () => {
   const cases = [
     { name: "40 characters stay whole", text: "a".repeat(40), title: "a".repeat(40) },

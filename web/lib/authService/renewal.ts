@@ -21,7 +21,7 @@ async function renewTick(): Promise<void> {
   }
   if (Date.now() < expiresAt - RENEW_WINDOW_MS) return;
   try {
-    await refreshTokens();
+    await refreshTokens({ ifExpiresWithinMs: RENEW_WINDOW_MS });
     console.debug("[auth] silent renew OK");
     renewFailures = 0;
   } catch (e) {

@@ -197,20 +197,68 @@ async function refreshOnce(): Promise<void> {
   await persistTokens(tokens);
 }
 
+// One refresh at a time across the windows: the pages of one origin in one web context share
+// their Web Locks, so the window that waits sees the tokens the other one has just stored. A
+// rotating token endpoint may treat the reuse of a rotated refresh token as theft and end the
+// whole grant, so the two windows must never both present the same one.
+const REFRESH_LOCK = "vhx-token-refresh";
+
+export interface RefreshOptions {
+  /**
+   * Refresh only when the access token ends within this many milliseconds (checked again once
+   * this window's turn has come); without it, refresh unless another window renewed the tokens
+   * while this one waited.
+   */
+  ifExpiresWithinMs?: number;
+}
+
+function expiresWithin(ms: number): boolean {
+  const raw = localStorage.getItem(EXPIRES_AT_KEY);
+  const expiresAt = raw === null || raw.trim() === "" ? NaN : Number(raw);
+  return !Number.isFinite(expiresAt) || Date.now() >= expiresAt - ms;
+}
+
+async function refreshInTurn(options: RefreshOptions, signal: AbortSignal): Promise<void> {
+  const locks = typeof navigator === "undefined" ? undefined : navigator.locks;
+  // without the Web Locks API each window refreshes on its own
+  if (!locks) return refreshOnce();
+  const seen = await getCredentialOrEmpty(CREDENTIALS.refreshToken);
+  await locks.request(REFRESH_LOCK, { signal }, async () => {
+    const now = await getCredentialOrEmpty(CREDENTIALS.refreshToken);
+    if (now !== "" && now !== seen) {
+      console.debug("[auth] refresh skipped: another window renewed the tokens meanwhile");
+      return;
+    }
+    if (options.ifExpiresWithinMs !== undefined && !expiresWithin(options.ifExpiresWithinMs)) {
+      console.debug("[auth] refresh skipped: the stored token is no longer near expiry");
+      return;
+    }
+    // a hung request must not hold the other window's refreshes for ever
+    await withTimeLimit(refreshOnce(), REFRESH_LIMIT_MS, "Refresh request timed out after 30s");
+  });
+}
+
 let refreshing: Promise<void> | null = null;
 
 /**
- * Renews the tokens with the refresh-token grant. Callers of one window share one request; the
- * shared wait ends after 30 s, after which the next caller starts a new one.
+ * Renews the tokens with the refresh-token grant, one refresh at a time across the windows.
+ * Callers of one window share one request; the shared wait ends after 30 s, after which the next
+ * caller starts a new one.
  */
-export function refreshTokens(): Promise<void> {
+export function refreshTokens(options: RefreshOptions = {}): Promise<void> {
   if (refreshing) return refreshing;
-  const run = withTimeLimit(refreshOnce(), REFRESH_LIMIT_MS, "Refresh request timed out after 30s");
+  const abort = new AbortController();
+  const run = withTimeLimit(
+    refreshInTurn(options, abort.signal),
+    REFRESH_LIMIT_MS,
+    "Refresh request timed out after 30s",
+  );
   refreshing = run;
   run
     .then(
       () => undefined,
-      () => undefined,
+      // a caller that gave up no longer waits for its turn
+      () => abort.abort(),
     )
     .finally(() => {
       if (refreshing === run) refreshing = null;
@@ -246,7 +294,7 @@ export async function getAccessToken(): Promise<string | null> {
   if (Date.now() >= expiresAt - ON_DEMAND_WINDOW_MS) {
     console.debug("[auth] getAccessToken: token near expiry, refreshing...");
     try {
-      await refreshTokens();
+      await refreshTokens({ ifExpiresWithinMs: ON_DEMAND_WINDOW_MS });
       return await getCredential(CREDENTIALS.accessToken);
     } catch (e) {
       console.error("[auth] on-demand refresh failed:", errorText(e));

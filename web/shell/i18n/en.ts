@@ -394,6 +394,7 @@ export const en: DictionaryShape = {
     modelNoKeyTitle: "No API keys configured",
     modelNoKeyBody: "Add at least one provider API key (OpenAI, Anthropic, …) in Settings → Providers.",
     modelNoKeyOpen: "Open Providers",
+    noAnswerText: "No answer text was received.",
   },
   costComparison: {
     withVarn: "With Varn",

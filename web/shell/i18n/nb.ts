@@ -395,6 +395,7 @@ export const nb: DictionaryShape = {
     modelNoKeyBody:
       "Legg til minst én API-nøkkel fra en leverandør (OpenAI, Anthropic, …) under Innstillinger → Leverandører.",
     modelNoKeyOpen: "Åpne Leverandører",
+    noAnswerText: "Ingen svartekst ble mottatt.",
   },
   costComparison: {
     withVarn: "Med Varn",

@@ -383,6 +383,7 @@ export interface DictionaryShape {
     modelNoKeyTitle: string;
     modelNoKeyBody: string;
     modelNoKeyOpen: string;
+    noAnswerText: string;
   };
   costComparison: {
     withVarn: string;

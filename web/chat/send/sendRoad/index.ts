@@ -38,7 +38,7 @@ import {
   sleep,
   provisionalTitle,
   messageContent,
-  deltaText,
+  readChunk,
   streamedFields,
   answeredFields,
   isInvalidKeyBody,
@@ -49,14 +49,15 @@ import {
 import { renewGatewayKey, renewSession } from "./renewals";
 
 export {
-  deltaText,
   messageContent,
   provisionalTitle,
   MAX_ANSWER_CHARS,
+  readChunk,
   STREAM_EVENTS,
   STREAM_TIME_LIMIT_MS,
   streamedFields,
   type Attachment,
+  type StreamChunk,
   type SendInput,
   type Translate,
 } from "./messages";
@@ -70,8 +71,10 @@ interface RunningStream {
   answer: ChatMessage;
   /** set by the stop action */
   stopped: boolean;
-  /** whether chunks are still taken (not after a stop or the time-out's abort) */
+  /** whether chunks are still taken (not after a stop, the time-out's abort or an error in the stream) */
   accepting: boolean;
+  /** an error inside the stream has made the answer final: the rest of the stream is ignored */
+  failed: boolean;
   /** stops the typewriter and drops what it holds */
   dropPending(): void;
   /** ends the wait (a second call does nothing) */
@@ -270,24 +273,34 @@ async function stream(road: Road): Promise<void> {
   const onChunk = (payload: unknown) => {
     // before this send's request was handed over, events belong to an earlier stream
     if (!invoked || !s || !s.accepting) return;
-    const delta = deltaText(payload);
-    if (!delta) return;
-    const room = MAX_ANSWER_CHARS - received;
-    if (delta.length <= room) {
-      received += delta.length;
-      typewriter.push(delta);
+    const read = readChunk(payload);
+    if (read === null) return;
+    if ("text" in read) {
+      const delta = read.text;
+      const room = MAX_ANSWER_CHARS - received;
+      if (delta.length <= room) {
+        received += delta.length;
+        typewriter.push(delta);
+        return;
+      }
+      // past the most one answer may hold: the answer ends here, never between a surrogate pair
+      let end = room;
+      const last = delta.charCodeAt(end - 1);
+      if (end > 0 && last >= 0xd800 && last <= 0xdbff) end--;
+      received = MAX_ANSWER_CHARS;
+      typewriter.push(delta.slice(0, end) + "\n\n" + t("chatErrors.answerCut"));
+      s.accepting = false;
+      console.warn("[InputBar] the answer passed", MAX_ANSWER_CHARS, "characters and was cut");
+      void commands.abortChatStream().catch((e) => console.warn("[InputBar] abort failed:", errorText(e)));
+      s.endWait();
       return;
     }
-    // past the most one answer may hold: the answer ends here, never between a surrogate pair
-    let end = room;
-    const last = delta.charCodeAt(end - 1);
-    if (end > 0 && last >= 0xd800 && last <= 0xdbff) end--;
-    received = MAX_ANSWER_CHARS;
-    typewriter.push(delta.slice(0, end) + "\n\n" + t("chatErrors.answerCut"));
+    // an error inside a successful answer ends it as a refused one would: its text is the answer
+    console.warn("[InputBar] error inside the stream:", read.error);
+    typewriter.clear();
     s.accepting = false;
-    console.warn("[InputBar] the answer passed", MAX_ANSWER_CHARS, "characters and was cut");
-    void commands.abortChatStream().catch((e) => console.warn("[InputBar] abort failed:", errorText(e)));
-    s.endWait();
+    s.failed = true;
+    replace(classifyChatError(read.error, { isProxyMode: road.gateway, t }));
   };
   const onHeaders = (payload: unknown) => {
     if (!invoked || !s || !road.gateway) return;
@@ -311,7 +324,7 @@ async function stream(road: Road): Promise<void> {
     c.updateMessage(s.messageId, fields);
   };
   const onError = (payload: unknown) => {
-    if (!invoked || !s) return;
+    if (!invoked || !s || s.failed) return;
     typewriter.clear();
     console.warn("[InputBar] chat-stream-error payload:", payload);
     onStreamError(road, s, typeof payload === "string" ? payload : JSON.stringify(payload ?? ""), replace);
@@ -342,6 +355,7 @@ async function stream(road: Road): Promise<void> {
     ts: nowIso(),
   };
   chat().addMessage(assistant);
+  chat().setReceiving(assistant.id);
 
   let timer: ReturnType<typeof setTimeout> | null = null;
   let finish!: () => void;
@@ -352,6 +366,7 @@ async function stream(road: Road): Promise<void> {
     answer: { ...assistant },
     stopped: false,
     accepting: true,
+    failed: false,
     dropPending: () => typewriter.clear(),
     endWait() {
       if (timer !== null) clearTimeout(timer);
@@ -411,6 +426,7 @@ async function stream(road: Road): Promise<void> {
   } finally {
     typewriter.clear();
     chat().settleStreaming();
+    if (chat().receivingId === assistant.id) chat().setReceiving(null);
     for (const u of unlisten) await u().catch(() => undefined);
     if (running === running_) running = null;
     s = null;

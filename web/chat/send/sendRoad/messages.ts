@@ -61,28 +61,41 @@ export function messageContent(text: string, attachments: readonly Attachment[])
   return blocks + text;
 }
 
-/** The delta text of one "data: " line of a stream, or "" (OpenAI and Anthropic styles). */
-export function deltaText(payload: unknown): string {
-  if (typeof payload !== "string") return "";
+/** What one "data: " line of a stream carries: text to type, an error that ends the answer, or nothing. */
+export type StreamChunk = { text: string } | { error: string } | null;
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/**
+ * Reads one "data: " line of a stream (OpenAI and Anthropic styles). A payload with an `error`
+ * object (OpenAI and the proxies), or of `type` "error" (Anthropic), is an error whose text is
+ * the error's `message` ("unexpected response" when it has none), whatever else it carries. The
+ * delta text is the first non-empty of the OpenAI delta's `content`, Anthropic's `delta.text`
+ * and `content_block.text`, then the OpenAI delta's `refusal`. A payload that is no JSON, or
+ * carries neither, answers null.
+ */
+export function readChunk(payload: unknown): StreamChunk {
+  if (typeof payload !== "string") return null;
   let data: unknown;
   try {
     data = JSON.parse(payload);
   } catch {
-    return "";
+    return null;
   }
-  if (typeof data !== "object" || data === null) return "";
+  if (!isRecord(data)) return null;
+  if (isRecord(data.error) || data.type === "error") {
+    const message = isRecord(data.error) ? data.error.message : undefined;
+    return { error: typeof message === "string" ? message : "unexpected response" };
+  }
   const d = data as {
-    choices?: { delta?: { content?: unknown } }[];
+    choices?: { delta?: { content?: unknown; refusal?: unknown } }[];
     delta?: { text?: unknown };
     content_block?: { text?: unknown };
   };
-  for (const v of [
-    Array.isArray(d.choices) ? d.choices[0]?.delta?.content : undefined,
-    d.delta?.text,
-    d.content_block?.text,
-  ])
-    if (typeof v === "string" && v !== "") return v;
-  return "";
+  const openAi = Array.isArray(d.choices) && isRecord(d.choices[0]) ? d.choices[0].delta : undefined;
+  for (const v of [openAi?.content, d.delta?.text, d.content_block?.text, openAi?.refusal])
+    if (typeof v === "string" && v !== "") return { text: v };
+  return null;
 }
 
 export const positive = (n: number) => Number.isFinite(n) && n > 0;
