@@ -131,6 +131,20 @@ if (
       done(last ? (last.querySelector('[data-testid="message-content"]')?.textContent ?? "") : null);
     });
 
+  // the end of the last answer as the list shows it, scrolled to the bottom (a long answer is read
+  // in the page, not carried whole over the driver)
+  const shownEnd = (app) =>
+    app.run((done) => {
+      const list = document.querySelector('[data-testid="message-list"]');
+      if (list) list.scrollTop = list.scrollHeight;
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
+          done((last?.querySelector('[data-testid="message-content"]')?.textContent ?? "").slice(-200));
+        }),
+      );
+    });
+
   // Types the prompt and presses Enter; answers once the answer is stored and the bar is idle.
   async function ask(app, prompt, { wait = true, timeoutMs = 30000 } = {}) {
     const before = await assistantCount(app);
@@ -289,13 +303,27 @@ if (
   test("answers of 16 and 64 MiB end stored, the longer one cut with its notice, and the chat answers on", async () => {
     const app = await signedIn();
     try {
-      for (const mib of [16, 64]) {
+      // 16 and 64 MiB in English, then 20 MiB once the window speaks Norwegian
+      for (const [mib, lang, notice] of [
+        [16, "en", null],
+        [64, "en", "The answer was cut here"],
+        [20, "nb", "Svaret ble kuttet her"],
+      ]) {
+        if (lang === "nb") await app.click(await app.find("[data-vhx-language]"));
         const { writes, text } = largeAnswerWrites(mib << 20);
-        const expected = keptOfAnswer(text);
+        const expected = keptOfAnswer(text, lang);
         world.gateway.nextStream({ writes });
         const row = await ask(app, `A ${mib} MiB answer`, { timeoutMs: 240000 });
         assert.equal(row.content.length, expected.length, `${mib} MiB`);
         assert.ok(row.content === expected, `the ${mib} MiB answer as stored`);
+        if (!notice) continue;
+        // the end of the cut answer, with its notice, as the list shows it
+        await until(
+          () => shownEnd(app),
+          (end) => end.includes(notice),
+          { what: `the notice at the end of the ${mib} MiB answer on screen`, timeoutMs: 60000 },
+        );
+        await saveScreen(app, `chat-answer-cut-${lang}`);
       }
       world.gateway.nextStream({ writes: openAiWrites("Still here.") });
       assert.equal((await ask(app, "And a short one")).content, "Still here.");

@@ -179,13 +179,19 @@ export function largeAnswerWrites(totalBytes, { lineChars = 4096, writeBytes = 6
 // The chat keeps at most 16 Mi characters of one answer: a longer one is cut there, before a
 // character's second half, and ends with a notice.
 const MOST_KEPT = 16 * 1024 * 1024;
-const CUT_NOTICE = "The answer was cut here: it passed the 16 MiB that the chat keeps of one answer.";
+const CUT_NOTICES = {
+  en: "The answer was cut here: it passed the 16 MiB that the chat keeps of one answer.",
+  nb: "Svaret ble kuttet her: det gikk over de 16 MiB som chatten tar vare på av ett svar.",
+};
 
-/** The answer the chat stores of a streamed `text`: the text, or its kept part with the notice. */
-export function keptOfAnswer(text) {
+/**
+ * The answer the chat stores of a streamed `text`: the text, or its kept part with the notice in
+ * the language `lang` ("en" or "nb").
+ */
+export function keptOfAnswer(text, lang = "en") {
   if (text.length <= MOST_KEPT) return text;
   const end = /[\uD800-\uDBFF]/.test(text[MOST_KEPT - 1]) ? MOST_KEPT - 1 : MOST_KEPT;
-  return text.slice(0, end) + "\n\n" + CUT_NOTICE;
+  return text.slice(0, end) + "\n\n" + CUT_NOTICES[lang];
 }
 
 /**
