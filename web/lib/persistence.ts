@@ -300,6 +300,27 @@ export function loadMessages(convId: string): Promise<ChatMessage[]> {
   });
 }
 
+/**
+ * A mark of what a load of the conversation's messages would answer now: it changes whenever a
+ * row may have changed since (any write through the connection, a commit of another connection,
+ * a message added or removed, another signed-in user). Null without a signed-in user. One
+ * statement, so it costs one round trip whatever the conversation's length.
+ */
+export async function messagesMark(convId: string): Promise<string | null> {
+  const db = await getDb();
+  const rows = await db.select<{ changes: number; version: number; user: string | null; rows: string }>(
+    `SELECT total_changes() AS changes,
+            (SELECT data_version FROM pragma_data_version) AS version,
+            u.value AS user,
+            (SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM messages WHERE conv_id = $1 AND user_id = u.value) AS rows
+       FROM (SELECT (SELECT value FROM settings WHERE key = 'USER_ID') AS value) AS u`,
+    [convId],
+  );
+  const r = rows[0];
+  if (!r || typeof r.user !== "string" || r.user === "") return null;
+  return `${r.changes}/${r.version}/${r.user}/${r.rows}`;
+}
+
 // --- totals --------------------------------------------------------------------------------
 
 export interface TotalSavings {

@@ -30,15 +30,18 @@ function AllRows({ messages }: { messages: ChatMessage[] }) {
 }
 
 function WindowedRows({ messages, scroller }: { messages: ChatMessage[]; scroller: HTMLDivElement | null }) {
+  // the same key function while the list stays the same, so a measured height re-places only
+  // the rows from the one that changed, not every row of the list
+  const getItemKey = useCallback((i: number) => messages[i].id, [messages]);
   // the window's items are read afresh at every render and handed to no memoised hook
   // eslint-disable-next-line react-hooks/incompatible-library
   const rows = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scroller,
     estimateSize: () => ESTIMATED_PX,
-    getItemKey: (i) => messages[i].id,
+    getItemKey,
     gap: GAP_PX,
-    overscan: 6,
+    overscan: 3,
   });
   const total = rows.getTotalSize();
   // Measured heights change the list's height after it was scrolled: a reader who was at the
