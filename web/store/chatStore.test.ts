@@ -609,6 +609,8 @@ describe("stripOrvekTags", () => {
     ["a tag line as the last line", "Answer\n[ROUTE] gpt-4o", "Answer"],
     ["Windows line breaks", "[CTX] a\r\nAnswer\r\n\r\n\r\nEnd", "Answer\n\nEnd"],
     ["two breaks stay two", "One\n\nTwo", "One\n\nTwo"],
+    ["four breaks in a text without a bracket", "One\n\n\n\nTwo", "One\n\nTwo"],
+    ["three Windows breaks in a text without a bracket", "One\r\n\r\n\r\nTwo", "One\n\nTwo"],
     ["blanks at both ends", "  \n Answer \n ", "Answer"],
     ["an empty text", "", ""],
   ];

@@ -91,8 +91,13 @@ export interface ChatState {
 const TAG_LINE = /^[ \t]*\[(?:CTX|FACTS|ROUTE|CACHE|MEMORY|RECALL)\][^\n]*(?:\n|$)/gm;
 const MANY_BREAKS = /(?:\r?\n){3,}/g;
 
+const HAS_MANY_BREAKS = /(?:\r?\n){3,}/;
+
 /** An answer without the gateway's inline tag lines, runs of blank lines shortened, trimmed. */
 export function stripOrvekTags(text: string): string {
+  // most texts hold no bracket (so no tag) and no run of blank lines: only the trim is left, and
+  // the renderer's filter of a growing answer costs no pass of the two patterns over it per tick
+  if (!text.includes("[") && !HAS_MANY_BREAKS.test(text)) return text.trim();
   return text.replace(TAG_LINE, "").replace(MANY_BREAKS, "\n\n").trim();
 }
 
