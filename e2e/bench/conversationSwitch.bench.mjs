@@ -132,9 +132,10 @@ try {
     }
     return times;
   };
-  // one round first, so that no run pays for a first load
-  await between("switch-10-a", "switch-10-b");
-  await between("switch-2000-a", "switch-2000-b");
+  // one round first, so that no run pays for a first load; its first switch opens a conversation
+  // for the first time in the page
+  const [firstShort] = await between("switch-10-a", "switch-10-b");
+  const [firstLong] = await between("switch-2000-a", "switch-2000-b");
   const long = [];
   const short = [];
   for (let i = 0; i < RUNS; i += 3) {
@@ -153,6 +154,10 @@ try {
   );
   console.log(
     `  between two of 10 messages:    ${fmt(frames(short))}; of which click to the commit ${fmt(commits(short))}`,
+  );
+  console.log(
+    `  a conversation's first open in the page, once each: 2,000 messages ${firstLong[0].toFixed(0)} ms, ` +
+      `10 messages ${firstShort[0].toFixed(0)} ms`,
   );
   console.log(
     `  2,000 over 10: ${ratio.toFixed(2)}x, ${(median(frames(long)) - median(frames(short))).toFixed(0)} ms more ` +
