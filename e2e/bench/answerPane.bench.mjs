@@ -134,6 +134,16 @@ try {
       { what: `the conversation "${title}"` },
     );
     await sleep(1500);
+    // the reader at the newest message, as a reader who opened it to go on
+    await app.run((done) => {
+      const list = document.querySelector('[data-testid="message-list"]');
+      const settle = (left) => {
+        list.scrollTop = list.scrollHeight;
+        if (left > 0) requestAnimationFrame(() => settle(left - 1));
+        else done(true);
+      };
+      settle(10);
+    });
     await app.run((done) => {
       const b = window.__bench;
       b.ticks.length = b.frames.length = b.keys.length = b.renders.length = b.received = 0;
@@ -200,6 +210,12 @@ try {
       await select(app, "SELECT content FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1")
     )[0].content;
     const b = await app.run((done) => done(window.__bench));
+    // whether the list shows the newest answer, whole, where the reader is
+    b.onScreen = await app.run((done) => {
+      const list = document.querySelector('[data-testid="message-list"]').getBoundingClientRect();
+      const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1)?.getBoundingClientRect();
+      done(Boolean(last && last.bottom > list.top && last.top < list.bottom));
+    });
     return { b, started, endedAt, lastShown, stored, lags };
   }
 
@@ -211,6 +227,7 @@ try {
     console.log(`  a frame's rendering (style, layout, paint) while it streams: ${figures(b.renders)}`);
     console.log(`  keystroke to the next frame's start: ${figures(b.keys)} (goal p95 ≤ 16.7 ms)`);
     console.log(`  frames later than 50 ms: ${b.frames.filter((f) => f > 50).length} of ${b.frames.length}`);
+    console.log(`  the answer on screen at its end: ${b.onScreen ? "yes" : "no"}`);
   }
 
   // about 160,000 characters at about 4,000 characters a second: 40 characters every 10 ms
