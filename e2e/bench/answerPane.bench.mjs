@@ -3,6 +3,8 @@
 // attached files):
 // - main-thread time per typewriter tick: from its start to a microtask queued at its end
 //   (script, render, commit); p50 / p95 / max (the web view's clock counts whole milliseconds);
+// - the frames' own work while the answer streams: from a frame's callbacks to the task after its
+//   rendering (style, layout, resize observers, paint);
 // - keystroke to the next frame while the answer streams: from the key event's timeStamp to the
 //   next animation frame's start, keys sent through WebDriver's keyboard actions;
 // - frames later than 50 ms;
@@ -37,12 +39,19 @@ const figures = (xs) =>
 // timed from its start to a microtask queued at its end, after the store's listeners and React's
 // render and commit, which run in microtasks queued during the tick.
 function instrument(done) {
-  const b = (window.__bench = { ticks: [], frames: [], keys: [], running: true });
+  const b = (window.__bench = { ticks: [], frames: [], keys: [], renders: [], running: true });
   let last = performance.now();
   const waiting = [];
+  // a task posted in a frame's callback runs once the frame's rendering (style, layout, resize
+  // observers, paint) is done
+  const afterRendering = new MessageChannel();
+  let frameAt = 0;
+  afterRendering.port1.onmessage = () => b.renders.push(performance.now() - frameAt);
   const frame = (now) => {
     b.frames.push(now - last);
     last = now;
+    frameAt = performance.now();
+    afterRendering.port2.postMessage(0);
     for (const at of waiting.splice(0)) b.keys.push(now - at);
     if (b.running) requestAnimationFrame(frame);
   };
@@ -125,9 +134,19 @@ try {
       { what: `the conversation "${title}"` },
     );
     await sleep(1500);
+    // the reader at the newest message, as a reader who opened it to go on
+    await app.run((done) => {
+      const list = document.querySelector('[data-testid="message-list"]');
+      const settle = (left) => {
+        list.scrollTop = list.scrollHeight;
+        if (left > 0) requestAnimationFrame(() => settle(left - 1));
+        else done(true);
+      };
+      settle(10);
+    });
     await app.run((done) => {
       const b = window.__bench;
-      b.ticks.length = b.frames.length = b.keys.length = b.received = 0;
+      b.ticks.length = b.frames.length = b.keys.length = b.renders.length = b.received = 0;
       done(true);
     });
     const before = await assistants();
@@ -191,6 +210,12 @@ try {
       await select(app, "SELECT content FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1")
     )[0].content;
     const b = await app.run((done) => done(window.__bench));
+    // whether the list shows the newest answer, whole, where the reader is
+    b.onScreen = await app.run((done) => {
+      const list = document.querySelector('[data-testid="message-list"]').getBoundingClientRect();
+      const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1)?.getBoundingClientRect();
+      done(Boolean(last && last.bottom > list.top && last.top < list.bottom));
+    });
     return { b, started, endedAt, lastShown, stored, lags };
   }
 
@@ -199,8 +224,10 @@ try {
     const { b } = await streamInto(title, text, dripWrites(openAiWrites(text, { pieceLength: 40 }), 10), { keys: 20 });
     console.log(`== answer pane, ${title}`);
     console.log(`  typewriter tick (task with render and commit): ${figures(b.ticks)} (goal p95 ≤ 4 ms at 2,000)`);
+    console.log(`  a frame's rendering (style, layout, paint) while it streams: ${figures(b.renders)}`);
     console.log(`  keystroke to the next frame's start: ${figures(b.keys)} (goal p95 ≤ 16.7 ms)`);
     console.log(`  frames later than 50 ms: ${b.frames.filter((f) => f > 50).length} of ${b.frames.length}`);
+    console.log(`  the answer on screen at its end: ${b.onScreen ? "yes" : "no"}`);
   }
 
   // about 160,000 characters at about 4,000 characters a second: 40 characters every 10 ms

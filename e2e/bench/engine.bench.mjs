@@ -5,12 +5,13 @@
 //   "/chat" signed in) against exec to the bare engine's first frame after its page loaded;
 // - memory: the process tree's PSS after every screen has been visited, against the bare engine
 //   showing a static copy of the last screen;
-// - idle: the process tree's CPU time from 10 s to 40 s after start, signed in on "/chat", as a
-//   share of one core, against the bare engine showing "/chat".
+// - idle: the process tree's CPU time from 10 s to 40 s after start, signed out on "/onboarding"
+//   and signed in on "/chat", as a share of one core, against the bare engine showing the same
+//   screen; CPU time as the scheduler counts it per thread, in nanoseconds.
 // Each figure goes out with the load average at the time. Runs inside the test network namespace
 // (it starts itself again there).
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { launch, makeHome, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
@@ -63,41 +64,62 @@ const parts = (p) =>
     .map(([n, kb]) => `${n} ${mib(kb)}`)
     .join(", ");
 
-// user + system clock ticks of each process by its name
-function cpuTicks(pids) {
-  const byName = {};
+// CPU time of each thread of the processes, as the scheduler counts it (nanoseconds, not clock
+// ticks, so that the few milliseconds of an idle span show), by "name/pid/tid"; and each process's
+// user + system time in clock ticks, which also holds its ended threads
+function cpuTimes(pids) {
+  const threads = {};
+  const ticks = {};
   for (const pid of pids) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
       const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      byName[name] = (byName[name] ?? 0) + Number(f[11]) + Number(f[12]);
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks[name] = (ticks[name] ?? 0) + Number(f[11]) + Number(f[12]);
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        try {
+          threads[`${name}/${pid}/${tid}`] = Number(
+            readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[0],
+          );
+        } catch {
+          /* the thread ended */
+        }
+      }
     } catch {
       /* gone */
     }
   }
-  return byName;
+  return { threads, ticks };
 }
 const TICKS_PER_S = 100;
 
 // CPU shares of one core used by the tree of `pid` between IDLE_FROM_S and IDLE_TO_S after
 // `startMs` (on a machine so loaded that the screen settles later, the same span from then): the
-// whole tree's and each process's (by name)
+// whole tree's and each process's (by name), from the threads that lived to the span's end (one
+// that ended within it is not counted; the clock-tick total beside it counts them, coarsely)
 async function idleShare(pid, startMs) {
   await sleep(Math.max(0, startMs + IDLE_FROM_S * 1000 - monoMs()));
   const t0 = monoMs();
-  const before = cpuTicks(descendants(pid));
+  const before = cpuTimes(descendants(pid));
   await sleep((IDLE_TO_S - IDLE_FROM_S) * 1000);
-  const after = cpuTicks(descendants(pid));
-  const seconds = (monoMs() - t0) / 1000;
-  const share = (ticks) => (ticks / TICKS_PER_S / seconds) * 100;
-  const byName = Object.fromEntries(Object.entries(after).map(([name, t]) => [name, share(t - (before[name] ?? 0))]));
+  const after = cpuTimes(descendants(pid));
+  const ms = monoMs() - t0;
+  const byName = {};
+  for (const [key, ns] of Object.entries(after.threads)) {
+    const name = key.split("/")[0];
+    byName[name] = (byName[name] ?? 0) + ((ns - (before.threads[key] ?? 0)) / 1e6 / ms) * 100;
+  }
   const total = Object.values(byName).reduce((a, b) => a + b, 0);
+  const tickTotal =
+    (Object.entries(after.ticks).reduce((a, [name, t]) => a + t - (before.ticks[name] ?? 0), 0) /
+      TICKS_PER_S /
+      (ms / 1000)) *
+    100;
   const parts = Object.entries(byName)
     .sort((a, b) => b[1] - a[1])
-    .map(([n, v]) => `${n} ${v.toFixed(2)}`)
+    .map(([n, v]) => `${n} ${v.toFixed(3)}`)
     .join(", ");
-  return { total, parts };
+  return { total, parts: `${parts}; in clock ticks, ended threads included: ${tickTotal.toFixed(2)}` };
 }
 
 // The program's page at the mark of its first settled screen: the time on the monotonic clock.
@@ -210,7 +232,7 @@ async function startFigures(label, home, env, page) {
   );
 }
 
-async function idleFigures(home, env, page) {
+async function idleFigures(label, home, env, page) {
   const app = await launch({ binary: wrapper, home, env });
   let program;
   try {
@@ -225,8 +247,8 @@ async function idleFigures(home, env, page) {
   const bare = await idleShare(b.pid, b.exec);
   await b.stop();
   console.log(
-    `idle, signed in on /chat, ${IDLE_FROM_S}-${IDLE_TO_S} s after start: ${program.total.toFixed(2)}% of a core (${programLoad}); ` +
-      `bare engine showing its static copy: ${bare.total.toFixed(2)}% (${load()}) (goal: at most 0.5% or the bare engine's)`,
+    `idle, ${label}, ${IDLE_FROM_S}-${IDLE_TO_S} s after start: ${program.total.toFixed(3)}% of a core (${programLoad}); ` +
+      `bare engine showing its static copy: ${bare.total.toFixed(3)}% (${load()}) (goal: at most 0.5% or the bare engine's)`,
   );
   console.log(`  program: ${program.parts}; bare engine: ${bare.parts}`);
 }
@@ -289,6 +311,19 @@ const only = process.env.BENCH_PARTS ? new Set(process.env.BENCH_PARTS.split(","
 const part = (name) => !only || only.has(name);
 try {
   if (part("start")) await startFigures("signed out (/onboarding)", home, env, join(work, "onboarding.html"));
+  if (part("idle")) {
+    if (!part("start")) {
+      // the static copy of the sign-in screen that the start figures would have taken
+      const app = await launch({ home, env });
+      try {
+        await settledAt(app);
+        await staticCopy(app, join(work, "onboarding.html"));
+      } finally {
+        await app.quit();
+      }
+    }
+    await idleFigures("signed out on /onboarding", home, env, join(work, "onboarding.html"));
+  }
   const app = await launch({ home, env });
   try {
     await signIn(app, world);
@@ -308,7 +343,7 @@ try {
         await app.quit();
       }
     }
-    await idleFigures(home, env, join(work, "chat.html"));
+    await idleFigures("signed in on /chat", home, env, join(work, "chat.html"));
   }
   if (part("memory")) await memoryFigures(home, env, join(work, "last.html"));
 } finally {

@@ -264,9 +264,14 @@ describe("a long conversation", () => {
     // a short conversation is drawn whole
     act(() => chat.setState({ messages: many.slice(0, WINDOW_FROM - 1) }));
     expect(shown()).toHaveLength(WINDOW_FROM - 1);
+    // the window itself scrolls smoothly to its end (here as high as the 2,001 drawn rows make it),
+    // following the rows it draws on the way
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 2001 * 96 + 2000 * 12 });
+    const scrollTo = vi.spyOn(list, "scrollTo");
     act(() => chat.setState({ messages: [...many, msg("new")] }));
     for (const f of frames.splice(0)) f(0);
-    expect(scrolls.at(-1)).toEqual({ behavior: "smooth", block: "end" });
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 2001 * 96 + 2000 * 12 - 500, behavior: "smooth" });
+    expect(scrolls).toEqual([]);
   });
 });
 

@@ -254,36 +254,36 @@ function toMessage(r: MessageRow): ChatMessage {
     tokensSaved: r.tokens_saved as number,
     recallCount: r.recall_count as number,
   };
-  const optional: Partial<ChatMessage> = {
-    compressionRatio: r.compression_ratio as number,
-    originalTokens: r.original_tokens as number,
-    compressedTokens: r.compressed_tokens as number,
-    costWithVarn: r.cost_with_varn as number,
-    costWithoutVarn: r.cost_without_varn as number,
-    customerCharge: num(r.customer_charge),
-    grossSavings: num(r.gross_savings),
-    customerSavings: num(r.customer_savings),
-    tolmarProfit: num(r.tolmar_profit),
-    customerType: r.customer_type === "api" || r.customer_type === "credit" ? r.customer_type : undefined,
-    modelUsed: text(r.model_used),
-    routingReason: text(r.routing_reason),
-    recallKeywords: readRecallKeywords(r.recall_keywords),
-    qrvData: readQrv(r.qrv_data),
-    tokensSavedCustomer: num(r.tokens_saved_customer),
-    tokensSavedTolmar: num(r.tokens_saved_tolmar),
-    bonusBurn: num(r.bonus_burn),
-    mode: typeof r.mode === "string" && MODES.has(r.mode) ? (r.mode as ChatMessage["mode"]) : undefined,
-    firstTurn: bool01(r.first_turn),
-    balanceEstimated: bool01(r.balance_estimated),
-    listpriceUsd: positive(r.listprice_usd),
-    tier: text(r.tier),
-    enterpriseDiscountPctApplied: positive(r.enterprise_discount_pct_applied),
-    requestId: text(r.request_id),
-    recallSources: readRecallSources(r.recall_sources),
+  // each optional field only when it has a value, in this order (an export writes the keys in it);
+  // set one by one, so a long conversation's load makes no list of entries per message
+  const put = <K extends keyof ChatMessage>(key: K, value: ChatMessage[K] | undefined) => {
+    if (value !== undefined) m[key] = value;
   };
-  for (const [k, v] of Object.entries(optional)) {
-    if (v !== undefined) (m as unknown as Record<string, unknown>)[k] = v;
-  }
+  put("compressionRatio", r.compression_ratio as number);
+  put("originalTokens", r.original_tokens as number);
+  put("compressedTokens", r.compressed_tokens as number);
+  put("costWithVarn", r.cost_with_varn as number);
+  put("costWithoutVarn", r.cost_without_varn as number);
+  put("customerCharge", num(r.customer_charge));
+  put("grossSavings", num(r.gross_savings));
+  put("customerSavings", num(r.customer_savings));
+  put("tolmarProfit", num(r.tolmar_profit));
+  put("customerType", r.customer_type === "api" || r.customer_type === "credit" ? r.customer_type : undefined);
+  put("modelUsed", text(r.model_used));
+  put("routingReason", text(r.routing_reason));
+  put("recallKeywords", readRecallKeywords(r.recall_keywords));
+  put("qrvData", readQrv(r.qrv_data));
+  put("tokensSavedCustomer", num(r.tokens_saved_customer));
+  put("tokensSavedTolmar", num(r.tokens_saved_tolmar));
+  put("bonusBurn", num(r.bonus_burn));
+  put("mode", typeof r.mode === "string" && MODES.has(r.mode) ? (r.mode as ChatMessage["mode"]) : undefined);
+  put("firstTurn", bool01(r.first_turn));
+  put("balanceEstimated", bool01(r.balance_estimated));
+  put("listpriceUsd", positive(r.listprice_usd));
+  put("tier", text(r.tier));
+  put("enterpriseDiscountPctApplied", positive(r.enterprise_discount_pct_applied));
+  put("requestId", text(r.request_id));
+  put("recallSources", readRecallSources(r.recall_sources));
   // balance_after: null stays null
   m.balanceAfter = (r.balance_after ?? null) as number | null;
   return m;
@@ -298,6 +298,27 @@ export function loadMessages(convId: string): Promise<ChatMessage[]> {
     );
     return rows.map(toMessage);
   });
+}
+
+/**
+ * A mark of what a load of the conversation's messages would answer now: it changes whenever a
+ * row may have changed since (any write through the connection, a commit of another connection,
+ * a message added or removed, another signed-in user). Null without a signed-in user. One
+ * statement, so it costs one round trip whatever the conversation's length.
+ */
+export async function messagesMark(convId: string): Promise<string | null> {
+  const db = await getDb();
+  const rows = await db.select<{ changes: number; version: number; user: string | null; rows: string }>(
+    `SELECT total_changes() AS changes,
+            (SELECT data_version FROM pragma_data_version) AS version,
+            u.value AS user,
+            (SELECT count(*) || ':' || ifnull(max(rowid), 0) FROM messages WHERE conv_id = $1 AND user_id = u.value) AS rows
+       FROM (SELECT (SELECT value FROM settings WHERE key = 'USER_ID') AS value) AS u`,
+    [convId],
+  );
+  const r = rows[0];
+  if (!r || typeof r.user !== "string" || r.user === "") return null;
+  return `${r.changes}/${r.version}/${r.user}/${r.rows}`;
 }
 
 // --- totals --------------------------------------------------------------------------------

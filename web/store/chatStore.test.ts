@@ -190,6 +190,69 @@ describe("messages", () => {
     expect(store().messages).toEqual([]);
   });
 
+  describe("opened again", () => {
+    const seedTwo = () =>
+      seed(
+        [conv("a"), conv("b")],
+        [msg("a1", "a"), msg("a2", "a", { role: "assistant", content: "[CTX] tag\nfirst answer" }), msg("b1", "b")],
+      );
+    const shown = () => store().messages.map((m) => [m.id, m.content]);
+
+    it("answers the list read before when no row has changed, without reading the rows again", async () => {
+      await seedTwo();
+      await store().setActiveConversation("a");
+      const first = store().messages;
+      await store().setActiveConversation("b");
+      await store().setActiveConversation("a");
+      expect(store().messages).toBe(first);
+      expect(shown()).toEqual([
+        ["a1", "content a1"],
+        ["a2", "first answer"],
+      ]);
+    });
+
+    // what another window, the send road or a sign-in may do to the rows while the list is kept
+    const changes: [string, () => Promise<void> | void, string[][]][] = [
+      [
+        "an answer stored over its row through this window's connection",
+        () => w.persistence.saveMessage(msg("a2", "a", { role: "assistant", content: "the final answer" })),
+        [
+          ["a1", "content a1"],
+          ["a2", "the final answer"],
+        ],
+      ],
+      [
+        "a row changed in place by another connection",
+        () => rawRun("UPDATE messages SET content = 'changed elsewhere' WHERE id = 'a1'"),
+        [
+          ["a1", "changed elsewhere"],
+          ["a2", "first answer"],
+        ],
+      ],
+      [
+        "a row added by another connection",
+        () =>
+          rawRun(
+            "INSERT INTO messages (id, conv_id, role, content, ts, user_id) VALUES ('a3', 'a', 'user', 'from quick chat', '2030-01-01T00:00:00.000Z', 'u1')",
+          ),
+        [
+          ["a1", "content a1"],
+          ["a2", "first answer"],
+          ["a3", "from quick chat"],
+        ],
+      ],
+      ["another user signed in", () => w.persistence.saveSetting("USER_ID", "u2"), []],
+    ];
+    it.each(changes)("reads the rows again after %s", async (_name, change, expected) => {
+      await seedTwo();
+      await store().setActiveConversation("a");
+      await store().setActiveConversation("b");
+      await change();
+      await store().setActiveConversation("a");
+      expect(shown()).toEqual(expected);
+    });
+  });
+
   it("a load that answers after another conversation was opened leaves the newer one alone", async () => {
     await seed([conv("a"), conv("b"), conv("new")], [msg("a1", "a"), msg("b1", "b")]);
     const first = store().setActiveConversation("a");
@@ -546,6 +609,8 @@ describe("stripOrvekTags", () => {
     ["a tag line as the last line", "Answer\n[ROUTE] gpt-4o", "Answer"],
     ["Windows line breaks", "[CTX] a\r\nAnswer\r\n\r\n\r\nEnd", "Answer\n\nEnd"],
     ["two breaks stay two", "One\n\nTwo", "One\n\nTwo"],
+    ["four breaks in a text without a bracket", "One\n\n\n\nTwo", "One\n\nTwo"],
+    ["three Windows breaks in a text without a bracket", "One\r\n\r\n\r\nTwo", "One\n\nTwo"],
     ["blanks at both ends", "  \n Answer \n ", "Answer"],
     ["an empty text", "", ""],
   ];

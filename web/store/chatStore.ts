@@ -97,8 +97,13 @@ export interface ChatState {
 const TAG_LINE = /^[ \t]*\[(?:CTX|FACTS|ROUTE|CACHE|MEMORY|RECALL)\][^\n]*(?:\n|$)/gm;
 const MANY_BREAKS = /(?:\r?\n){3,}/g;
 
+const HAS_MANY_BREAKS = /(?:\r?\n){3,}/;
+
 /** An answer without the gateway's inline tag lines, runs of blank lines shortened, trimmed. */
 export function stripOrvekTags(text: string): string {
+  // most texts hold no bracket (so no tag) and no run of blank lines: only the trim is left, and
+  // the renderer's filter of a growing answer costs no pass of the two patterns over it per tick
+  if (!text.includes("[") && !HAS_MANY_BREAKS.test(text)) return text.trim();
   return text.replace(TAG_LINE, "").replace(MANY_BREAKS, "\n\n").trim();
 }
 
@@ -211,6 +216,36 @@ const INITIAL = {
 let messagesGeneration = 0;
 let dbGeneration = 0;
 
+// The lists that the last loads of a few conversations answered, each with the mark of the rows it
+// was read from (the repository's `messagesMark`, taken before the read). Opening one of them
+// again while the mark still holds takes the list as it was read instead of reading and filtering
+// every message again: going back and forth between long conversations costs one small statement.
+const KEPT_LOADS = 4;
+const keptLoads = new Map<string, { mark: string; messages: ChatMessage[] }>();
+
+function keepLoad(convId: string, mark: string, messages: ChatMessage[]): void {
+  keptLoads.delete(convId);
+  keptLoads.set(convId, { mark, messages });
+  if (keptLoads.size > KEPT_LOADS) keptLoads.delete(keptLoads.keys().next().value as string);
+}
+
+/** The conversation's messages as a load answers them: assistant text without the inline tags. */
+async function readMessages(convId: string): Promise<ChatMessage[]> {
+  const mark = await repo.messagesMark(convId);
+  const kept = keptLoads.get(convId);
+  if (mark !== null && kept?.mark === mark) {
+    keepLoad(convId, mark, kept.messages);
+    return kept.messages;
+  }
+  const loaded = (await repo.loadMessages(convId)).map((m) =>
+    m.role === "assistant" ? { ...m, content: stripOrvekTags(m.content) } : m,
+  );
+  // a write between the mark and the read changes the mark, so the next open reads again
+  if (mark === null) keptLoads.delete(convId);
+  else keepLoad(convId, mark, loaded);
+  return loaded;
+}
+
 export const useChatStore = create<ChatState>()((set, get) => {
   const reloadTotals = async () => {
     const generation = dbGeneration;
@@ -285,9 +320,9 @@ export const useChatStore = create<ChatState>()((set, get) => {
     async loadMessagesForConversation(convId) {
       const generation = ++messagesGeneration;
       try {
-        const loaded = await repo.loadMessages(convId);
+        const loaded = await readMessages(convId);
         if (generation !== messagesGeneration) return;
-        putMessages(loaded.map((m) => (m.role === "assistant" ? { ...m, content: stripOrvekTags(m.content) } : m)));
+        putMessages(loaded);
       } catch (e) {
         console.warn("[chatStore] Failed to load messages:", errorText(e));
       }
@@ -299,6 +334,7 @@ export const useChatStore = create<ChatState>()((set, get) => {
     },
 
     deleteConversation(id) {
+      keptLoads.delete(id);
       const wasOpen = get().activeConversationId === id;
       set({ conversations: get().conversations.filter((c) => c.id !== id) });
       if (wasOpen) {
@@ -403,6 +439,7 @@ export const useChatStore = create<ChatState>()((set, get) => {
     resetForLogout() {
       messagesGeneration++;
       dbGeneration++;
+      keptLoads.clear();
       set({ ...INITIAL });
     },
   };

@@ -193,6 +193,32 @@ describe("saving", () => {
     });
   });
 
+  it("a setter given the value the field holds makes no new state, so nothing is saved or woken", async () => {
+    const w = await startWindow();
+    const s = () => w.useSettingsStore.getState();
+    s().setKq1Reachable(true);
+    s().setCurrency("nok");
+    await settle();
+    const before = s();
+    const woken = vi.fn();
+    const stop = w.useSettingsStore.subscribe(woken);
+    try {
+      // the connectivity probe reports the same reachability at every probe
+      s().setKq1Reachable(true);
+      s().setCurrency("nok");
+      s().setCreditBalance(s().creditBalance);
+      await settle();
+      expect(woken).not.toHaveBeenCalled();
+      expect(s()).toBe(before);
+      s().setKq1Reachable(false);
+      await settle();
+      expect(woken).toHaveBeenCalledTimes(1);
+      expect(s().isKq1Reachable).toBe(false);
+    } finally {
+      stop();
+    }
+  });
+
   it("the other window sees a change through the storage event", async () => {
     const main = await startWindow();
     const quick = await startWindow();

@@ -13,7 +13,7 @@ import {
   type KeyboardEvent,
 } from "react";
 import type { AttachmentProps } from "@/chat/attachments/useAttachments";
-import { send, stop } from "@/chat/send/sendRoad";
+import { prepareStreamEvents, send, stop } from "@/chat/send/sendRoad";
 import { useTranslate } from "@/shell/useTranslate";
 import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
@@ -103,6 +103,8 @@ export function InputBar({
   };
 
   useEffect(() => fit(box.current), [text]);
+  // the stream's events are listened to before the first Enter, so a send waits only for its request
+  useEffect(() => prepareStreamEvents(), []);
 
   const onSend = useCallback(() => {
     void send({

@@ -1,7 +1,7 @@
 // The open conversation's messages, following the newest one: a new message always scrolls the
 // list to the bottom, streamed text only when the reader is within 120 px of it. A long
 // conversation is drawn as a window of the messages around the visible part.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ChatMessage } from "@/chat/records";
 import { useChatStore } from "@/store/chatStore";
@@ -29,17 +29,40 @@ function AllRows({ messages }: { messages: ChatMessage[] }) {
   );
 }
 
-function WindowedRows({ messages, scroller }: { messages: ChatMessage[]; scroller: HTMLDivElement | null }) {
+/** Scrolls the list to its end: smoothly, or at once. */
+type ScrollToEnd = (behavior: "smooth" | "instant") => void;
+
+function WindowedRows({
+  messages,
+  scroller,
+  toEnd,
+}: {
+  messages: ChatMessage[];
+  scroller: HTMLDivElement | null;
+  toEnd: RefObject<ScrollToEnd | null>;
+}) {
+  // the same key function while the list stays the same, so a measured height re-places only
+  // the rows from the one that changed, not every row of the list
+  const getItemKey = useCallback((i: number) => messages[i].id, [messages]);
   // the window's items are read afresh at every render and handed to no memoised hook
   // eslint-disable-next-line react-hooks/incompatible-library
   const rows = useVirtualizer({
     count: messages.length,
     getScrollElement: () => scroller,
     estimateSize: () => ESTIMATED_PX,
-    getItemKey: (i) => messages[i].id,
+    getItemKey,
     gap: GAP_PX,
-    overscan: 6,
+    overscan: 3,
   });
+  // The window scrolls to the end itself: it follows the end while the rows it passes are drawn
+  // and measured, where a smooth scroll of the element would stop at the first height that
+  // differs from its guess, far from the newest message.
+  useLayoutEffect(() => {
+    toEnd.current = (behavior) => rows.scrollToEnd({ behavior });
+    return () => {
+      toEnd.current = null;
+    };
+  }, [rows, toEnd]);
   const total = rows.getTotalSize();
   // Measured heights change the list's height after it was scrolled: a reader who was at the
   // bottom stays there.
@@ -83,6 +106,7 @@ export function MessageList() {
   const frame = useRef<number | null>(null);
   // a message was added since the last scroll: the next one is smooth and follows at any distance
   const added = useRef(false);
+  const windowEnd = useRef<ScrollToEnd | null>(null);
 
   // The distance is read in the frame, once for all the changes since the last one, so that a
   // change of the text forces no layout of its own.
@@ -94,7 +118,10 @@ export function MessageList() {
       added.current = false;
       const el = scroller.current;
       if (!grew && el && distanceFromBottom(el) >= FOLLOW_DISTANCE_PX) return;
-      end.current?.scrollIntoView({ behavior: grew ? "smooth" : "instant", block: "end" });
+      // a long way to a new message is the window's to go; text growing at the end is followed
+      // at once, which needs no window of its own
+      if (grew && windowEnd.current) windowEnd.current("smooth");
+      else end.current?.scrollIntoView({ behavior: grew ? "smooth" : "instant", block: "end" });
     });
   }, []);
   useLayoutEffect(() => {
@@ -121,7 +148,7 @@ export function MessageList() {
   return (
     <div ref={attach} data-testid="message-list" className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
       {messages.length >= WINDOW_FROM ? (
-        <WindowedRows messages={messages} scroller={scrollElement} />
+        <WindowedRows messages={messages} scroller={scrollElement} toEnd={windowEnd} />
       ) : (
         <AllRows messages={messages} />
       )}

@@ -363,6 +363,54 @@ describe("answers that end without text, errors inside the stream, refusals", ()
   });
 });
 
+describe("the stream's listeners", () => {
+  it("listens to the four events once for the window; events between sends change nothing", async () => {
+    const registered: string[] = [];
+    bridge.failListenWhen((event) => void registered.push(event));
+    answerStream = () => ({ steps: [chunk("first answer")] });
+    await send("one");
+    // a late stream speaks between the sends
+    bridge.events.emitNative("chat-stream-chunk", chunk(" STRAY"));
+    bridge.events.emitNative("chat-stream-headers", { "x-varn-tokens-saved": "999" });
+    bridge.events.emitNative("chat-stream-done", "");
+    await until(() => true);
+    answerStream = () => ({ steps: [chunk("second answer")] });
+    await send("two");
+    expect(registered).toEqual(["chat-stream-chunk", "chat-stream-headers", "chat-stream-error", "chat-stream-done"]);
+    expect((await storedNow()).map((m) => [m.role, m.content])).toEqual([
+      ["user", "one"],
+      ["assistant", "first answer"],
+      ["user", "two"],
+      ["assistant", "second answer"],
+    ]);
+    expect(chat().totalTokensSaved).toBe(0);
+  });
+
+  it("are ready before the first send once asked for, so the send registers none", async () => {
+    const registered: string[] = [];
+    bridge.failListenWhen((event) => void registered.push(event));
+    road.prepareStreamEvents();
+    await until(() => registered.length === 4, "the listeners");
+    registered.length = 0;
+    await send("hello");
+    expect(registered).toEqual([]);
+    expect(assistant()?.content).toBe("ok");
+  });
+
+  it("a done listener that could not be registered is tried again by the next send", async () => {
+    let refuse = true;
+    bridge.failListenWhen((event) => (event === "chat-stream-done" && refuse ? "no done event" : undefined));
+    await send("one");
+    expect(streams).toEqual([]);
+    expect(assistant()?.content).toBe(en("chat.apiError") + ": no done event");
+    refuse = false;
+    answerStream = () => ({ steps: [chunk("streamed")] });
+    await send("two");
+    expect(streams).toHaveLength(1);
+    expect(assistant()?.content).toBe("streamed");
+  });
+});
+
 describe("titles", () => {
   const cases = [
     { name: "40 characters stay whole", text: "a".repeat(40), title: "a".repeat(40) },

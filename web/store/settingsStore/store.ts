@@ -28,10 +28,13 @@ function keyChange(
 export const useSettingsStore = create<SettingsState>()(
   persist(
     (set, get) => {
+      // a value the field already holds changes nothing: no new state, no write to local storage
+      // (the connectivity probe reports the same reachability every 30 s)
       const setter =
         <K extends keyof SettingsFields>(field: K) =>
-        (value: SettingsFields[K]) =>
-          set({ [field]: value } as Pick<SettingsFields, K>);
+        (value: SettingsFields[K]) => {
+          if (!Object.is(get()[field], value)) set({ [field]: value } as Pick<SettingsFields, K>);
+        };
       return {
         ...SETTINGS_DEFAULTS,
         lastChange: null,

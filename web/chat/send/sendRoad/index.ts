@@ -86,6 +86,60 @@ let sending = false;
 let rememberedSave: SaveRequest | null = null;
 let running: RunningStream | null = null;
 
+// --- the stream's events ---------------------------------------------------------------------
+
+/** What the send being awaited does with each of the stream's events. */
+interface StreamHandlers {
+  chunk(payload: unknown): void;
+  headers(payload: unknown): void;
+  error(payload: unknown): void;
+  done(): void;
+}
+
+// The four events are listened to once for the window, ahead of the first send, and each goes to
+// the send that is listening at that moment; between sends they go nowhere. So a send asks the
+// native side for nothing before its request but the request itself.
+let listening: StreamHandlers | null = null;
+let answers: Promise<void> | null = null; // chunks, headers and errors
+let ends: Promise<void> | null = null; // the done event
+
+function listenOnce(entries: [string, (payload: unknown) => void][], forget: () => void): Promise<void> {
+  const registered = (async () => {
+    if (!hasBridge()) throw new Error("native bridge unavailable");
+    await listenAll(entries);
+  })();
+  // a failed registration is tried again by the next send
+  registered.catch(forget);
+  return registered;
+}
+
+function answerListeners(): Promise<void> {
+  answers ??= listenOnce(
+    [
+      [STREAM_EVENTS.chunk, (p) => listening?.chunk(p)],
+      [STREAM_EVENTS.headers, (p) => listening?.headers(p)],
+      [STREAM_EVENTS.error, (p) => listening?.error(p)],
+    ],
+    () => (answers = null),
+  );
+  return answers;
+}
+
+function doneListener(): Promise<void> {
+  ends ??= listenOnce([[STREAM_EVENTS.done, () => listening?.done()]], () => (ends = null));
+  return ends;
+}
+
+/**
+ * Registers the listeners of the stream's events before the first send needs them (the input bar
+ * calls it as it is shown); a failure here is only logged, and the send tries again.
+ */
+export function prepareStreamEvents(): void {
+  void answerListeners()
+    .then(doneListener)
+    .catch((e) => console.warn("[InputBar] stream events not ready yet:", errorText(e)));
+}
+
 /** Whether a send is running (from its first checks until it has finished). */
 export function isSending(): boolean {
   return sending;
@@ -102,7 +156,10 @@ interface Road {
   key: string;
   baseUrl: string;
   prompt: ChatMessageInput[];
-  sendHeaders: Record<string, string>;
+  /** the send headers, complete once the customer type is known */
+  sendHeaders: Promise<Record<string, string>>;
+  /** the authorisation headers, asked for as the send begins (a failure is the stream's to report) */
+  auth: Promise<Record<string, string>>;
   isOpen(): boolean;
 }
 
@@ -206,17 +263,21 @@ async function runSend(text: string, input: SendInput): Promise<void> {
   }
 
   useChatStore.getState().setLoading(true);
-  const sendHeaders: Record<string, string> = {
+  const fixedHeaders: Record<string, string> = {
     "X-Varn-Budget": String(budgetLevel),
     "X-Client-Request-Id": newId(),
     "X-Varn-Conversation-Id": id,
   };
-  if (pinned) sendHeaders["X-Varn-Preserve-System"] = "1";
-  try {
-    if ((await getBillingSettings()).customerType === "api") sendHeaders["X-Payment-Method"] = "own-key";
-  } catch {
+  if (pinned) fixedHeaders["X-Varn-Preserve-System"] = "1";
+  // The customer type and the access token are asked for now, and waited for only where the
+  // request is put together: the listeners and the answer's row do not wait for them.
+  const sendHeaders = getBillingSettings().then(
+    (b) => (b.customerType === "api" ? { ...fixedHeaders, "X-Payment-Method": "own-key" } : fixedHeaders),
     // without the customer type the header stays out
-  }
+    () => fixedHeaders,
+  );
+  const auth = gateway ? buildVarnProxyHeaders(key) : Promise.resolve({ Authorization: "Bearer " + key });
+  auth.catch(() => undefined); // reported when the request is built
 
   const road: Road = {
     t,
@@ -228,6 +289,7 @@ async function runSend(text: string, input: SendInput): Promise<void> {
     baseUrl,
     prompt,
     sendHeaders,
+    auth,
     isOpen,
   };
   await stream(road);
@@ -330,19 +392,15 @@ async function stream(road: Road): Promise<void> {
     onStreamError(road, s, typeof payload === "string" ? payload : JSON.stringify(payload ?? ""), replace);
   };
 
-  let unlisten: UnlistenFn[];
+  const handlers: StreamHandlers = { chunk: onChunk, headers: onHeaders, error: onError, done: () => undefined };
   try {
-    if (!hasBridge()) throw new Error("native bridge unavailable");
-    unlisten = await listenAll([
-      [STREAM_EVENTS.chunk, onChunk],
-      [STREAM_EVENTS.headers, onHeaders],
-      [STREAM_EVENTS.error, onError],
-    ]);
+    await answerListeners();
   } catch (e) {
     console.warn("[InputBar] stream events unavailable, answering without streaming:", errorText(e));
     await answerWithoutStreaming(road);
     return;
   }
+  listening = handlers;
 
   const assistant: ChatMessage = {
     id: newId(),
@@ -388,14 +446,13 @@ async function stream(road: Road): Promise<void> {
       running_.endWait();
     }, STREAM_TIME_LIMIT_MS);
     try {
-      unlisten.push(await listen(STREAM_EVENTS.done, () => invoked && running_.endWait()));
-      const auth: Record<string, string> = road.gateway
-        ? await buildVarnProxyHeaders(road.key)
-        : { Authorization: "Bearer " + road.key };
+      handlers.done = () => invoked && running_.endWait();
+      await doneListener();
+      const [auth, sendHeaders] = await Promise.all([road.auth, road.sendHeaders]);
       const req: ApiRequest = {
         url: road.baseUrl + "/v1/chat/completions",
         method: "POST",
-        headers: { "Content-Type": "application/json", ...auth, ...road.sendHeaders },
+        headers: { "Content-Type": "application/json", ...auth, ...sendHeaders },
         body: JSON.stringify({ model: road.selectedModelId, messages: road.prompt, stream: true }),
       };
       if (running_.stopped) {
@@ -427,7 +484,7 @@ async function stream(road: Road): Promise<void> {
     typewriter.clear();
     chat().settleStreaming();
     if (chat().receivingId === assistant.id) chat().setReceiving(null);
-    for (const u of unlisten) await u().catch(() => undefined);
+    if (listening === handlers) listening = null;
     if (running === running_) running = null;
     s = null;
     if (timer !== null) clearTimeout(timer);
@@ -529,7 +586,7 @@ async function answerWithoutStreaming(road: Road): Promise<void> {
       road.key,
       road.prompt,
       road.selectedModelId,
-      road.sendHeaders,
+      await road.sendHeaders,
     );
     if (status === 402) {
       add(t("chat.insufficientBalance"));
