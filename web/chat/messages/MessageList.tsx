@@ -65,15 +65,20 @@ function WindowedRows({
   }, [rows, toEnd]);
   const total = rows.getTotalSize();
   // Measured heights change the list's height after it was scrolled: a reader who was at the
-  // bottom stays there.
+  // bottom stays there. The heights are read in the next frame, which lays the list out anyway,
+  // so a change of the total forces no layout of its own (a tick of the typewriter may be the
+  // render that brings it).
   const height = useRef(0);
-  useLayoutEffect(() => {
+  useEffect(() => {
     const el = scroller;
     if (!el) return;
-    const before = height.current;
-    height.current = el.scrollHeight;
-    if (before > 0 && before - el.scrollTop - el.clientHeight < FOLLOW_DISTANCE_PX && distanceFromBottom(el) > 0)
-      el.scrollTop = el.scrollHeight;
+    const frame = requestAnimationFrame(() => {
+      const before = height.current;
+      height.current = el.scrollHeight;
+      if (before > 0 && before - el.scrollTop - el.clientHeight < FOLLOW_DISTANCE_PX && distanceFromBottom(el) > 0)
+        el.scrollTop = el.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
   }, [total, scroller]);
   return (
     <div className="relative w-full" style={{ height: total }}>
