@@ -19,13 +19,11 @@ import {
   until,
   storedMessage,
 } from "../lib/world.mjs";
+import { median, fmtRuns } from "../lib/bench.mjs";
 
 await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 9);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const fmt = (xs) =>
-  `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 
 // clicks the row titled `title` and answers the ms to the frame after the list draws the messages
 // of that conversation only (each message's text begins with `marker`)
@@ -150,10 +148,10 @@ try {
       `load average ${loadavg()[0].toFixed(1)}`,
   );
   console.log(
-    `  between two of 2,000 messages: ${fmt(frames(long))}; of which click to the commit ${fmt(commits(long))}`,
+    `  between two of 2,000 messages: ${fmtRuns(frames(long))}; of which click to the commit ${fmtRuns(commits(long))}`,
   );
   console.log(
-    `  between two of 10 messages:    ${fmt(frames(short))}; of which click to the commit ${fmt(commits(short))}`,
+    `  between two of 10 messages:    ${fmtRuns(frames(short))}; of which click to the commit ${fmtRuns(commits(short))}`,
   );
   console.log(
     `  a conversation's first open in the page, once each: 2,000 messages ${firstLong[0].toFixed(0)} ms, ` +

@@ -3,10 +3,10 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launch } from "../lib/harness.mjs";
+import { median } from "../lib/bench.mjs";
 
 const MiB = 1048576;
 const runs = Number(process.env.BENCH_RUNS ?? 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const app = await launch();
 try {

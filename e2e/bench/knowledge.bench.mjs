@@ -10,11 +10,11 @@ import { answerOpenDialog, pdfOf } from "../lib/documents.mjs";
 import { makeHome, sleep } from "../lib/harness.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, passWelcome, until } from "../lib/world.mjs";
+import { median } from "../lib/bench.mjs";
 
 await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const world = await startWorld();
 const home = makeHome("vhx-bench-knowledge-");

@@ -2,9 +2,9 @@
 // a fresh home (a new database) and then again on the same home (an existing one), and reads the
 // page's measures of the whole open and of the lab's seeding within it.
 import { launch, makeHome } from "../lib/harness.mjs";
+import { median } from "../lib/bench.mjs";
 
 const runs = Number(process.env.BENCH_RUNS ?? 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function measures(home) {
   const app = await launch({ home });

@@ -8,7 +8,7 @@
 // the page at once), to its painted frame, in the same run, alternating.
 // Runs inside the test network namespace (it starts itself again there).
 import { loadavg } from "node:os";
-import { reloadPastWelcome } from "../lib/bench.mjs";
+import { reloadPastWelcome, median, fmtRuns } from "../lib/bench.mjs";
 import { makeHome } from "../lib/harness.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, select, sql, until } from "../lib/world.mjs";
@@ -18,9 +18,6 @@ await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const SHOWN = 15; // a screenful of log rows
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const fmt = (xs) =>
-  `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 
 const models = (n) =>
   Array.from({ length: n }, (_, i) => ({
@@ -173,9 +170,9 @@ try {
     const small = results[`${s.name} 50`];
     const full = results[`${s.name} full`];
     console.log(`== ${s.name}, route to content painted`);
-    console.log(`  50 rows:       ${fmt(small.screen)}; static HTML of the same content ${fmt(small.still)}`);
+    console.log(`  50 rows:       ${fmtRuns(small.screen)}; static HTML of the same content ${fmtRuns(small.still)}`);
     console.log(
-      `  ${String(s.full).padEnd(5)} rows:    ${fmt(full.screen)}; static HTML of the same content ${fmt(full.still)}`,
+      `  ${String(s.full).padEnd(5)} rows:    ${fmtRuns(full.screen)}; static HTML of the same content ${fmtRuns(full.still)}`,
     );
     console.log(
       `  ${s.full} rows over 50 rows: ${(median(full.screen) / median(small.screen)).toFixed(2)}x; over static HTML: ${(median(full.screen) / median(full.still)).toFixed(2)}x (goal ≤ 1.2x the 50 rows, ≤ 500 ms)`,
@@ -183,9 +180,11 @@ try {
   }
   console.log("== dashboard");
   console.log(
-    `  route to the chart's frame: ${fmt(frame.screen)}; static HTML of the same content ${fmt(frame.still)}`,
+    `  route to the chart's frame: ${fmtRuns(frame.screen)}; static HTML of the same content ${fmtRuns(frame.still)}`,
   );
-  console.log(`  route to the 30 bars:       ${fmt(bars.screen)}; static HTML of the same content ${fmt(bars.still)}`);
+  console.log(
+    `  route to the 30 bars:       ${fmtRuns(bars.screen)}; static HTML of the same content ${fmtRuns(bars.still)}`,
+  );
 } finally {
   await app.quit();
   await world.stop();

@@ -5,7 +5,7 @@
 // The time to the focus is read by the driver, looking every few milliseconds: an upper bound.
 // Runs inside the test network namespace (it starts itself again there).
 import { loadavg } from "node:os";
-import { descendants, pss } from "../lib/bench.mjs";
+import { descendants, pss, median, fmtRuns } from "../lib/bench.mjs";
 import { makeHome, sleep, xdotool } from "../lib/harness.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
 import { clearKeyring, launchInWorld, passWelcome, signIn, startWorld } from "../lib/world.mjs";
@@ -13,9 +13,6 @@ import { clearKeyring, launchInWorld, passWelcome, signIn, startWorld } from "..
 await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const fmt = (xs) =>
-  `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 const INPUT = '[data-vhx-screen="QuickChat"] input';
 
 const world = await startWorld();
@@ -66,8 +63,8 @@ try {
     }
   }
   console.log(`quick chat, ${RUNS} starts; load average ${loadavg()[0].toFixed(1)}`);
-  console.log(`  first Alt+L to the input taking keys: ${fmt(first)} (goal ≤ 800 ms)`);
-  console.log(`  anchor, Alt+L to the same input once the window exists: ${fmt(again)}`);
+  console.log(`  first Alt+L to the input taking keys: ${fmtRuns(first)} (goal ≤ 800 ms)`);
+  console.log(`  anchor, Alt+L to the same input once the window exists: ${fmtRuns(again)}`);
   const parts = Object.entries(memory.byName)
     .map(([name, kb]) => `${name} ${(kb / 1024).toFixed(1)}`)
     .join(", ");

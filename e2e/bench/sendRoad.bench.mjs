@@ -26,11 +26,11 @@ import {
   until,
   storedMessage,
 } from "../lib/world.mjs";
+import { median } from "../lib/bench.mjs";
 
 await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) =>
   `p50 ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 const ANSWER = "A short answer, typed at once.";

@@ -15,6 +15,7 @@ import { connect } from "node:tls";
 import { join } from "node:path";
 import { launch } from "../lib/harness.mjs";
 import { benchInTestNamespace, startTestServer } from "../lib/netns.mjs";
+import { median } from "../lib/bench.mjs";
 
 await benchInTestNamespace(import.meta.url);
 
@@ -23,7 +24,6 @@ const PACED = 2000;
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const HOST = "api.orvek.example";
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 // The wall clock with sub-millisecond steps, as the server stamps its lines: read at the moment
 // its millisecond turns, then counted on the monotonic clock. (The time origin plus the monotonic
 // clock drifts from the wall clock over a process's life, by tens of milliseconds in a minute
