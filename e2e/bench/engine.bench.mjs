@@ -78,7 +78,8 @@ function cpuTimes(pids) {
       ticks[name] = (ticks[name] ?? 0) + Number(f[11]) + Number(f[12]);
       for (const tid of readdirSync(`/proc/${pid}/task`)) {
         try {
-          threads[`${name}/${pid}/${tid}`] = Number(
+          const thread = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
+          threads[`${name}/${pid}/${tid}/${thread}`] = Number(
             readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[0],
           );
         } catch {
@@ -105,9 +106,12 @@ async function idleShare(pid, startMs) {
   const after = cpuTimes(descendants(pid));
   const ms = monoMs() - t0;
   const byName = {};
+  const byThread = {};
   for (const [key, ns] of Object.entries(after.threads)) {
-    const name = key.split("/")[0];
-    byName[name] = (byName[name] ?? 0) + ((ns - (before.threads[key] ?? 0)) / 1e6 / ms) * 100;
+    const [name, , , thread] = key.split("/");
+    const share = ((ns - (before.threads[key] ?? 0)) / 1e6 / ms) * 100;
+    byName[name] = (byName[name] ?? 0) + share;
+    byThread[`${name}:${thread}`] = (byThread[`${name}:${thread}`] ?? 0) + share;
   }
   const total = Object.values(byName).reduce((a, b) => a + b, 0);
   const tickTotal =
@@ -119,7 +123,18 @@ async function idleShare(pid, startMs) {
     .sort((a, b) => b[1] - a[1])
     .map(([n, v]) => `${n} ${v.toFixed(3)}`)
     .join(", ");
-  return { total, parts: `${parts}; in clock ticks, ended threads included: ${tickTotal.toFixed(2)}` };
+  // the busiest threads, by process and thread name
+  const threads = Object.entries(byThread)
+    .filter(([, v]) => v >= 0.0005)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 8)
+    .map(([n, v]) => `${n} ${v.toFixed(3)}`)
+    .join(", ");
+  return {
+    total,
+    parts: `${parts}; in clock ticks, ended threads included: ${tickTotal.toFixed(2)}`,
+    threads,
+  };
 }
 
 // The program's page at the mark of its first settled screen: the time on the monotonic clock.
@@ -232,6 +247,19 @@ async function startFigures(label, home, env, page) {
   );
 }
 
+// The program as a user starts it (no driver, no automation session), for the idle span
+async function idleAsAUser(home, env) {
+  const before = execAt();
+  const child = spawn(wrapper, [], { env: { ...process.env, ...home.env, ...env }, stdio: "ignore" });
+  try {
+    // the wrapper writes its stamp once it runs, a moment after the spawn
+    const start = await until(execAt, (t) => t !== before, { what: "the program's exec stamp", timeoutMs: 10000 });
+    return await idleShare(child.pid, start);
+  } finally {
+    await stopProcess(child.pid);
+  }
+}
+
 async function idleFigures(label, home, env, page) {
   const app = await launch({ binary: wrapper, home, env });
   let program;
@@ -243,14 +271,20 @@ async function idleFigures(label, home, env, page) {
     await app.quit();
   }
   const programLoad = load();
+  const user = await idleAsAUser(home, env);
+  const userLoad = load();
   const b = await startBare(page);
   const bare = await idleShare(b.pid, b.exec);
   await b.stop();
   console.log(
     `idle, ${label}, ${IDLE_FROM_S}-${IDLE_TO_S} s after start: ${program.total.toFixed(3)}% of a core (${programLoad}); ` +
-      `bare engine showing its static copy: ${bare.total.toFixed(3)}% (${load()}) (goal: at most 0.5% or the bare engine's)`,
+      `started as a user starts it, without the driver: ${user.total.toFixed(3)}% (${userLoad}); ` +
+      `bare engine showing its static copy: ${bare.total.toFixed(3)}% (${load()}) (goal: at most the bare engine's)`,
   );
-  console.log(`  program: ${program.parts}; bare engine: ${bare.parts}`);
+  console.log(`  program: ${program.parts}; without the driver: ${user.parts}; bare engine: ${bare.parts}`);
+  console.log(`  busiest threads, program: ${program.threads}`);
+  console.log(`  without the driver: ${user.threads}`);
+  console.log(`  bare engine: ${bare.threads}`);
 }
 
 async function memoryFigures(home, env, page) {

@@ -44,6 +44,24 @@ TEST_F(NetFetch, GetsThePageThroughTheProxyAsUtf8) {
   for (const auto& [name, value] : seen.headers) EXPECT_TRUE(name == "Host" || name == "Accept") << name;
 }
 
+// Each fetch connects anew, so the address of every connection it uses is the one it checked.
+TEST_F(NetFetch, NeverSendsARequestOnAnEarlierConnection) {
+  TlsServer server([](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.target)); });
+  {
+    ScopedEnv proxy("https_proxy", kProxy);
+    for (const char* path : {"/1", "/2", "/3"}) {
+      Outcome o = fetch_public_url(std::string("https://public.vhx.test") + path);
+      ASSERT_TRUE(o.ok) << o.error;
+      EXPECT_EQ(parse_result(o)["body"], path);
+    }
+    EXPECT_EQ(server.connections(), 3);
+  }
+  // the proxied connections are gone: without the proxy the address is checked again
+  EXPECT_EQ(fetch_public_url("https://public.vhx.test/4").error,
+            "Request failed: refused to connect to the non-public address 127.0.0.1");
+  EXPECT_EQ(server.connections(), 3);
+}
+
 // Through a proxy only the names are checked, so the program alone decides whether a request
 // goes through it: the HTTP client's own reading of no_proxy, with other rules, never makes it
 // connect directly where the connected address is not checked.

@@ -360,6 +360,27 @@ TEST_F(NetHttp, UsesTheProxyThatTheEnvironmentNames) {
   EXPECT_EQ(parse_result(o)["body"], "direct");
 }
 
+// An exchange leaves its connection open for the next one to the same host; one that the server
+// has closed since is not offered again, and the request goes out on a new connection.
+TEST_F(NetHttp, KeepsTheConnectionForTheNextRequestToTheSameHost) {
+  TlsServer server([](const SeenRequest& r, Conn& c) {
+    c.send(response(200, {}, r.target));
+    if (r.target == "/last") c.close();
+  });
+  for (const char* path : {"/a", "/b", "/last", "/after"}) {
+    Outcome o = http_request(request(std::string("https://api.anthropic.com") + path));
+    ASSERT_TRUE(o.ok) << path << ": " << o.error;
+    EXPECT_EQ(parse_result(o)["body"], path);
+  }
+  EXPECT_EQ(server.connections(), 2);
+  // two at once each have a connection of their own
+  auto one = std::async(std::launch::async, [] { return http_request(request("https://api.anthropic.com/x")); });
+  auto two = std::async(std::launch::async, [] { return http_request(request("https://api.anthropic.com/y")); });
+  EXPECT_TRUE(one.get().ok);
+  EXPECT_TRUE(two.get().ok);
+  EXPECT_EQ(server.requests().size(), 6u);
+}
+
 TEST_F(NetHttp, RunsThroughTheBridgeOnItsOwnThread) {
   TlsServer server([](const SeenRequest& r, Conn& c) {
     c.send(response(201, {{"Content-Type", "application/json; charset=utf-8"}}, R"({"id":")" + r.body + "\"}"));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace vhx {
 namespace {
@@ -189,11 +190,60 @@ curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* ad
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-struct CurlHandle {
-  CURL* h = curl_easy_init();
-  ~CurlHandle() {
-    if (h) curl_easy_cleanup(h);
+// Handles of ended exchanges with the API hosts. A handle keeps its connections, its TLS sessions
+// and the CA store it read, so the next request to the same host goes out on a kept connection
+// (or at least without reading the CA bundle and verifying the chain again). Only exchanges under
+// the allowlist guard use them: a public-address exchange checks the address of every connection
+// it makes, which a kept connection would skip, so it always starts on a new handle of its own.
+class KeptHandles {
+ public:
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return curl_easy_init();
   }
+  void give_back(CURL* h) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kKept) {
+        idle_.push_back(h);
+        return;
+      }
+    }
+    curl_easy_cleanup(h);
+  }
+
+ private:
+  // as many as exchanges commonly run at once (a stream, a few reads and writes beside it)
+  static constexpr size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+KeptHandles& kept_handles() {
+  // never destroyed: a transfer may still end on a detached thread while the program exits
+  static auto* kept = new KeptHandles;
+  return *kept;
+}
+
+struct CurlHandle {
+  explicit CurlHandle(HopGuard guard)
+      : kept(guard == HopGuard::ApiAllowlist), h(kept ? kept_handles().take() : curl_easy_init()) {}
+  ~CurlHandle() {
+    if (!h) return;
+    if (kept) kept_handles().give_back(h);
+    else curl_easy_cleanup(h);
+  }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+  bool kept;
+  CURL* h;
 };
 
 struct HeaderList {
@@ -253,7 +303,7 @@ std::string environment_proxy_for(const Url& url) {
 
 TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handlers) {
   init_curl_once();
-  CurlHandle curl;
+  CurlHandle curl(spec.guard);
   if (!curl.h) return {TransferEnd::BuildFailed, "the HTTP client could not be initialised"};
 
   // The caller's headers, checked once: names must be tokens, values free of CR, LF and NUL.

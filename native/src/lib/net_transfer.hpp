@@ -61,7 +61,8 @@ struct TransferOutcome {
   std::string error;  // the client's text for the three failures
 };
 
-// Runs the exchange on a new curl handle, blocking the calling thread until it ends.
+// Runs the exchange, blocking the calling thread until it ends. An exchange with the API hosts may
+// go out on a connection that an earlier one left open; a public-address one always connects anew.
 TransferOutcome run_transfer(TransferRequest request, const TransferHandlers& handlers);
 
 // The proxy that the environment names for a request to `url` (https_proxy, HTTPS_PROXY,
