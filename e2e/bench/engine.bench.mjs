@@ -5,9 +5,10 @@
 //   "/chat" signed in) against exec to the bare engine's first frame after its page loaded;
 // - memory: the process tree's PSS after every screen has been visited, against the bare engine
 //   showing a static copy of the last screen;
-// - idle: the process tree's CPU time from 10 s to 40 s after start, signed out on "/onboarding"
-//   and signed in on "/chat", as a share of one core, against the bare engine showing the same
-//   screen; CPU time as the scheduler counts it per thread, in nanoseconds.
+// - idle: the process tree's CPU time from 10 s to 40 s after start and from 40 s to 100 s, signed
+//   out on "/onboarding" and signed in on "/chat", as a share of one core, against the bare engine
+//   showing the same screen over the same spans (both started together, a few rounds); CPU time as
+//   the scheduler counts it per thread, in nanoseconds.
 // Each figure goes out with the load average at the time. Runs inside the test network namespace
 // (it starts itself again there).
 import { spawn } from "node:child_process";
@@ -19,11 +20,18 @@ import { descendants, execStampWrapper, monoMs, pss } from "../lib/bench.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
 import { clearKeyring, passWelcome, signIn, startWorld, until } from "../lib/world.mjs";
 
-await benchInTestNamespace(import.meta.url);
+// with a default route, so that the program knows itself online and probes the web API as a
+// user's does
+await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
-const IDLE_FROM_S = 10;
-const IDLE_TO_S = 40;
+// the idle spans, in seconds after start: the start-up's aftermath (the engine's collections and
+// the allocator giving back what the start-up left) and the steady state after it
+const IDLE_SPANS = [
+  [10, 40],
+  [40, 100],
+];
+const IDLE_ROUNDS = Number(process.env.BENCH_IDLE_ROUNDS ?? 3);
 const BARE = join(ROOT, "build", "bench", "bare_engine");
 // every screen of the layout, ending where a signed-in user starts
 const SCREENS = [
@@ -94,15 +102,14 @@ function cpuTimes(pids) {
 }
 const TICKS_PER_S = 100;
 
-// CPU shares of one core used by the tree of `pid` between IDLE_FROM_S and IDLE_TO_S after
-// `startMs` (on a machine so loaded that the screen settles later, the same span from then): the
+// CPU shares of one core used by the tree of `pid` between `fromS` and `toS` after `startMs` (on a machine so loaded that the screen settles later, the same span from then): the
 // whole tree's and each process's (by name), from the threads that lived to the span's end (one
 // that ended within it is not counted; the clock-tick total beside it counts them, coarsely)
-async function idleShare(pid, startMs) {
-  await sleep(Math.max(0, startMs + IDLE_FROM_S * 1000 - monoMs()));
+async function idleShare(pid, startMs, [fromS, toS] = IDLE_SPANS[0]) {
+  await sleep(Math.max(0, startMs + fromS * 1000 - monoMs()));
   const t0 = monoMs();
   const before = cpuTimes(descendants(pid));
-  await sleep((IDLE_TO_S - IDLE_FROM_S) * 1000);
+  await sleep((toS - fromS) * 1000);
   const after = cpuTimes(descendants(pid));
   const ms = monoMs() - t0;
   const byName = {};
@@ -247,16 +254,26 @@ async function startFigures(label, home, env, page) {
   );
 }
 
-// The program as a user starts it (no driver, no automation session), for the idle span
-async function idleAsAUser(home, env) {
+// One round of the program as a user starts it (no driver, no automation session) beside the
+// bare engine on `page`, both idling over the same spans of wall time, so that the load, the
+// machine's clock and the display server weigh on both alike: each span's shares of both
+async function idleRound(home, env, page) {
   const before = execAt();
   const child = spawn(wrapper, [], { env: { ...process.env, ...home.env, ...env }, stdio: "ignore" });
+  let b;
   try {
     // the wrapper writes its stamp once it runs, a moment after the spawn
     const start = await until(execAt, (t) => t !== before, { what: "the program's exec stamp", timeoutMs: 10000 });
-    return await idleShare(child.pid, start);
+    b = await startBare(page);
+    const spans = [];
+    for (const span of IDLE_SPANS) {
+      const [user, bare] = await Promise.all([idleShare(child.pid, start, span), idleShare(b.pid, b.exec, span)]);
+      spans.push({ user, bare, load: load() });
+    }
+    return spans;
   } finally {
     await stopProcess(child.pid);
+    if (b) await b.stop();
   }
 }
 
@@ -271,20 +288,31 @@ async function idleFigures(label, home, env, page) {
     await app.quit();
   }
   const programLoad = load();
-  const user = await idleAsAUser(home, env);
-  const userLoad = load();
-  const b = await startBare(page);
-  const bare = await idleShare(b.pid, b.exec);
-  await b.stop();
+  const rounds = [];
+  for (let i = 0; i < IDLE_ROUNDS; i++) rounds.push(await idleRound(home, env, page));
+  IDLE_SPANS.forEach(([fromS, toS], s) => {
+    const of = rounds.map((r) => r[s]);
+    const user = median(of.map((r) => r.user.total));
+    const bare = median(of.map((r) => r.bare.total));
+    console.log(
+      `idle, ${label}, ${fromS}-${toS} s after start, as a user starts it (no driver), median of ` +
+        `${IDLE_ROUNDS} rounds: ${user.toFixed(3)}% of a core; bare engine showing its static copy over the same ` +
+        `spans: ${bare.toFixed(3)}%; ratio ${(user / bare).toFixed(2)} (goal: at most the bare engine's)`,
+    );
+    of.forEach((r, i) =>
+      console.log(
+        `  round ${i + 1} (${r.load}): program ${r.user.total.toFixed(3)}% (${r.user.parts}); ` +
+          `bare engine ${r.bare.total.toFixed(3)}% (${r.bare.parts})`,
+      ),
+    );
+    console.log(`  busiest threads, program: ${of[0].user.threads}`);
+    console.log(`  bare engine: ${of[0].bare.threads}`);
+  });
+  const [fromS, toS] = IDLE_SPANS[0];
   console.log(
-    `idle, ${label}, ${IDLE_FROM_S}-${IDLE_TO_S} s after start: ${program.total.toFixed(3)}% of a core (${programLoad}); ` +
-      `started as a user starts it, without the driver: ${user.total.toFixed(3)}% (${userLoad}); ` +
-      `bare engine showing its static copy: ${bare.total.toFixed(3)}% (${load()}) (goal: at most the bare engine's)`,
+    `  under the driver (automation session), ${fromS}-${toS} s, once: ${program.total.toFixed(3)}% ` +
+      `(${programLoad}); ${program.parts}`,
   );
-  console.log(`  program: ${program.parts}; without the driver: ${user.parts}; bare engine: ${bare.parts}`);
-  console.log(`  busiest threads, program: ${program.threads}`);
-  console.log(`  without the driver: ${user.threads}`);
-  console.log(`  bare engine: ${bare.threads}`);
 }
 
 async function memoryFigures(home, env, page) {
