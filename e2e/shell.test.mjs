@@ -114,6 +114,9 @@ test("arguments of the wrong type, odd messages and deep nesting are answered wi
       const deep = "[".repeat(100000) + "]".repeat(100000);
       done({
         bytes: await post(JSON.stringify({ cmd: "plugin:event|emit", args: { event: "e" }, bytes: "yes" })),
+        // a lone surrogate, not escaped (the bridge script's JSON text never holds one): text
+        // that has no UTF-8 form
+        surrogate: await post('{"cmd":"plugin:event|emit","args":{"event":"e"},"bytes":"a\ud800b"}'),
         payload: await post(`{"cmd":"plugin:event|emit","args":{"event":"e","payload":${deep}}}`),
         values: await post(
           `{"cmd":"plugin:sql|execute","args":{"db":"sqlite:vhx.db","query":"SELECT $1","values":${deep}}}`,
@@ -122,6 +125,7 @@ test("arguments of the wrong type, odd messages and deep nesting are answered wi
     });
     assert.deepEqual(raw, {
       bytes: { err: 'malformed bridge message: `bytes`: invalid type: string "yes", expected a boolean' },
+      surrogate: { err: "malformed bridge message" },
       payload: { err: "malformed bridge message: nested deeper than 512 levels" },
       values: { err: "malformed bridge message: nested deeper than 512 levels" },
     });

@@ -11,6 +11,7 @@
 // program places in its pages builds window.__VHX__ on it.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -68,14 +69,22 @@ void js_send(GPtrArray* args, gpointer data) {
     return;
   }
   char* utf8 = jsc_value_to_string(text);
-  // JSON text from the page is well-formed; anything else is made so rather than dropped
+  if (!utf8) {
+    settle(reject, "malformed bridge message");
+    return;
+  }
+  // The engine's text ends before a lone surrogate (it has no UTF-8 form), so such a call arrives
+  // cut off and is refused as malformed. Anything else that is not UTF-8 is made so. Checked here
+  // once: the variant takes the bytes as they are (a string variant of its own would check every
+  // byte again, some milliseconds for a call of many megabytes).
   if (!g_utf8_validate(utf8, -1, nullptr)) {
     char* valid = g_utf8_make_valid(utf8, -1);
     g_free(utf8);
     utf8 = valid;
   }
   auto* call = new Call{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  WebKitUserMessage* message = webkit_user_message_new("call", g_variant_new_take_string(utf8));
+  GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE_STRING, utf8, std::strlen(utf8) + 1, TRUE, g_free, utf8);
+  WebKitUserMessage* message = webkit_user_message_new("call", bytes);
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
 }
 
