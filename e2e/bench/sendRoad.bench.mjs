@@ -26,13 +26,12 @@ import {
   until,
   storedMessage,
 } from "../lib/world.mjs";
-import { median } from "../lib/bench.mjs";
+import { fmtRuns } from "../lib/bench.mjs";
 
 await benchInTestNamespace(import.meta.url, { uplink: true });
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
-const fmt = (xs) =>
-  `p50 ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+const fmt = (xs) => fmtRuns(xs, "p50");
 const ANSWER = "A short answer, typed at once.";
 
 // installed in the page: the key event's wall-clock time, every bridge call with its start and end,

@@ -4,10 +4,11 @@ import { chmodSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { PROGRAM, sleep } from "./harness.mjs";
 
-// The median of a list of figures, and a list of run times in ms as its median with its range.
+// The median of a list of figures, and a list of run times in ms as its median (under `label`) with
+// its range.
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-export const fmtRuns = (xs) =>
-  `median ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
+export const fmtRuns = (xs, label = "median") =>
+  `${label} ${median(xs).toFixed(0)} ms (min ${Math.min(...xs).toFixed(0)}, max ${Math.max(...xs).toFixed(0)})`;
 
 // CLOCK_MONOTONIC in milliseconds, the clock the page's own monotonic figures share.
 export const monoMs = () => Number(process.hrtime.bigint()) / 1e6;

@@ -613,9 +613,7 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   // A later window's view shares the web process of a window that is already there, as a browser
   // does for the windows it opens itself: no new process to start and fill for it. Each keeps its
   // own content manager (its bridge names its window).
-  WebKitWebView* related = nullptr;
-  for (auto& [label, other] : shell->windows)
-    if (!related) related = other->view;
+  WebKitWebView* related = shell->windows.empty() ? nullptr : shell->windows.begin()->second->view;
   w->view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
       "related-view", related, "is-controlled-by-automation", gboolean(shell->options.automation), nullptr));
