@@ -4,7 +4,7 @@
 // (this process) asking the same server the same 200 times, once on one kept connection and once
 // on a new connection for each. Runs inside the test network namespace (it starts itself again
 // there).
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { Agent, request } from "node:https";
 import { join } from "node:path";
 import { launch, makeHome, sleep } from "../lib/harness.mjs";
@@ -20,21 +20,17 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const URL_ = `https://${HOSTS.web}/api/health`;
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
-// CPU time in ms of each process of the tree (by name), as the scheduler counts its live threads
+// CPU time in ms of each process of the tree (by name): user + system time in clock ticks, which
+// holds the threads that have ended too (each network command runs on a thread of its own)
+const TICK_MS = 10;
 function cpuMs(pids) {
   const out = {};
   for (const pid of pids) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
       const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      for (const tid of readdirSync(`/proc/${pid}/task`)) {
-        try {
-          const ns = Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[0]);
-          out[name] = (out[name] ?? 0) + ns / 1e6;
-        } catch {
-          /* the thread ended */
-        }
-      }
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      out[name] = (out[name] ?? 0) + (Number(f[11]) + Number(f[12])) * TICK_MS;
     } catch {
       /* gone */
     }
