@@ -16,7 +16,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { launch, makeHome, ROOT, sleep, stopProcess } from "../lib/harness.mjs";
-import { descendants, execStampWrapper, monoMs, pss } from "../lib/bench.mjs";
+import { cpuTicks, descendants, execStampWrapper, monoMs, procStat, pss } from "../lib/bench.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
 import { clearKeyring, passWelcome, signIn, startWorld, until } from "../lib/world.mjs";
 
@@ -80,10 +80,9 @@ function cpuTimes(pids) {
   const ticks = {};
   for (const pid of pids) {
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      ticks[name] = (ticks[name] ?? 0) + Number(f[11]) + Number(f[12]);
+      const stat = procStat(pid);
+      const { name } = stat;
+      ticks[name] = (ticks[name] ?? 0) + cpuTicks(stat);
       for (const tid of readdirSync(`/proc/${pid}/task`)) {
         try {
           const thread = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();

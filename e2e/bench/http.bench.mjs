@@ -9,7 +9,7 @@ import { Agent, request } from "node:https";
 import { join } from "node:path";
 import { launch, makeHome, sleep } from "../lib/harness.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
-import { descendants, median, monoMs } from "../lib/bench.mjs";
+import { cpuTicks, descendants, median, monoMs, procStat } from "../lib/bench.mjs";
 import { clearKeyring, startWorld } from "../lib/world.mjs";
 import { HOSTS } from "../fakes/http.mjs";
 
@@ -27,10 +27,8 @@ function cpuMs(pids) {
   const out = {};
   for (const pid of pids) {
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      out[name] = (out[name] ?? 0) + (Number(f[11]) + Number(f[12])) * TICK_MS;
+      const stat = procStat(pid);
+      out[stat.name] = (out[stat.name] ?? 0) + cpuTicks(stat) * TICK_MS;
     } catch {
       /* gone */
     }

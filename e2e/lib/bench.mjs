@@ -32,15 +32,27 @@ os.execv(target, [target] + sys.argv[1:])
   return { wrapper, execAt: () => Number(readFileSync(stampFile, "utf8")) };
 }
 
+// The name of process `pid` and the fields of its /proc stat line after the name (its state
+// first, then the parent's pid, …; user and system time in clock ticks at 11 and 12). Throws when
+// the process is gone.
+export function procStat(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return {
+    name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
+    fields: stat.slice(stat.lastIndexOf(")") + 2).split(" "),
+  };
+}
+
+// user + system time of process `pid` in clock ticks (ended threads included)
+export const cpuTicks = ({ fields }) => Number(fields[11]) + Number(fields[12]);
+
 // `pid` and every process below it.
 export function descendants(pid) {
   const out = [pid];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) out.push(...descendants(Number(entry)));
+      if (Number(procStat(entry).fields[1]) === pid) out.push(...descendants(Number(entry)));
     } catch {
       /* gone */
     }
