@@ -381,6 +381,27 @@ TEST_F(NetHttp, KeepsTheConnectionForTheNextRequestToTheSameHost) {
   EXPECT_EQ(server.requests().size(), 6u);
 }
 
+TEST_F(NetHttp, AKeptConnectionCarriesNothingOfTheRequestBefore) {
+  TlsServer server([](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.method)); });
+  Outcome post = http_request(
+      request("https://api.anthropic.com/a", "PUT", {{"X-Trace", "one"}, {"Content-Type", "text/plain"}}, "payload"));
+  ASSERT_TRUE(post.ok) << post.error;
+  Outcome get = http_request(request("https://api.anthropic.com/b"));
+  ASSERT_TRUE(get.ok) << get.error;
+  EXPECT_EQ(parse_result(get)["body"], "GET");
+  ASSERT_EQ(server.connections(), 1);
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "PUT");
+  EXPECT_EQ(seen[0].body, "payload");
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].target, "/b");
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_FALSE(seen[1].header("X-Trace").has_value());
+  EXPECT_FALSE(seen[1].header("Content-Type").has_value());
+  EXPECT_FALSE(seen[1].header("Content-Length").has_value());
+}
+
 TEST_F(NetHttp, RunsThroughTheBridgeOnItsOwnThread) {
   TlsServer server([](const SeenRequest& r, Conn& c) {
     c.send(response(201, {{"Content-Type", "application/json; charset=utf-8"}}, R"({"id":")" + r.body + "\"}"));

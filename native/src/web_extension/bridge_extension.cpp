@@ -77,13 +77,17 @@ void js_send(GPtrArray* args, gpointer data) {
   // cut off and is refused as malformed. Anything else that is not UTF-8 is made so. Checked here
   // once: the variant takes the bytes as they are (a string variant of its own would check every
   // byte again, some milliseconds for a call of many megabytes).
-  if (!g_utf8_validate(utf8, -1, nullptr)) {
+  // The check stops at the text's end, so where it stopped gives the length as well.
+  const char* end = nullptr;
+  if (!g_utf8_validate(utf8, -1, &end)) {
     char* valid = g_utf8_make_valid(utf8, -1);
     g_free(utf8);
     utf8 = valid;
+    end = utf8 + std::strlen(utf8);
   }
+  const gsize size = static_cast<gsize>(end - utf8) + 1;
   auto* call = new Call{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE_STRING, utf8, std::strlen(utf8) + 1, TRUE, g_free, utf8);
+  GVariant* bytes = g_variant_new_from_data(G_VARIANT_TYPE_STRING, utf8, size, TRUE, g_free, utf8);
   WebKitUserMessage* message = webkit_user_message_new("call", bytes);
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
 }
