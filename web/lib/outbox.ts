@@ -309,12 +309,14 @@ export async function drainOutbox(): Promise<void> {
   draining = true;
   try {
     const db = await getDb();
-    const subject = await currentSubject();
-    const rows = await db.select<OutboxRow>(
-      `SELECT * FROM outbox WHERE attempts < $1 AND next_retry_at <= $2 AND (user_id IS NULL OR user_id = $3)
-       ORDER BY created_at ASC`,
-      [MAX_ATTEMPTS, iso(Date.now()), subject],
+    const due = await db.select<OutboxRow>(
+      `SELECT * FROM outbox WHERE attempts < $1 AND next_retry_at <= $2 ORDER BY created_at ASC`,
+      [MAX_ATTEMPTS, iso(Date.now())],
     );
+    // mostly there is nothing due, and then the id token stays unread in the credential store
+    if (due.length === 0) return;
+    const subject = await currentSubject();
+    const rows = due.filter((row) => row.user_id === null || row.user_id === subject);
     for (const row of rows) {
       let stored: Record<string, string>;
       try {

@@ -277,6 +277,21 @@ describe("one kind's rows", () => {
 });
 
 describe("the drain", () => {
+  it("reads the id token only when a row is due", async () => {
+    const idReads = () => program.credentials.calls.filter(([op, key]) => op === "get" && key === "ID_TOKEN").length;
+    web.on("PUT", THEME, json(200, "{}"));
+    insertRow({ id: "later", next_retry_at: "2999-01-01T00:00:00.000Z" });
+    const before = idReads();
+    await w.outbox.drainOutbox();
+    expect(idReads()).toBe(before);
+    expect(web.log).toEqual([]);
+    insertRow({ id: "due", created_at: "2020-01-01T00:00:00.000Z", next_retry_at: "2020-01-01T00:00:00.000Z" });
+    await w.outbox.drainOutbox();
+    expect(idReads()).toBeGreaterThan(before);
+    expect(web.log.map((r) => r.headers["Idempotency-Key"])).toEqual(["due"]);
+    expect(rows().map((r) => r.id)).toEqual(["later"]);
+  });
+
   it("backs off 1 min, 5 min, 15 min, 1 h, 4 h and gives up at the sixth failure", async () => {
     fakeTimers();
     web.on("PUT", THEME, json(503, "busy"));
