@@ -48,17 +48,34 @@ function instrument(done) {
     },
     true,
   );
-  const handler = window.webkit.messageHandlers.vhx;
-  const post = handler.postMessage.bind(handler);
-  handler.postMessage = (text) => {
-    const call = { cmd: JSON.parse(text).cmd, at: Date.now(), end: 0 };
-    b.calls.push(call);
-    const p = post(text);
-    p.then(
-      () => (call.end = Date.now()),
-      () => (call.end = Date.now()),
-    );
-    return p;
+  // The bridge's objects are frozen, so its calls are seen where the shell's script makes them:
+  // the message text of a call ({ cmd, args } or { cmd, bytes }) is made by JSON.stringify, and the
+  // very next `then` is the one on the transport's promise, whose settling is the answer.
+  const stringify = JSON.stringify;
+  const then = Promise.prototype.then;
+  let pending = null;
+  JSON.stringify = function (value, ...rest) {
+    const text = stringify.call(this, value, ...rest);
+    const isCall =
+      value !== null &&
+      typeof value === "object" &&
+      typeof value.cmd === "string" &&
+      Object.keys(value).length === 2 &&
+      ("args" in value || "bytes" in value);
+    if (isCall) {
+      pending = { cmd: value.cmd, at: Date.now(), end: 0 };
+      window.__road.calls.push(pending);
+    }
+    return text;
+  };
+  Promise.prototype.then = function (...handlers) {
+    const call = pending;
+    if (call) {
+      pending = null;
+      const answered = () => (call.end = Date.now());
+      then.call(this, answered, answered);
+    }
+    return then.apply(this, handlers);
   };
   const list = document.querySelector('[data-testid="message-list"]');
   new MutationObserver(() => {
@@ -175,7 +192,7 @@ try {
       program.calls.push({
         total: receivedAt - r.enterAt,
         calls: r.calls
-          .filter((c) => c.at <= (streamCall?.at ?? Infinity))
+          .filter((c) => c.at >= Math.floor(r.enterAt) && c.at <= (streamCall?.at ?? Infinity))
           .map((c) => `${c.cmd} +${(c.at - r.enterAt).toFixed(0)}..${c.end ? (c.end - r.enterAt).toFixed(0) : "?"}`),
       });
     }
