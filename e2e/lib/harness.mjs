@@ -234,6 +234,14 @@ export async function launch(options = {}) {
       ]);
       return call("POST", `/session/${sid}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
     },
+    // Holds the keys down together and lets them go in reverse order: keys("\uE008", "\uE004") is Shift+Tab.
+    async chord(...values) {
+      const actions = [
+        ...values.map((value) => ({ type: "keyDown", value })),
+        ...values.toReversed().map((value) => ({ type: "keyUp", value })),
+      ];
+      return call("POST", `/session/${sid}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+    },
     // Clicks an element as a user would (the driver's pointer, not a script).
     async click(element) {
       const id = element && Object.values(element)[0];

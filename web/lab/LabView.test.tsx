@@ -141,7 +141,7 @@ describe("what each test shows", () => {
   it("a live built-in test: cost notice, the model listbox in padded rows and its source", async () => {
     const s = await open();
     act(() => s.models.setState({ models: [model("m-b", "OpenAI", 0.0025), model("m-a", "Anthropic", 0.003)] }));
-    const picker = await screen.findByRole("button", { name: "Model" });
+    const picker = await screen.findByRole("button", { name: /Model$/ });
     fireEvent.click(picker);
     const options = within(screen.getByRole("listbox", { name: "Model" })).getAllByRole("option");
     expect(options.map((o) => o.textContent)).toEqual([
@@ -152,7 +152,7 @@ describe("what each test shows", () => {
     ]);
     expect(options[1].getAttribute("aria-disabled")).toBe("true");
     fireEvent.click(options[2]);
-    expect(screen.getByRole("button", { name: "Model" }).textContent).toContain("m-a");
+    expect(screen.getByRole("button", { name: /Model$/ }).textContent).toContain("m-a");
 
     fireEvent.click(screen.getByRole("button", { name: "View source" }));
     // the sources are a module loaded when first shown
@@ -167,10 +167,10 @@ describe("what each test shows", () => {
     async (name) => {
       const s = await open();
       act(() => s.models.setState({ models: [model("m-a", "OpenAI", 0.003)] }));
-      await screen.findByRole("button", { name: "Model" });
+      await screen.findByRole("button", { name: /Model$/ });
       await choose(name);
       expect(screen.queryByTestId("lab-cost-notice")).toBeNull();
-      expect(screen.queryByRole("button", { name: "Model" })).toBeNull();
+      expect(screen.queryByRole("button", { name: /Model$/ })).toBeNull();
       expect(screen.queryByRole("button", { name: "View source" })).toBeNull();
     },
   );

@@ -613,10 +613,15 @@ bool shell_build_window(Shell* shell, const WindowConfig& config, std::string* e
   // A later window's view shares the web process of a window that is already there, as a browser
   // does for the windows it opens itself: no new process to start and fill for it. Each keeps its
   // own content manager (its bridge names its window).
+  // A related view brings its web context and its automation with it: the engine refuses to be
+  // given either beside it.
   WebKitWebView* related = shell->windows.empty() ? nullptr : shell->windows.begin()->second->view;
-  w->view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content, "settings", settings,
-      "related-view", related, "is-controlled-by-automation", gboolean(shell->options.automation), nullptr));
+  w->view =
+      related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             w->content, "settings", settings, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(
+                    WEBKIT_TYPE_WEB_VIEW, "web-context", shell->web_context, "user-content-manager", w->content,
+                    "settings", settings, "is-controlled-by-automation", gboolean(shell->options.automation), nullptr));
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create_view), shell);
   g_signal_connect(w->view, "script-dialog", G_CALLBACK(on_script_dialog), shell);

@@ -71,10 +71,17 @@ export function RefundButton() {
         </button>
       )}
       {step !== "closed" && (
-        <DialogFrame closeLabel={t("common.close")} onClose={close} escapeCloses={step !== "processing"}>
+        <DialogFrame
+          closeLabel={t("common.close")}
+          onClose={close}
+          escapeCloses={step !== "processing"}
+          labelledBy="refund-dialog-title"
+        >
           {step === "confirm" && (
             <>
-              <h2 className="mb-2 text-lg font-semibold">{t("billing.refund.confirmTitle")}</h2>
+              <h2 id="refund-dialog-title" className="mb-2 text-lg font-semibold">
+                {t("billing.refund.confirmTitle")}
+              </h2>
               <p className="mb-4 text-sm">
                 {fill(t("billing.refund.confirmBody"), { amount: formatUsdPrecise(refundable) })}
               </p>
@@ -96,10 +103,16 @@ export function RefundButton() {
               </div>
             </>
           )}
-          {step === "processing" && <p className="py-6 text-center">{t("billing.refund.processing")}</p>}
+          {step === "processing" && (
+            <p id="refund-dialog-title" className="py-6 text-center">
+              {t("billing.refund.processing")}
+            </p>
+          )}
           {step === "success" && (
             <>
-              <h2 className="mb-2 text-lg font-semibold text-varn-success">{t("billing.refund.success")}</h2>
+              <h2 id="refund-dialog-title" className="mb-2 text-lg font-semibold text-varn-success">
+                {t("billing.refund.success")}
+              </h2>
               {refunded > 0 && <p className="mb-4 font-mono">{formatUsdPrecise(refunded)}</p>}
               <div className="flex justify-end">
                 <button type="button" onClick={close} className="rounded bg-varn-accent px-3 py-1.5 text-sm text-white">
@@ -110,7 +123,7 @@ export function RefundButton() {
           )}
           {step === "error" && (
             <>
-              <h2 role="alert" className="mb-4 text-lg font-semibold text-varn-danger">
+              <h2 id="refund-dialog-title" role="alert" className="mb-4 text-lg font-semibold text-varn-danger">
                 {error}
               </h2>
               <div className="flex justify-end">

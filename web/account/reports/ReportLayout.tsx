@@ -1,9 +1,10 @@
 // The layout the report screens share: the page with its title and description, the control row
 // with the period drop-down and the export button, the two banners, section headings, figure
 // cards and the centred loader.
-import { ChevronDown, Download, LoaderCircle } from "lucide-react";
+import { Download, LoaderCircle } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslate } from "@/shell/useTranslate";
+import { SelectBox } from "../ui/SelectBox";
 import type { ReportExportState } from "./exportReport";
 
 const mutedText = "text-varn-light-muted dark:text-varn-dark-muted";
@@ -42,25 +43,7 @@ export function ReportControls<P extends string>(p: {
     <div className="flex flex-wrap items-center gap-3">
       <label className="flex items-center gap-2 text-sm">
         <span>{p.label}:</span>
-        <span className="relative">
-          {/* drawn by the page, not the toolkit's theme, so it follows the dark palette */}
-          <select
-            value={p.value}
-            onChange={(e) => p.onChange(e.target.value as P)}
-            className="appearance-none rounded-lg border border-varn-light-border bg-white py-1.5 pl-3 pr-8 text-sm text-varn-light-text dark:border-varn-dark-border dark:bg-varn-dark-bg dark:text-varn-dark-text"
-          >
-            {p.options.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
-          <ChevronDown
-            size={14}
-            aria-hidden
-            className={"pointer-events-none absolute right-2.5 top-1/2 -translate-y-1/2 " + mutedText}
-          />
-        </span>
+        <SelectBox value={p.value} options={p.options} onChange={p.onChange} className="py-1.5 pl-3" />
       </label>
       <div className="ml-auto flex gap-2">{p.children}</div>
     </div>
@@ -135,8 +118,9 @@ export function ReportFigureCard(p: { value: string; label: string; accent?: boo
 }
 
 export function ReportLoader() {
+  const { t } = useTranslate();
   return (
-    <div className="flex justify-center py-12" role="progressbar" aria-busy="true">
+    <div className="flex justify-center py-12" role="progressbar" aria-busy="true" aria-label={t("common.loading")}>
       <LoaderCircle size={20} className="animate-spin text-varn-accent" aria-hidden />
     </div>
   );

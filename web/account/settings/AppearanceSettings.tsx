@@ -3,9 +3,7 @@ import { useId } from "react";
 import { useTranslate } from "@/shell/useTranslate";
 import { useSettingsStore, type Currency, type Language } from "@/store/settingsStore";
 import { muted } from "../ui";
-
-const select =
-  "rounded-lg border border-varn-light-border bg-white px-3 py-2 text-sm dark:border-varn-dark-border dark:bg-varn-dark-bg";
+import { SelectBox } from "../ui/SelectBox";
 
 // A labelled choice among fixed values.
 function SelectField<V extends string>(p: {
@@ -20,13 +18,13 @@ function SelectField<V extends string>(p: {
       <label htmlFor={id} className="text-sm font-medium">
         {p.label}
       </label>
-      <select id={id} className={select} value={p.value} onChange={(e) => p.onChange(e.target.value as V)}>
-        {p.options.map(([value, label]) => (
-          <option key={value} value={value}>
-            {label}
-          </option>
-        ))}
-      </select>
+      <SelectBox
+        id={id}
+        value={p.value}
+        options={p.options.map(([value, label]) => ({ value, label }))}
+        onChange={p.onChange}
+        className="py-2 pl-3"
+      />
     </div>
   );
 }

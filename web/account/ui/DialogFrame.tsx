@@ -1,29 +1,22 @@
 // The frame of the account dialogs: a centred panel over a blurred black backdrop above every
 // layer, a close button at the top right; the backdrop, the button and Escape close it.
 import { X } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
+import { useModalDialog } from "@/shell/dialog/useModalDialog";
 
 export interface DialogFrameProps {
   closeLabel: string;
   onClose(): void;
   /** Escape does nothing while false (a request runs). */
   escapeCloses: boolean;
-  labelledBy?: string;
+  /** The id of the dialog's title: its accessible name. */
+  labelledBy: string;
   children: ReactNode;
 }
 
 export function DialogFrame({ closeLabel, onClose, escapeCloses, labelledBy, children }: DialogFrameProps) {
-  const latest = useRef({ onClose, escapeCloses });
-  useEffect(() => {
-    latest.current = { onClose, escapeCloses };
-  });
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && latest.current.escapeCloses) latest.current.onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  // Escape is the dialog's only while it may close by it (a running request keeps it)
+  const dialog = useModalDialog(true, { onEscape: escapeCloses ? onClose : undefined });
   return (
     <div
       data-testid="dialog-backdrop"
@@ -33,6 +26,7 @@ export function DialogFrame({ closeLabel, onClose, escapeCloses, labelledBy, chi
       }}
     >
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-labelledby={labelledBy}

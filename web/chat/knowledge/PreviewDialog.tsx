@@ -1,10 +1,12 @@
 // The saved text of one document, as the AI sees it, over a dimmed window.
 import { ExternalLink, X } from "lucide-react";
+import { useModalDialog } from "@/shell/dialog/useModalDialog";
 import { useTranslate } from "@/shell/useTranslate";
 import { isUrlDocument, openInBrowser, sizeLine } from "./importText";
 
 export function PreviewDialog({ doc, onClose }: { doc: { filename: string; content: string }; onClose(): void }) {
   const { t } = useTranslate();
+  const dialog = useModalDialog(true, { onEscape: onClose });
   return (
     <div
       data-testid="knowledge-preview-overlay"
@@ -14,7 +16,9 @@ export function PreviewDialog({ doc, onClose }: { doc: { filename: string; conte
       }}
     >
       <div
+        ref={dialog}
         role="dialog"
+        aria-modal="true"
         aria-label={doc.filename}
         className="flex max-h-full w-full max-w-3xl flex-col rounded-xl border border-varn-light-border bg-white shadow-xl dark:border-varn-dark-border dark:bg-varn-dark-surface"
       >

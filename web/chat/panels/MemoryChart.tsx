@@ -13,7 +13,8 @@ const TOOLTIP_STYLE = {
 export function MemoryChart({ points, mean }: { points: MemoryPoint[]; mean: number }) {
   return (
     <ResponsiveContainer width="100%" height="100%">
-      <LineChart data={points} margin={{ top: 14, left: 16, right: 16, bottom: 4 }}>
+      {/* a picture beside its label, not a control: no stop of the Tab key */}
+      <LineChart data={points} margin={{ top: 14, left: 16, right: 16, bottom: 4 }} accessibilityLayer={false}>
         <XAxis dataKey="turn" hide />
         <YAxis hide domain={["auto", "auto"]} />
         <Tooltip

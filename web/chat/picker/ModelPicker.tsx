@@ -142,9 +142,12 @@ export function ModelPicker() {
 
   const section = (label: TranslationKey | null, items: ModelInfo[], id: string) =>
     items.length === 0 ? null : (
-      <div key={id} data-section={id}>
+      <div key={id} data-section={id} role="group" aria-labelledby={label ? `model-picker-${id}` : undefined}>
         {label && (
-          <div className="px-2 pt-2 pb-1 text-[10px] font-semibold text-varn-light-muted uppercase dark:text-varn-dark-muted">
+          <div
+            id={`model-picker-${id}`}
+            className="px-2 pt-2 pb-1 text-[10px] font-semibold text-varn-light-muted uppercase dark:text-varn-dark-muted"
+          >
             {t(label)}
           </div>
         )}
@@ -177,7 +180,9 @@ export function ModelPicker() {
           className="absolute top-full left-0 z-40 mt-1 min-w-[36rem] rounded-md border border-varn-light-border bg-varn-light-bg p-2 shadow-lg dark:border-varn-dark-border dark:bg-varn-dark-surface"
         >
           <div className="flex items-center justify-between px-2 pb-1">
-            <span className="text-xs font-semibold">{t("chat.modelSelect")}</span>
+            <span id="model-picker-title" className="text-xs font-semibold">
+              {t("chat.modelSelect")}
+            </span>
             <button
               type="button"
               title={t("chat.refreshCatalog")}
@@ -234,7 +239,7 @@ export function ModelPicker() {
           {displayable.length === 0 ? (
             <p className="px-2 py-3 text-sm">{t("settings.addApiKey")}</p>
           ) : (
-            <div role="listbox" className="max-h-96 overflow-y-auto">
+            <div role="listbox" aria-labelledby="model-picker-title" className="max-h-96 overflow-y-auto">
               {section("chat.sectionFavorites", sections.favourites, "favourites")}
               {section("chat.sectionRecent", sections.recent, "recent")}
               {section(

@@ -26,14 +26,15 @@ export function TestSelector(props: {
         className={`flex w-full items-center gap-2 text-left ${card} py-2`}
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-labelledby="lab-test-label lab-test-current"
+        aria-labelledby="lab-test-current lab-test-label"
         onClick={() => setOpen(!open)}
       >
         <LabTestIcon icon={selected.icon} />
-        <span id="lab-test-current" className="font-medium">
-          {selected.name}
+        {/* the name starts with what the button shows, then its caption */}
+        <span id="lab-test-current" className="flex items-center gap-2">
+          <span className="font-medium">{selected.name}</span>
+          {selected.durationEstimate && <span className={`text-sm ${muted}`}>· {selected.durationEstimate}</span>}
         </span>
-        {selected.durationEstimate && <span className={`text-sm ${muted}`}>· {selected.durationEstimate}</span>}
         <ChevronDown size={16} className={`ml-auto transition-transform ${open ? "rotate-180" : ""}`} aria-hidden />
       </button>
       {open && (
@@ -115,14 +116,16 @@ export function ModelSelector(props: {
         className={`flex w-full items-center gap-2 text-left font-mono text-xs whitespace-pre ${card} py-2 disabled:opacity-50`}
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-labelledby="lab-model-label"
+        aria-labelledby="lab-model-current lab-model-label"
         disabled={disabled}
         onClick={() => {
           setActive(Math.max(0, options.indexOf(current)));
           setOpen(!open);
         }}
       >
-        <span className="overflow-hidden">{current.text}</span>
+        <span id="lab-model-current" className="overflow-hidden">
+          {current.text}
+        </span>
         <ChevronDown size={14} className="ml-auto shrink-0" aria-hidden />
       </button>
       {open && !disabled && (

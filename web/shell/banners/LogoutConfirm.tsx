@@ -1,7 +1,7 @@
 // The confirmation before logging out, as a modal over the whole window.
 import { LogOut, X } from "lucide-react";
-import { useEffect } from "react";
 import { usePerformLogout } from "@/lib/authService";
+import { useModalDialog } from "@/shell/dialog/useModalDialog";
 import { useTranslate } from "@/shell/useTranslate";
 import { useSettingsStore } from "@/store/settingsStore";
 
@@ -12,14 +12,7 @@ export function LogoutConfirm() {
   const open = useSettingsStore((s) => s.showLogoutConfirm);
   const performLogout = usePerformLogout();
 
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") close();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
+  const dialog = useModalDialog(open, { onEscape: close });
 
   if (!open) return null;
   return (
@@ -31,9 +24,11 @@ export function LogoutConfirm() {
       }}
     >
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-labelledby="vhx-logout-title"
+        aria-describedby="vhx-logout-body"
         className="relative w-full max-w-sm rounded-xl border border-varn-light-border bg-varn-light-bg p-6 shadow-2xl dark:border-varn-dark-border dark:bg-varn-dark-surface"
       >
         <button
@@ -50,12 +45,13 @@ export function LogoutConfirm() {
         <h2 id="vhx-logout-title" className="mb-2 text-center text-lg font-semibold">
           {t("logoutConfirm.title")}
         </h2>
-        <p className="mb-6 text-center text-sm text-varn-light-muted dark:text-varn-dark-muted">
+        <p id="vhx-logout-body" className="mb-6 text-center text-sm text-varn-light-muted dark:text-varn-dark-muted">
           {t("logoutConfirm.body")}
         </p>
         <div className="flex gap-3">
           <button
             type="button"
+            data-vhx-autofocus
             onClick={close}
             className="flex-1 rounded-lg border border-varn-light-border px-4 py-2 text-sm hover:bg-varn-accent/10 dark:border-varn-dark-border"
           >

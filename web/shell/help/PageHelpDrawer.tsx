@@ -1,6 +1,6 @@
 // The page-help drawer at the right edge of the main window: the record of the current route in
 // the current language, or a pointer to the full help when the route has none.
-import { useEffect, useRef, type ComponentType } from "react";
+import type { ComponentType } from "react";
 import { useLocation, useNavigate } from "react-router";
 import {
   BarChart3,
@@ -32,6 +32,7 @@ import {
   type LucideProps,
 } from "lucide-react";
 import { useHelpPanelStore } from "@/store/helpPanelStore";
+import { useModalDialog } from "../dialog/useModalDialog";
 import { useTranslate } from "../useTranslate";
 import { findPageHelp, formatBody, pageHelpBlock, relatedLabel, type PageHelpBlock } from "./pageHelp";
 
@@ -164,19 +165,7 @@ export function PageHelpDrawer() {
   const { t, language } = useTranslate();
   const { pathname } = useLocation();
   const navigate = useNavigate();
-  const closeButton = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    if (!isOpen) return;
-    closeButton.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      closeHelp();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [isOpen, closeHelp]);
+  const drawer = useModalDialog<HTMLElement>(isOpen, { onEscape: closeHelp });
 
   if (!isOpen) return null;
 
@@ -204,6 +193,7 @@ export function PageHelpDrawer() {
         onClick={closeHelp}
       />
       <aside
+        ref={drawer}
         role="dialog"
         aria-modal="true"
         aria-label={t("pageHelp.drawerLabel")}
@@ -218,7 +208,7 @@ export function PageHelpDrawer() {
             </p>
           </div>
           <button
-            ref={closeButton}
+            data-vhx-autofocus
             type="button"
             aria-label={t("pageHelp.close")}
             title={t("pageHelp.close")}

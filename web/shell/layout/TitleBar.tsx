@@ -81,6 +81,9 @@ export function TitleBar() {
   const connected = useSettingsStore((s) => s.isConnectedToTolmar);
   const syncFrequency = useSettingsStore((s) => s.syncFrequency);
   const theme = useSettingsStore((s) => s.theme);
+  // the button shows the language in use; its tooltip names the one it switches to
+  const languageCode = language === "en" ? "EN" : "NO";
+  const languageTip = language === "en" ? t("settings.languageNb") : t("settings.languageEn");
   const [refreshing, setRefreshing] = useState(false);
   const [failed, setFailed] = useState(false);
   const [maximized, setMaximized] = useState(false);
@@ -204,12 +207,12 @@ export function TitleBar() {
           type="button"
           className={`${iconButton} w-auto gap-1 px-1.5 text-xs`}
           data-vhx-language
-          title={language === "en" ? t("settings.languageNb") : t("settings.languageEn")}
-          aria-label={language === "en" ? t("settings.languageNb") : t("settings.languageEn")}
+          title={languageTip}
+          aria-label={`${languageCode} — ${languageTip}`}
           onClick={() => useSettingsStore.getState().setLanguage(language === "en" ? "nb" : "en")}
         >
-          <Globe size={14} />
-          {language === "en" ? "EN" : "NO"}
+          <Globe size={14} aria-hidden />
+          {languageCode}
         </button>
       </div>
       <div className="flex items-center">
