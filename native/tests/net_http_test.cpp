@@ -426,8 +426,12 @@ TEST_F(NetHttp, ARequestThatChangesSomethingIsNeverSentAgainOnANewConnection) {
     int arrivals;  // of the request that meets the closed connection
   };
   const std::vector<Case> cases = {
-      {"POST", R"({"amount_usd":10})", 1}, {"post", std::nullopt, 1}, {"PATCH", R"({"a":1})", 1},
-      {"GET", std::nullopt, 2},           {"PUT", "{}", 2},          {"delete", std::nullopt, 2},
+      {"POST", R"({"amount_usd":10})", 1},
+      {"post", std::nullopt, 1},
+      {"PATCH", R"({"a":1})", 1},
+      {"GET", std::nullopt, 2},
+      {"PUT", "{}", 2},
+      {"delete", std::nullopt, 2},
   };
   for (const char* end : {"close", "reset"}) {
     for (const Case& c : cases) {
@@ -461,7 +465,8 @@ TEST_F(NetHttp, ARequestThatChangesSomethingIsNeverSentAgainOnANewConnection) {
 TEST_F(NetHttp, APostTakesAConnectionOfItsOwnAndLeavesTheKeptOneOpen) {
   TlsServer server([](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.method + " " + r.body)); });
   for (auto [method, body] : {std::pair{"GET", ""}, {"POST", "one"}, {"GET", ""}, {"POST", "two"}, {"GET", ""}}) {
-    Outcome o = http_request(request("https://api.orvek.example/x", method, {}, *body ? std::optional<std::string>(body) : std::nullopt));
+    Outcome o = http_request(
+        request("https://api.orvek.example/x", method, {}, *body ? std::optional<std::string>(body) : std::nullopt));
     ASSERT_TRUE(o.ok) << o.error;
     EXPECT_EQ(parse_result(o)["body"], std::string(method) + " " + body);
   }

@@ -313,9 +313,9 @@ Outcome http_request(const ApiRequest& req) {
     body.append(piece);
     return true;
   };
-  TransferOutcome r = run_transfer(
-      {*url, method_of(req.method), req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt, !may_repeat(req.method)},
-      handlers);
+  TransferOutcome r = run_transfer({*url, method_of(req.method), req.headers, req.body, HopGuard::ApiAllowlist,
+                                    std::nullopt, !may_repeat(req.method)},
+                                   handlers);
   switch (r.end) {
     case TransferEnd::Complete: break;
     case TransferEnd::ReadFailed: return fail("Read body failed: " + r.error);
