@@ -20,6 +20,7 @@ import {
   navigate,
 } from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
+import { HOSTS } from "./fakes/http.mjs";
 import { openAiWrites } from "./fakes/gatewayStream.mjs";
 
 if (
@@ -137,6 +138,50 @@ if (
     const page = await until(() => world.opened()[opened], Boolean, { what: "the payment page" });
     assert.match(page.url, /^https:\/\/tolmar\.example\/checkout\/session\/cs_/);
     assert.equal(world.checkouts.at(-1).amountUsd, 25);
+    await app.waitFor(() => !document.querySelector('[role="dialog"]'));
+  });
+
+  test("a checkout whose connection drops once the request is read reaches the web API once and says why", async () => {
+    await go("/credit-balance");
+    await until(() => clickText("Buy credits"), Boolean, { what: "the buy button" });
+    await app.waitFor(() => document.querySelector('[role="dialog"]'));
+    assert.ok(await clickText("$10"));
+    // a GET to the web API host just before, whose connection stays open
+    const health = await app.run(
+      (done, url) =>
+        window.__VHX__.invoke("http_request", { req: { url, method: "GET", headers: {}, body: null } }).then(
+          (r) => done(r.status),
+          (e) => done(String(e)),
+        ),
+      `https://${HOSTS.web}/api/health`,
+    );
+    assert.equal(health, 200);
+    const kept = world.find("GET /api/health").at(-1).connection;
+    const checkouts = world.checkouts.length;
+    const opened = world.opened().length;
+    const arrived = world.find("POST /api/checkout/create").length;
+    // only the first is dropped: a copy sent again would be answered and book a second checkout
+    const drop = world.script("POST /api/checkout/create", { drop: true, times: 1 });
+    assert.ok(await clickText("Go to checkout"));
+    // the dialog says why, or (were the checkout sent again and answered) closes for the payment page
+    await app.waitFor(() => {
+      const d = document.querySelector('[role="dialog"]');
+      return !d || d.textContent.includes("Request failed: ");
+    }, 15000);
+    await sleep(1000); // time for a copy to arrive, were one sent
+    const posts = world.find("POST /api/checkout/create").slice(arrived);
+    assert.equal(posts.length, 1, "the checkout reached the web API once");
+    assert.equal(posts[0].outcome, "dropped");
+    assert.notEqual(posts[0].connection, kept, "on a connection of its own");
+    const shown = await app.run((done) => done(document.querySelector('[role="dialog"]')?.textContent ?? ""));
+    assert.match(shown, /Request failed: /, "the send error in the dialog");
+    assert.equal(world.checkouts.length, checkouts);
+    assert.equal(world.opened().length, opened, "no payment page opened");
+    drop.remove();
+    await app.run((done) =>
+      done(document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))),
+    );
+    await app.run((done) => done(dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))));
     await app.waitFor(() => !document.querySelector('[role="dialog"]'));
   });
 

@@ -99,7 +99,16 @@ try {
     const post = await series("POST", POST_URL, "{}");
     const kept = await plainClient(true);
     const fresh = await plainClient(false);
-    rows.push({ page: get.times, wall: get.wall, vhx: get.vhx, web: get.web, post, postTimes: post.times, kept, fresh });
+    rows.push({
+      page: get.times,
+      wall: get.wall,
+      vhx: get.vhx,
+      web: get.web,
+      post,
+      postTimes: post.times,
+      kept,
+      fresh,
+    });
   }
   const fmt = (xs) => {
     const s = [...xs].sort((a, b) => a - b);
