@@ -4,6 +4,8 @@
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { answerFileDialog, makeHome, savedFile, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
@@ -272,6 +274,27 @@ if (
       action: "export.csv.requests",
       details: "rows=2",
     });
+
+    // onto a full disk (a small file system of the test namespace, filled): the error box says so
+    // and no file is left under the chosen name
+    const full = join(home.dir, "full");
+    mkdirSync(full);
+    assert.equal(spawnSync("mount", ["-t", "tmpfs", "-o", "size=64k", "tmpfs", full]).status, 0, "mount a tmpfs");
+    try {
+      spawnSync("sh", ["-c", 'cat /dev/zero > "$0"/filler', full]);
+      const onFull = join(full, "forespørsels-logg-full.csv");
+      assert.ok(await clickText("Export CSV"));
+      await answerFileDialog({ path: onFull });
+      const alert = await until(
+        () => app.run((done) => done(document.querySelector('main [role="alert"]')?.textContent ?? "")),
+        (text) => text.includes("No space left on device"),
+        { what: "the error box" },
+      );
+      assert.ok(alert.includes(`Failed to write ${onFull}`), alert);
+      assert.deepEqual(readdirSync(full), ["filler"]);
+    } finally {
+      spawnSync("umount", ["-l", full]);
+    }
   });
 
   test("screenshots of the remaining screens in both languages", async () => {
