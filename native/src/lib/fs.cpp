@@ -219,6 +219,9 @@ class FileReplacement {
 
   // Makes the temporary file for `path`; false with `fault` set as opening `path` would.
   bool open(const std::string& path, FileFault& fault) {
+    // A NUL ends the path for the system (`fspath::os_path`): such a path names no file, and the
+    // names made from it here would name others.
+    if (path.find('\0') != std::string::npos) return set(fault, ENOENT);
     std::string target;
     std::optional<struct stat> existing;
     if (int err = follow_links(path, target, existing)) return set(fault, err);
@@ -246,6 +249,7 @@ class FileReplacement {
     if (folder.empty()) folder = ".";
     size_t slash = target.rfind('/');
     name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name_.empty()) return set(fault, ENOENT);
     dir_ = ::open(fspath::os_path(folder), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir_ < 0) return set(fault, errno);
     for (int attempt = 0; attempt < 100; ++attempt) {
