@@ -4,6 +4,8 @@
 // Outside the test network namespace this file starts itself again inside it.
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { answerFileDialog, makeHome, savedFile, saveScreen, sleep } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
@@ -20,6 +22,7 @@ import {
   navigate,
 } from "./lib/world.mjs";
 import { usageHistoryOf } from "./fakes/webapiEconomy.mjs";
+import { HOSTS } from "./fakes/http.mjs";
 import { openAiWrites } from "./fakes/gatewayStream.mjs";
 
 if (
@@ -140,6 +143,50 @@ if (
     await app.waitFor(() => !document.querySelector('[role="dialog"]'));
   });
 
+  test("a checkout whose connection drops once the request is read reaches the web API once and says why", async () => {
+    await go("/credit-balance");
+    await until(() => clickText("Buy credits"), Boolean, { what: "the buy button" });
+    await app.waitFor(() => document.querySelector('[role="dialog"]'));
+    assert.ok(await clickText("$10"));
+    // a GET to the web API host just before, whose connection stays open
+    const health = await app.run(
+      (done, url) =>
+        window.__VHX__.invoke("http_request", { req: { url, method: "GET", headers: {}, body: null } }).then(
+          (r) => done(r.status),
+          (e) => done(String(e)),
+        ),
+      `https://${HOSTS.web}/api/health`,
+    );
+    assert.equal(health, 200);
+    const kept = world.find("GET /api/health").at(-1).connection;
+    const checkouts = world.checkouts.length;
+    const opened = world.opened().length;
+    const arrived = world.find("POST /api/checkout/create").length;
+    // only the first is dropped: a copy sent again would be answered and book a second checkout
+    const drop = world.script("POST /api/checkout/create", { drop: true, times: 1 });
+    assert.ok(await clickText("Go to checkout"));
+    // the dialog says why, or (were the checkout sent again and answered) closes for the payment page
+    await app.waitFor(() => {
+      const d = document.querySelector('[role="dialog"]');
+      return !d || d.textContent.includes("Request failed: ");
+    }, 15000);
+    await sleep(1000); // time for a copy to arrive, were one sent
+    const posts = world.find("POST /api/checkout/create").slice(arrived);
+    assert.equal(posts.length, 1, "the checkout reached the web API once");
+    assert.equal(posts[0].outcome, "dropped");
+    assert.notEqual(posts[0].connection, kept, "on a connection of its own");
+    const shown = await app.run((done) => done(document.querySelector('[role="dialog"]')?.textContent ?? ""));
+    assert.match(shown, /Request failed: /, "the send error in the dialog");
+    assert.equal(world.checkouts.length, checkouts);
+    assert.equal(world.opened().length, opened, "no payment page opened");
+    drop.remove();
+    await app.run((done) =>
+      done(document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))),
+    );
+    await app.run((done) => done(dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))));
+    await app.waitFor(() => !document.querySelector('[role="dialog"]'));
+  });
+
   test("a refund pays back the purchased part and the balance follows", async () => {
     await go("/credit-balance");
     await app.waitFor(() => document.querySelector('[data-testid="balance"]')?.textContent === "$12.0000", 15000);
@@ -227,6 +274,27 @@ if (
       action: "export.csv.requests",
       details: "rows=2",
     });
+
+    // onto a full disk (a small file system of the test namespace, filled): the error box says so
+    // and no file is left under the chosen name
+    const full = join(home.dir, "full");
+    mkdirSync(full);
+    assert.equal(spawnSync("mount", ["-t", "tmpfs", "-o", "size=64k", "tmpfs", full]).status, 0, "mount a tmpfs");
+    try {
+      spawnSync("sh", ["-c", 'cat /dev/zero > "$0"/filler', full]);
+      const onFull = join(full, "forespørsels-logg-full.csv");
+      assert.ok(await clickText("Export CSV"));
+      await answerFileDialog({ path: onFull });
+      const alert = await until(
+        () => app.run((done) => done(document.querySelector('main [role="alert"]')?.textContent ?? "")),
+        (text) => text.includes("No space left on device"),
+        { what: "the error box" },
+      );
+      assert.ok(alert.includes(`Failed to write ${onFull}`), alert);
+      assert.deepEqual(readdirSync(full), ["filler"]);
+    } finally {
+      spawnSync("umount", ["-l", full]);
+    }
   });
 
   test("screenshots of the remaining screens in both languages", async () => {

@@ -1,8 +1,9 @@
 // Figures for the page's HTTP requests to the API hosts (`http_request`): 200 GETs one after the
 // other to the web API's health endpoint of the test world, timed in the page from the call to its
-// answer, with the CPU time that the program's processes spend on them; beside a plain TLS client
-// (this process) asking the same server the same 200 times, once on one kept connection and once
-// on a new connection for each. Runs inside the test network namespace (it starts itself again
+// answer, with the CPU time that the program's processes spend on them; then 200 POSTs to a
+// scripted route of the same host (a POST goes out on a connection of its own); beside a plain TLS
+// client (this process) asking the same server the same 200 times, once on one kept connection and
+// once on a new connection for each. Runs inside the test network namespace (it starts itself again
 // there).
 import { readFileSync } from "node:fs";
 import { Agent, request } from "node:https";
@@ -18,6 +19,7 @@ await benchInTestNamespace(import.meta.url);
 const CALLS = Number(process.env.BENCH_CALLS ?? 200);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const URL_ = `https://${HOSTS.web}/api/health`;
+const POST_URL = `https://${HOSTS.web}/api/bench/post`;
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
 // CPU time in ms of each process of the tree (by name): user + system time in clock ticks, which
@@ -61,36 +63,52 @@ clearKeyring();
 const app = await launch({ home: makeHome(), env: world.env });
 try {
   await app.waitFor(() => document.readyState === "complete");
+  world.script("POST /api/bench/post", { status: 200, body: "{}" });
   // past the start-up's own requests
   await sleep(3000);
   const rows = [];
   for (let r = 0; r < RUNS; r++) {
     const pids = descendants(app.pid());
-    const before = cpuMs(pids);
-    const t0 = monoMs();
-    const page = await app.run(
-      async (done, url, calls) => {
-        const times = [];
-        for (let i = 0; i < calls; i++) {
-          const t = performance.now();
-          const res = await window.__VHX__.invoke("http_request", {
-            req: { url, method: "GET", headers: {}, body: null },
-          });
-          if (res.status !== 200) return done({ error: `status ${res.status}` });
-          times.push(performance.now() - t);
-        }
-        done({ times });
-      },
-      URL_,
-      CALLS,
-    );
-    const wall = monoMs() - t0;
-    if (page.error) throw new Error(page.error);
-    const after = cpuMs(pids);
-    const per = (name) => ((after[name] ?? 0) - (before[name] ?? 0)) / CALLS;
+    // the page's CALLS requests of one method, one after the other
+    const series = async (method, url, body) => {
+      const before = cpuMs(pids);
+      const t0 = monoMs();
+      const page = await app.run(
+        async (done, url, method, body, calls) => {
+          const times = [];
+          for (let i = 0; i < calls; i++) {
+            const t = performance.now();
+            const res = await window.__VHX__.invoke("http_request", { req: { url, method, headers: {}, body } });
+            if (res.status !== 200) return done({ error: `${method} status ${res.status}` });
+            times.push(performance.now() - t);
+          }
+          done({ times });
+        },
+        url,
+        method,
+        body,
+        CALLS,
+      );
+      const wall = monoMs() - t0;
+      if (page.error) throw new Error(page.error);
+      const after = cpuMs(pids);
+      const per = (name) => ((after[name] ?? 0) - (before[name] ?? 0)) / CALLS;
+      return { times: page.times, wall, vhx: per("vhx"), web: per("WebKitWebProces") };
+    };
+    const get = await series("GET", URL_, null);
+    const post = await series("POST", POST_URL, "{}");
     const kept = await plainClient(true);
     const fresh = await plainClient(false);
-    rows.push({ page: page.times, wall, vhx: per("vhx"), web: per("WebKitWebProces"), kept, fresh });
+    rows.push({
+      page: get.times,
+      wall: get.wall,
+      vhx: get.vhx,
+      web: get.web,
+      post,
+      postTimes: post.times,
+      kept,
+      fresh,
+    });
   }
   const fmt = (xs) => {
     const s = [...xs].sort((a, b) => a - b);
@@ -100,7 +118,8 @@ try {
   rows.forEach((r, i) =>
     console.log(
       `  run ${i + 1}: page's call to its answer ${fmt(r.page)} (all ${CALLS}: ${r.wall.toFixed(0)} ms, ${(r.wall / CALLS).toFixed(2)} ms each); ` +
-        `CPU per call: program ${r.vhx.toFixed(2)} ms, web process ${r.web.toFixed(2)} ms; plain TLS client, one kept ` +
+        `CPU per call: program ${r.vhx.toFixed(2)} ms, web process ${r.web.toFixed(2)} ms; ${CALLS} POSTs: ${fmt(r.post.times)}, ` +
+        `CPU per call: program ${r.post.vhx.toFixed(2)} ms; plain TLS client, one kept ` +
         `connection: ${fmt(r.kept)}; a new connection each: ${fmt(r.fresh)}`,
     ),
   );
@@ -115,7 +134,9 @@ try {
     );
   console.log(
     `  medians: page ${p50("page").toFixed(2)} ms; plain client on a kept connection ${p50("kept").toFixed(2)} ms ` +
-      `(ratio ${(p50("page") / p50("kept")).toFixed(2)}), on new connections ${p50("fresh").toFixed(2)} ms`,
+      `(ratio ${(p50("page") / p50("kept")).toFixed(2)}), on new connections ${p50("fresh").toFixed(2)} ms; ` +
+      `page's POSTs ${p50("postTimes").toFixed(2)} ms (ratio to the plain client on new connections ` +
+      `${(p50("postTimes") / p50("fresh")).toFixed(2)})`,
   );
 } finally {
   await app.quit();

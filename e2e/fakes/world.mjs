@@ -36,10 +36,19 @@ export function routeMatches(route, req) {
   return route.path instanceof RegExp ? route.path.test(req.path) : route.path === req.path;
 }
 
+// the number of each connection, in the order they were made (counted from 1 as requests arrive on them)
+const connectionNumbers = new WeakMap();
+let connectionCount = 0;
+const connectionOf = (socket) => {
+  if (!connectionNumbers.has(socket)) connectionNumbers.set(socket, ++connectionCount);
+  return connectionNumbers.get(socket);
+};
+
 /** One request as the world saw it; the log keeps one per request. */
 class Entry {
   constructor(seq, req, body) {
     this.seq = seq;
+    this.connection = connectionOf(req.socket); // which connection it came on
     this.at = Date.now();
     this.host = (req.headers.host ?? "").replace(/:\d+$/, "").toLowerCase();
     this.method = req.method;

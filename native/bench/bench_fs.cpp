@@ -1,5 +1,6 @@
 // File-command throughput over a generated tree of 50,000 files: listing, name search and
-// content search (entries per second), plus reading a 20 MiB file into its JSON answer.
+// content search (entries per second), plus reading a 20 MiB file into its JSON answer and
+// replacing a file as the writers do.
 // Figures are for a warm page cache; the tree is removed afterwards. First, how the path
 // commands answer a path of 100 MB.
 #include "core.hpp"
@@ -192,6 +193,32 @@ int main() {
     std::sort(rates.begin(), rates.end());
     std::printf("%-20s 20 MiB file -> %6.1f MB JSON answer: %8.1f MB/s of file (median of %d)\n", what, answer / 1e6,
                 rates[rates.size() / 2], kRounds);
+  }
+
+  // Replacing a file as an export does (a new file beside it, flushed, renamed over it), beside a
+  // plain open, write and close of the same bytes in the same folder.
+  std::printf("\n");
+  for (size_t size : {size_t(64) << 10, size_t(1) << 20, size_t(20) << 20}) {
+    const std::string text = content.substr(0, size), target = root + "/export.csv", plain = root + "/plain.csv";
+    std::vector<double> replaced, written;
+    for (int r = 0; r < kRounds; ++r) {
+      auto t0 = Clock::now();
+      vhx::Outcome o = vhx::write_text_file(target, text);
+      replaced.push_back(seconds_since(t0) * 1e3);
+      if (!o.ok) {
+        std::fprintf(stderr, "write_text_file failed: %s\n", o.error.c_str());
+        return 1;
+      }
+      t0 = Clock::now();
+      write_file(plain, text);
+      written.push_back(seconds_since(t0) * 1e3);
+    }
+    std::sort(replaced.begin(), replaced.end());
+    std::sort(written.begin(), written.end());
+    std::printf(
+        "write_text_file of %5zu KiB over an existing file: %7.2f ms; plain open, write, close: %7.2f ms "
+        "(medians of %d)\n",
+        size >> 10, replaced[replaced.size() / 2], written[written.size() / 2], kRounds);
   }
 
   std::error_code ec;

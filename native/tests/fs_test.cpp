@@ -307,7 +307,15 @@ TEST(NulInPath, NamesNoFileInsteadOfTheTextBeforeIt) {
   EXPECT_FALSE(write_text_file(cut, "overwritten").ok);
   EXPECT_FALSE(fs_append_file(cut, "more").ok);
   EXPECT_FALSE(fs_copy(t.write("other.txt", "other"), cut).ok);
+  // the NUL inside the file's own name: neither the name before it nor a file beside it is made
+  const std::string tail = kept + nul + ".bak";
+  EXPECT_FALSE(fs_write_file(tail, "overwritten").ok);
+  EXPECT_FALSE(write_text_file(tail, "overwritten").ok);
+  EXPECT_FALSE(fs_append_file(tail, "more").ok);
+  EXPECT_FALSE(fs_copy(t.at("other.txt"), tail).ok);
+  EXPECT_FALSE(fs_edit_block(tail, "kept", "edited").ok);
   EXPECT_EQ(TempDir::read(kept), "kept");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.root()), {}), 2);  // kept.txt, other.txt
   EXPECT_FALSE(fs_create_directory(t.at("made") + nul + "x").ok);
   EXPECT_FALSE(TempDir::exists(t.at("made")));
   EXPECT_FALSE(read_file_content(t.write("notes.md", "x") + nul + ".exe").ok);

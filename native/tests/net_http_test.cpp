@@ -2,6 +2,7 @@
 #include "dispatch.hpp"
 #include "net.hpp"
 #include "net_fixture.hpp"
+#include "text.hpp"
 
 #include <future>
 #include <map>
@@ -400,6 +401,76 @@ TEST_F(NetHttp, AKeptConnectionCarriesNothingOfTheRequestBefore) {
   EXPECT_FALSE(seen[1].header("X-Trace").has_value());
   EXPECT_FALSE(seen[1].header("Content-Type").has_value());
   EXPECT_FALSE(seen[1].header("Content-Length").has_value());
+}
+
+// A server that reads a request on a kept connection and closes it unanswered: a request that
+// changes something (POST, and PATCH, which the caller meant as a change) arrives exactly once and
+// the call answers the send error; an idempotent one is sent again by the client on a new
+// connection, and the server's answer to that one is the call's answer.
+TEST_F(NetHttp, ARequestThatChangesSomethingIsNeverSentAgainOnANewConnection) {
+  std::mutex m;
+  std::map<std::string, int> arrivals;  // by target
+  TlsServer server([&](const SeenRequest& r, Conn& c) {
+    int n;
+    {
+      std::lock_guard lock(m);
+      n = ++arrivals[r.target];
+    }
+    if (r.target.starts_with("/warm") || n > 1) return (void)c.send(response(200, {}, r.method));
+    if (r.target.ends_with("/reset")) c.drop();
+    else c.close();
+  });
+  struct Case {
+    const char* method;
+    std::optional<std::string> body;
+    int arrivals;  // of the request that meets the closed connection
+  };
+  const std::vector<Case> cases = {
+      {"POST", R"({"amount_usd":10})", 1},
+      {"post", std::nullopt, 1},
+      {"PATCH", R"({"a":1})", 1},
+      {"GET", std::nullopt, 2},
+      {"PUT", "{}", 2},
+      {"delete", std::nullopt, 2},
+  };
+  for (const char* end : {"close", "reset"}) {
+    for (const Case& c : cases) {
+      const std::string target = std::string("/") + c.method + "/" + end;
+      SCOPED_TRACE(target);
+      // the connection this one finds open
+      Outcome warm = http_request(request("https://www.tolmar.example/warm" + target));
+      ASSERT_TRUE(warm.ok) << warm.error;
+      const int connections = server.connections();
+      Outcome o = http_request(request("https://www.tolmar.example" + target, c.method, {}, c.body));
+      {
+        std::lock_guard lock(m);
+        EXPECT_EQ(arrivals[target], c.arrivals);
+      }
+      if (c.arrivals == 1) {
+        EXPECT_EQ(server.connections(), connections + 1) << "not on a connection of its own";
+        ASSERT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.starts_with("Request failed: ")) << o.error;
+        EXPECT_TRUE(o.error.ends_with(" (url: https://www.tolmar.example" + target + ", method: " + c.method + ")"))
+            << o.error;
+      } else {
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_EQ(parse_result(o)["body"], ascii_upper(c.method));
+      }
+    }
+  }
+}
+
+// A POST answered as usual leaves the kept connections as they were: its own connection goes at
+// its end, and the next GET goes out on the connection the GET before it left open.
+TEST_F(NetHttp, APostTakesAConnectionOfItsOwnAndLeavesTheKeptOneOpen) {
+  TlsServer server([](const SeenRequest& r, Conn& c) { c.send(response(200, {}, r.method + " " + r.body)); });
+  for (auto [method, body] : {std::pair{"GET", ""}, {"POST", "one"}, {"GET", ""}, {"POST", "two"}, {"GET", ""}}) {
+    Outcome o = http_request(
+        request("https://api.orvek.example/x", method, {}, *body ? std::optional<std::string>(body) : std::nullopt));
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(parse_result(o)["body"], std::string(method) + " " + body);
+  }
+  EXPECT_EQ(server.connections(), 3);  // the GETs' one, and one for each POST
 }
 
 TEST_F(NetHttp, RunsThroughTheBridgeOnItsOwnThread) {

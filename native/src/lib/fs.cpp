@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -138,7 +140,7 @@ int write_fd(int fd, std::string_view data) {
 }
 
 // Opens a regular file for writing, creating it (mode 0666 less the umask) when it is missing;
-// `flags` adds O_TRUNC or O_APPEND. Only a regular file is written: a path that exists as
+// `flags` adds O_APPEND. Only a regular file is written: a path that exists as
 // anything else is refused before it is opened (opening a named pipe for writing waits for a
 // reader, and opening a device may act on it), and the open does not wait either, so that a
 // pipe put in the file's place meanwhile is refused after it. Answers the descriptor, or -1
@@ -170,13 +172,177 @@ int open_regular_for_write(const std::string& path, int flags, FileFault& fault)
   return -1;
 }
 
-// Creates or truncates the regular file and writes all of `data`.
+// The file a write to `path` lands in: its links followed (a link stays a link and its target is
+// written, as an open would), as far as the path exists. Answers 0 or the errno that an open of
+// the path would meet on the way (a missing file at the end is no error: `st` is then unset).
+int follow_links(const std::string& path, std::string& final_path, std::optional<struct stat>& st) {
+  final_path = path;
+  st.reset();
+  for (int links = 0;; ++links) {
+    struct stat own;
+    if (lstat(fspath::os_path(final_path), &own) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(own.st_mode)) {
+      st = own;
+      return 0;
+    }
+    if (links == 40) return ELOOP;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = readlink(fspath::os_path(final_path), target.data(), target.size());
+    if (n < 0) return errno;
+    if (size_t(n) >= target.size()) return ENAMETOOLONG;
+    target.resize(size_t(n));
+    if (!target.starts_with('/')) {
+      std::string dir = fspath::parent_of(final_path);
+      if (!dir.empty()) target = fspath::join(dir, target);
+    }
+    if (fspath::too_long(target)) return ENAMETOOLONG;
+    final_path = std::move(target);
+  }
+}
+
+// A whole-file write that replaces its target only once all of it is on disk: the content goes
+// into a new file beside the target (same folder, a hidden temporary name), which is flushed and
+// then renamed over the target. A write that fails on the way (a full disk, a size limit) removes
+// the temporary file, so no new file is left behind and an existing one keeps what it held.
+//
+// An existing target must be a regular file that may be opened for writing (so a read-only file
+// stays refused, and a pipe or device is never opened); its mode and, where the system lets us,
+// its owner and group pass to the file that replaces it. A folder in which no new name may be
+// made cannot take the write, even when the file itself is writable; a file with other hard links
+// is replaced under this name only, and the other names keep the old content.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement() { discard(); }
+
+  // Makes the temporary file for `path`; false with `fault` set as opening `path` would.
+  bool open(const std::string& path, FileFault& fault) {
+    // A NUL ends the path for the system (`fspath::os_path`): such a path names no file, and the
+    // names made from it here would name others.
+    if (path.find('\0') != std::string::npos) return set(fault, ENOENT);
+    std::string target;
+    std::optional<struct stat> existing;
+    if (int err = follow_links(path, target, existing)) return set(fault, err);
+    if (target.ends_with('/')) return set(fault, EISDIR);  // as the open of a new "name/" answers
+    if (existing) {
+      if (S_ISDIR(existing->st_mode)) return set(fault, EISDIR);
+      if (!S_ISREG(existing->st_mode)) {
+        fault.not_regular = true;
+        return false;
+      }
+      // The open that the write used to make, without truncating: its refusal is the write's.
+      int probe = ::open(fspath::os_path(target), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (probe < 0) return set(fault, errno);
+      struct stat st;
+      int err = fstat(probe, &st) != 0 ? errno : 0;
+      close(probe);
+      if (err) return set(fault, err);
+      if (!S_ISREG(st.st_mode)) {
+        fault.not_regular = true;
+        return false;
+      }
+      existing = st;
+    }
+    std::string folder = fspath::parent_of(target);
+    if (folder.empty()) folder = ".";
+    size_t slash = target.rfind('/');
+    name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name_.empty()) return set(fault, ENOENT);
+    dir_ = ::open(fspath::os_path(folder), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) return set(fault, errno);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = temporary_name(name_);
+      fd_ = openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      temp_.clear();
+      return set(fault, errno);
+    }
+    if (existing) {
+      // the owner first: a change of owner clears the set-id bits that the mode then restores
+      // another user's file, or a group we are not in, leaves the new file ours, as a copy would be
+      if (fchown(fd_, existing->st_uid, existing->st_gid) != 0) (void)!fchown(fd_, uid_t(-1), existing->st_gid);
+      (void)!fchmod(fd_, existing->st_mode & 07777);
+    }
+    return true;
+  }
+
+  int fd() const { return fd_; }
+
+  // Flushes the content to disk and renames the file over the target; answers 0 or the errno
+  // of the step that failed, after which nothing of the write is left.
+  int commit() {
+    int err = fsync(fd_) != 0 ? errno : 0;
+    if (close(fd_) != 0 && !err) err = errno;
+    fd_ = -1;
+    if (!err && renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) err = errno;
+    if (err) {
+      discard();
+      return err;
+    }
+    temp_.clear();
+    // the new name on disk too; a folder that cannot be opened for it keeps the rename in memory
+    int folder = openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      fsync(folder);
+      close(folder);
+    }
+    return 0;
+  }
+
+ private:
+  static bool set(FileFault& fault, int err) {
+    fault.err = err;
+    return false;
+  }
+
+  // ".<name>.<six random letters>.part": hidden, in the target's folder, with the start of the
+  // target's name (cut on a character boundary so the whole name stays within the system's limit).
+  static std::string temporary_name(std::string_view name) {
+    constexpr size_t kKept = 200;
+    if (name.size() > kKept) {
+      size_t cut = kKept;
+      while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+      name = name.substr(0, cut);
+    }
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0)
+      for (auto& r : random) r = static_cast<unsigned char>(std::rand());
+    std::string out = ".";
+    out.append(name);
+    out.push_back('.');
+    for (unsigned char r : random) out.push_back(kLetters[r % (sizeof kLetters - 1)]);
+    out += ".part";
+    return out;
+  }
+
+  void discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) unlinkat(dir_, temp_.c_str(), 0);
+    temp_.clear();
+    if (dir_ >= 0) close(dir_);
+    dir_ = -1;
+  }
+
+  int dir_ = -1;
+  int fd_ = -1;
+  std::string name_;  // the target's name in its folder
+  std::string temp_;  // the temporary file's name while it exists
+};
+
+// Writes all of `data` as the new content of the regular file at `path` (created when missing),
+// replacing the file only when the whole write succeeded.
 FileFault write_path(const std::string& path, std::string_view data) {
   FileFault f;
-  int fd = open_regular_for_write(path, O_TRUNC, f);
-  if (fd < 0) return f;
-  f.err = write_fd(fd, data);
-  if (close(fd) != 0 && !f.err) f.err = errno;
+  FileReplacement file;
+  if (!file.open(path, f)) return f;
+  if (int err = write_fd(file.fd(), data)) f.err = err;
+  else f.err = file.commit();
   return f;
 }
 
@@ -515,10 +681,23 @@ Outcome fs_write_file(const std::string& path, const std::string& contents) {
 Outcome fs_append_file(const std::string& path, const std::string& contents) {
   if (fspath::too_long(path)) return fail(fmt("Failed to open {}: {}", {path, too_long_error()}));
   if (is_protected_path(path)) return refused(path);
+  // An append cannot go through a new file without copying the whole file first, so it writes in
+  // place; a failure on the way takes back what it added: the file is cut to its length before
+  // the append, or removed when the append created it.
+  std::string target;
+  std::optional<struct stat> existing;
   FileFault f;
-  int fd = open_regular_for_write(path, O_APPEND, f);
+  if (int err = follow_links(path, target, existing)) f.err = err;
+  int fd = f.failed() ? -1 : open_regular_for_write(target, O_APPEND, f);
   if (fd < 0) return fail(fmt("Failed to open {}: {}", {path, f.reason()}));
+  struct stat before;
+  const bool sized = fstat(fd, &before) == 0;
   int err = write_fd(fd, contents);
+  if (!err && fsync(fd) != 0) err = errno;
+  if (err) {
+    if (!existing) unlink(fspath::os_path(target));
+    else if (sized) (void)!ftruncate(fd, before.st_size);
+  }
   if (close(fd) != 0 && !err) err = errno;
   if (err) return fail(fmt("Failed to append: {}", {os_error(err)}));
   return ok();
@@ -575,11 +754,12 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
     return failed("source and destination are the same file");
   }
   FileFault f;
-  int out = open_regular_for_write(dst, O_TRUNC, f);
-  if (out < 0) {
+  FileReplacement replacement;
+  if (!replacement.open(dst, f)) {
     close(in);
     return failed(f.not_regular ? "the destination path is not a regular file" : os_error(f.err));
   }
+  const int out = replacement.fd();
   uint64_t copied = 0;
   int err = 0;
   bool kernel_copy = true;
@@ -607,8 +787,8 @@ Outcome fs_copy(const std::string& src, const std::string& dst) {
     if (n == 0) break;
     copied += uint64_t(n);
   }
-  if (close(out) != 0 && !err) err = errno;
   close(in);
+  if (!err) err = replacement.commit();
   if (err) return failed(os_error(err));
   return ok(Json(copied));
 }

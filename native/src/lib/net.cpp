@@ -68,6 +68,16 @@ std::string method_of(const std::string& given) {
   return "GET";
 }
 
+// Whether the caller's method may be sent twice without a second effect (RFC 9110 §9.2.2). A
+// PATCH goes on the wire as a GET, but the caller meant a change: it is sent at most once, as is
+// any method not known here.
+bool may_repeat(const std::string& given) {
+  const std::string m = ascii_upper(given);
+  for (const char* idempotent : {"", "GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"})
+    if (m == idempotent) return true;
+  return false;
+}
+
 std::optional<std::string_view> first_content_type(const HeaderLines& headers) {
   for (const auto& [name, value] : headers) {
     if (ascii_iequals(name, "content-type")) return std::string_view(value);
@@ -303,8 +313,9 @@ Outcome http_request(const ApiRequest& req) {
     body.append(piece);
     return true;
   };
-  TransferOutcome r = run_transfer(
-      {*url, method_of(req.method), req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt}, handlers);
+  TransferOutcome r = run_transfer({*url, method_of(req.method), req.headers, req.body, HopGuard::ApiAllowlist,
+                                    std::nullopt, !may_repeat(req.method)},
+                                   handlers);
   switch (r.end) {
     case TransferEnd::Complete: break;
     case TransferEnd::ReadFailed: return fail("Read body failed: " + r.error);

@@ -195,6 +195,12 @@ curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* ad
 // (or at least without reading the CA bundle and verifying the chain again). Only exchanges under
 // the allowlist guard use them: a public-address exchange checks the address of every connection
 // it makes, which a kept connection would skip, so it always starts on a new handle of its own.
+//
+// A request that must reach the server at most once takes a handle too (for its TLS session and
+// CA store) but none of its connections: when a kept connection turns out closed after the request
+// went out on it, with nothing answered, curl sends the request again on a new one, and the server
+// may have acted on the first (RFC 9110 §9.2.2). So such a request connects anew, where a failure
+// is the request's own, and its connection goes when it ends (`use_own_connection`).
 class KeptHandles {
  public:
   CURL* take() {
@@ -245,6 +251,13 @@ struct CurlHandle {
   bool kept;
   CURL* h;
 };
+
+// A connection made for this hop alone and closed at its end. Set after `curl_easy_reset`, which
+// clears both.
+void use_own_connection(CURL* h) {
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+}
 
 struct HeaderList {
   curl_slist* list = nullptr;
@@ -318,6 +331,7 @@ TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handl
   std::string method = std::move(spec.method);
   HeaderLines headers = std::move(spec.headers);
   std::optional<std::string> body = std::move(spec.body);
+  bool once = spec.once || method == "POST";
 
   for (int redirects = 0;; ++redirects) {
     Hop hop;
@@ -365,6 +379,7 @@ TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handl
       if (left.count() <= 0) return {TransferEnd::SendFailed, "Operation timed out"};
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(left.count()));
     }
+    if (once) use_own_connection(h);
     if (body) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
@@ -391,6 +406,7 @@ TransferOutcome run_transfer(TransferRequest spec, const TransferHandlers& handl
       if ((s == 303 && method != "GET") || ((s == 301 || s == 302) && method == "POST")) {
         method = "GET";
         body.reset();
+        once = false;  // what follows is a plain GET
         drop_headers(headers,
                      {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
       }

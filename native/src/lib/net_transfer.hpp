@@ -32,6 +32,9 @@ struct TransferRequest {
   HopGuard guard = HopGuard::ApiAllowlist;
   // The end of the whole exchange (every hop, the head and the whole body); none: no limit.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The caller's request must not be repeated (its method is not idempotent, whatever `method`
+  // goes on the wire): it goes out on a connection of its own, as a POST always does.
+  bool once = false;
 };
 
 struct ResponseHead {
@@ -62,7 +65,9 @@ struct TransferOutcome {
 };
 
 // Runs the exchange, blocking the calling thread until it ends. An exchange with the API hosts may
-// go out on a connection that an earlier one left open; a public-address one always connects anew.
+// go out on a connection that an earlier one left open, unless it must reach the server at most
+// once (a POST, or `once`): that one goes out on a new connection, which it closes at its end. A
+// public-address exchange always connects anew.
 TransferOutcome run_transfer(TransferRequest request, const TransferHandlers& handlers);
 
 // The proxy that the environment names for a request to `url` (https_proxy, HTTPS_PROXY,
