@@ -2,9 +2,11 @@
 // world, on one program start: the log-out confirmation and the buy-credits dialog opened with the
 // keyboard take the focus, keep Tab inside and give the focus back when Escape closes them; the
 // Appearance tab in the dark theme, in English and Norwegian, with its drop-downs' text read off
-// the screen's own pixels; and the quick-chat window opened and the program ended with both
-// windows closed, under G_DEBUG=fatal-criticals, without a GLib critical or warning. Outside the
-// test network namespace this file starts itself again inside it.
+// the screen's own pixels; the check boxes, sliders, switches, drop-downs and scroll bars of the
+// screens that have them standing out of the page in both themes; and the quick-chat window
+// opened and the program ended with both windows closed, under G_DEBUG=fatal-criticals, without a
+// GLib critical or warning. Outside the test network namespace this file starts itself again
+// inside it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
@@ -93,6 +95,13 @@ if (
     return visited;
   }
 
+  // where the main window's page stands on the screen (no window manager here: it fills the
+  // screen from its top left corner)
+  const windowAt = () => {
+    const id = xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.split("\n")[0];
+    return /Position: (-?\d+),(-?\d+)/.exec(xdotool("getwindowgeometry", id).out).slice(1).map(Number);
+  };
+
   test("the log-out confirmation and the buy-credits dialog take the keyboard", async () => {
     await signIn(app, world);
     await passWelcome(app, "/credit-balance");
@@ -130,9 +139,7 @@ if (
       "the account's theme is dark",
     );
     assert.equal(await app.run((done) => done(getComputedStyle(document.documentElement).colorScheme)), "dark");
-    // the main window fills the screen from its top left corner (no window manager here)
-    const id = xdotool("search", "--onlyvisible", "--name", "^Vuro Zerore$").out.split("\n")[0];
-    const at = /Position: (-?\d+),(-?\d+)/.exec(xdotool("getwindowgeometry", id).out).slice(1).map(Number);
+    const at = windowAt();
 
     for (const [language, name, texts] of [
       ["en", "appearance-dark.en", ["English", "Auto (follow language)"]],
@@ -178,6 +185,141 @@ if (
     }
     await app.run((done) => done(document.querySelector("[data-vhx-language]").click()));
     await app.waitFor(() => document.documentElement.lang === "en", 10000);
+  });
+
+  // the parts of the screen's controls to measure, as rectangles of the page: "ring" the control
+  // against the page just around it, "inside" the commonest colour inside against the farthest
+  const controlParts = () =>
+    app.run((done) => {
+      const parts = [];
+      const rect = (what, kind, min, x, y, w, h) => parts.push({ what, kind, min, x, y, w, h });
+      for (const c of document.querySelectorAll('input[type="checkbox"]')) {
+        const r = c.getBoundingClientRect();
+        rect("the check box's edge", "ring", 3, r.x, r.y, r.width, r.height);
+      }
+      for (const c of document.querySelectorAll('[role="switch"][aria-checked="false"]')) {
+        const r = c.getBoundingClientRect();
+        // right of the knob
+        rect(
+          "the switch's track when off",
+          "ring",
+          3,
+          r.right - r.width * 0.35,
+          r.y + 2,
+          r.width * 0.35 - 2,
+          r.height - 4,
+        );
+      }
+      for (const c of document.querySelectorAll('input[type="range"]')) {
+        const r = c.getBoundingClientRect();
+        const share = (c.valueAsNumber - Number(c.min)) / (Number(c.max) - Number(c.min));
+        const centre = r.x + 8 + share * (r.width - 16);
+        rect("the slider's thumb", "ring", 3, centre - 8, r.y + r.height / 2 - 8, 16, 16);
+        // the bare end of the track, right of the thumb
+        rect("the slider's bare track", "ring", 3, r.right - 24, r.y, 20, r.height);
+      }
+      for (const s of document.querySelectorAll("select")) {
+        const r = s.getBoundingClientRect();
+        rect(
+          `the drop-down's text (${s.selectedOptions[0].textContent})`,
+          "inside",
+          4.5,
+          r.x + 3,
+          r.y + 3,
+          r.width - 27,
+          r.height - 6,
+        );
+      }
+      // the screen's own scroll bar (the layout's slim accent one has the colours the design gives it)
+      for (const e of document.querySelectorAll("[data-vhx-screen], [data-vhx-screen] *")) {
+        if (e.classList.contains("custom-scrollbar") || e.scrollHeight <= e.clientHeight + 1) continue;
+        const overflow = getComputedStyle(e).overflowY;
+        if (overflow !== "auto" && overflow !== "scroll") continue;
+        const r = e.getBoundingClientRect();
+        const bar = e.offsetWidth - e.clientWidth - e.clientLeft * 2;
+        rect(
+          `the scroll bar (${bar} px wide)`,
+          "inside",
+          3,
+          r.x + e.clientLeft + e.clientWidth,
+          r.y,
+          Math.max(bar, 1),
+          e.clientHeight,
+        );
+        parts.at(-1).width = bar;
+        break;
+      }
+      done(parts);
+    });
+
+  // how far the farthest pixel of a part stands out of its ground (the commonest colour of the
+  // page just above and below it, or the commonest inside), read off the screen
+  function standsOut(screen, at, p) {
+    const inside = [];
+    const ground = new Map();
+    const count = (rgb) => ground.set(rgb.join(), (ground.get(rgb.join()) ?? 0) + 1);
+    const [top, bottom] = [Math.floor(p.y), Math.ceil(p.y + p.h)];
+    const pad = p.kind === "ring" ? 5 : 0;
+    for (let y = top - pad; y < bottom + pad; y++)
+      for (let x = Math.floor(p.x); x < Math.ceil(p.x + p.w); x++) {
+        const rgb = screen.rgb(at[0] + x, at[1] + y);
+        const within = y >= top && y < bottom;
+        if (within) inside.push(rgb);
+        if (!within || p.kind === "inside") count(rgb);
+      }
+    const base = [...ground]
+      .sort((a, b) => b[1] - a[1])[0][0]
+      .split(",")
+      .map(Number);
+    return { base, ratio: Math.max(...inside.map((rgb) => contrast(rgb, base))) };
+  }
+
+  test("check boxes, sliders, switches, drop-downs and scroll bars stand out in both themes", async () => {
+    const at = windowAt();
+    const themeButton = 'button[aria-label="Light mode"], button[aria-label="Dark mode"]';
+    const faint = [];
+    for (const theme of ["dark", "light"]) {
+      const dark = await app.run((done) => done(document.documentElement.classList.contains("dark")));
+      if (dark !== (theme === "dark")) {
+        await app.run((done, s) => done(document.querySelector(s).click()), themeButton);
+        await app.waitFor(`() => document.documentElement.classList.contains("dark") === ${theme === "dark"}`, 10000);
+      }
+      for (const [path, name, ready, parts] of [
+        ["/settings?tab=models", "models", "[data-model-id]", ["check box"]],
+        ["/settings?tab=notifications", "notifications", '[role="switch"]', ["switch"]],
+        ["/green-ai", "green-ai", 'input[type="range"]', ["thumb", "track", "scroll bar"]],
+        ["/chat", "chat", 'input[type="range"]', ["thumb", "track"]],
+        ["/reports/total", "report-total", "select", ["drop-down"]],
+        ["/lab", "lab", '[data-vhx-screen="LabView"]', ["scroll bar"]],
+      ]) {
+        await navigate(app, path);
+        await app.waitFor(`() => document.querySelector(${JSON.stringify(ready)})`, 15000);
+        // the check box also ticked (it only filters the list shown)
+        for (const shot of name === "models" ? [name, `${name}-ticked`] : [name]) {
+          if (shot !== name) await app.run((done) => done(document.querySelector('input[type="checkbox"]').click()));
+          await sleep(400);
+          await saveScreen(app, `controls-${shot}-${theme}.en`);
+          const found = await controlParts();
+          const screen = screenPixels();
+          for (const part of parts)
+            assert.ok(
+              found.some((p) => p.what.includes(part)),
+              `${shot}: a ${part} to measure among ${found.map((p) => p.what)}`,
+            );
+          for (const p of found) {
+            const { base, ratio } = standsOut(screen, at, p);
+            // the engine's own overlay bar takes no width: a hairline that shows only while scrolling
+            if (p.width < 6) faint.push(`${shot} in the ${theme} theme: ${p.what}, a hairline at most`);
+            if (ratio < p.min)
+              faint.push(`${shot} in the ${theme} theme: ${p.what} stands ${ratio.toFixed(2)}:1 out of rgb ${base}`);
+          }
+        }
+        if (name === "models") await app.run((done) => done(document.querySelector('input[type="checkbox"]').click()));
+      }
+    }
+    await app.run((done, s) => done(document.querySelector(s).click()), themeButton);
+    await app.waitFor(() => document.documentElement.classList.contains("dark"), 10000);
+    assert.deepEqual(faint, []);
   });
 
   test("opening quick chat and ending the program print no GLib critical or warning", async () => {

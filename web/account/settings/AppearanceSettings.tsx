@@ -97,9 +97,10 @@ export function AppearanceSettings() {
             aria-checked={s.showSavingsBox}
             aria-label={t("settings.showSavingsBox")}
             onClick={() => s.setShowSavingsBox(!s.showSavingsBox)}
+            // off: the muted tone, whose track stands out of the page in both themes
             className={
               "relative h-6 w-11 rounded-full transition-colors " +
-              (s.showSavingsBox ? "bg-varn-accent" : "bg-varn-light-border dark:bg-varn-dark-border")
+              (s.showSavingsBox ? "bg-varn-accent" : "bg-varn-light-muted")
             }
           >
             <span

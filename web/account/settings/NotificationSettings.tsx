@@ -122,9 +122,10 @@ export function NotificationSettings() {
                   aria-label={t(r.title)}
                   disabled={missing}
                   onClick={() => setPrefs((p) => ({ ...p, [r.field]: !p[r.field] }))}
+                  // off: the muted tone, whose track stands out of the page in both themes
                   className={
                     "relative h-5 w-9 rounded-full disabled:opacity-50 " +
-                    (prefs[r.field] ? "bg-varn-success" : "bg-varn-light-border dark:bg-varn-dark-border")
+                    (prefs[r.field] ? "bg-varn-success" : "bg-varn-light-muted")
                   }
                 >
                   <span
