@@ -11,7 +11,7 @@ export function NotSavedMark({ compact = false }: { compact?: boolean }) {
       role="status"
       title={t("storage.notSavedHint")}
       aria-label={t("storage.notSaved") + ": " + t("storage.notSavedHint")}
-      className="inline-flex shrink-0 items-center gap-1 rounded border border-varn-danger/60 bg-varn-danger/10 px-1.5 py-0.5 text-[11px] font-medium text-varn-danger"
+      className="inline-flex shrink-0 items-center gap-1 rounded border border-varn-danger/60 bg-varn-danger/10 px-1.5 py-0.5 text-[11px] font-medium text-red-700 dark:text-varn-danger"
     >
       <CloudOff size={11} aria-hidden />
       {!compact && t("storage.notSaved")}

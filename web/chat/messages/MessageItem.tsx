@@ -69,6 +69,7 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
       data-role={message.role}
       className={`flex flex-col ${user ? "items-end" : "items-start"}`}
     >
+      {notSaved && <NotSavedMark />}
       <div
         className={
           user
@@ -86,7 +87,6 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
           </p>
         )}
       </div>
-      {notSaved && <NotSavedMark />}
       {!user && showSavingsBox && (
         <div className="max-w-[75%]">
           <button

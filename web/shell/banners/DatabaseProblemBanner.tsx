@@ -54,7 +54,7 @@ export function DatabaseProblemBanner() {
     >
       <ShieldAlert className="mt-0.5 h-5 w-5 shrink-0 text-varn-danger" aria-hidden />
       <div className="min-w-0 flex-1">
-        <div className="font-semibold text-varn-danger">
+        <div className="font-semibold text-red-700 dark:text-varn-danger">
           {t(problem.kind === "damaged" ? "storage.dbDamagedTitle" : "storage.dbUnopenedTitle")}
         </div>
         <div>{t("storage.dbBody")}</div>
@@ -73,7 +73,9 @@ export function DatabaseProblemBanner() {
           )}
         </dl>
         {failure !== null && (
-          <div className="mt-1 text-xs text-varn-danger">{t("storage.dbKeepAsideFailed") + ": " + failure}</div>
+          <div className="mt-1 text-xs text-red-700 dark:text-varn-danger">
+            {t("storage.dbKeepAsideFailed") + ": " + failure}
+          </div>
         )}
       </div>
       {problem.kind === "damaged" && (
@@ -81,7 +83,7 @@ export function DatabaseProblemBanner() {
           type="button"
           disabled={working}
           onClick={() => void keepAside()}
-          className="flex shrink-0 items-center gap-2 rounded-lg bg-varn-danger px-3 py-1.5 text-xs font-semibold text-white hover:opacity-90 disabled:opacity-60"
+          className="flex shrink-0 items-center gap-2 rounded-lg bg-red-700 px-3 py-1.5 text-xs font-semibold text-white hover:opacity-90 disabled:opacity-60"
         >
           <DatabaseBackup className="h-4 w-4" aria-hidden />
           {working ? t("storage.dbKeepingAside") : t("storage.dbKeepAside")}

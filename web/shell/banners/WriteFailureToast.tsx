@@ -30,7 +30,7 @@ export function WriteFailureToast() {
     >
       <DatabaseZap className="mt-0.5 h-4 w-4 shrink-0 text-varn-danger" aria-hidden />
       <div className="min-w-0 flex-1">
-        <div className="font-semibold text-varn-danger">{t("storage.writeFailedTitle")}</div>
+        <div className="font-semibold text-red-700 dark:text-varn-danger">{t("storage.writeFailedTitle")}</div>
         <div className="text-xs">{t("storage.writeFailedBody")}</div>
         <div
           className="mt-1 font-mono text-xs break-words text-varn-light-muted dark:text-varn-dark-muted"
