@@ -67,12 +67,12 @@ describe.each(["en", "nb"] as const)("in %s", (language) => {
     expect(within(notice).getByText(/database or disk is full/)).toBeTruthy();
     const answer = screen.getAllByTestId("message").find((e) => e.dataset.role === "assistant") as HTMLElement;
     expect(answer.textContent).toContain("word word");
-    const mark = within(answer).getByRole("status", { name: new RegExp(t("storage.notSaved")) });
+    const mark = within(answer).getByRole("note", { name: new RegExp(t("storage.notSaved")) });
     expect(mark.textContent).toBe(t("storage.notSaved"));
     expect(mark.getAttribute("title")).toBe(t("storage.notSavedHint"));
     // the question was stored and carries no mark
     const question = screen.getAllByTestId("message").find((e) => e.dataset.role === "user") as HTMLElement;
-    expect(within(question).queryByRole("status")).toBeNull();
+    expect(within(question).queryByRole("note")).toBeNull();
     expect(storedAnswer()).toEqual([{ n: 0 }]);
 
     // room again: the next write that succeeds (here the question of a new conversation's
@@ -88,7 +88,7 @@ describe.each(["en", "nb"] as const)("in %s", (language) => {
       await queue.afterQueuedWrites(async () => undefined);
     });
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
-    expect(within(answer).queryByRole("status")).toBeNull();
+    expect(within(answer).queryByRole("note")).toBeNull();
     expect(storedAnswer()).toEqual([{ n: LONG.trim().length }]);
     // one turn went out: nothing was sent again
     expect(rig.streams).toHaveLength(1);
