@@ -415,6 +415,106 @@ TEST_F(SqlBridge, AnUnusableDataDirectoryFailsTheLoadAndALaterLoadRetries) {
   EXPECT_TRUE(exec("CREATE TABLE ok (x)").is_object());
 }
 
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The kept-aside files in the data directory, by name.
+std::vector<std::string> aside_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("vhx-damaged-")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(SqlBridge, ADamagedFileIsReadNeverWrittenAndSetAsideWithItsJournalOnRequest) {
+  // a database in WAL mode whose last rows are still in the WAL, its header then overwritten
+  load();
+  exec("PRAGMA journal_mode = WAL");
+  exec("PRAGMA wal_autocheckpoint = 0");
+  exec("CREATE TABLE t (v TEXT)");
+  exec("INSERT INTO t (v) VALUES ('in the wal')");
+  call("close", Json::object());
+  // the close checkpointed the WAL; write one more frame that stays in it
+  load();
+  exec("PRAGMA wal_autocheckpoint = 0");
+  exec("INSERT INTO t (v) VALUES ('second')");
+  sqlite3* other = nullptr;  // holds the WAL open, so the bridge's close leaves it as it is
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  call("close", Json::object());
+  sqlite3_db_config(other, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(other);
+  const fs::path wal = file_.string() + "-wal";
+  ASSERT_TRUE(fs::exists(wal));
+  std::string damaged = bytes_of(file_);
+  damaged.replace(0, 100, std::string(100, 'x'));
+  write_bytes(file_, damaged);
+  const std::string wal_bytes = bytes_of(wal);
+
+  load();
+  EXPECT_EQ(exec_error("CREATE TABLE IF NOT EXISTS u (x)"), "file is not a database");
+  EXPECT_FALSE(call("select", {{"db", kDb}, {"query", "SELECT * FROM t"}}).ok);
+  EXPECT_EQ(bytes_of(file_), damaged);
+
+  Outcome where = call("path", {{"db", kDb}});
+  ASSERT_TRUE(where.ok) << where.error;
+  EXPECT_EQ(where.value, file_.string());
+
+  // only the bridge's own database, whatever the page names
+  for (const char* name : {"sqlite:other.db", "sqlite:../vhx.db", "/tmp/vhx.db"}) {
+    SCOPED_TRACE(name);
+    Outcome refused = call("set_aside", {{"db", name}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, std::string("unable to set_aside database ") + name + ": only sqlite:vhx.db is available");
+  }
+  EXPECT_EQ(bytes_of(file_), damaged);
+
+  Outcome aside = call("set_aside", {{"db", kDb}});
+  ASSERT_TRUE(aside.ok) << aside.error;
+  const fs::path kept = aside.value.get<std::string>();
+  EXPECT_EQ(kept.parent_path(), file_.parent_path());
+  EXPECT_TRUE(kept.filename().string().starts_with("vhx-damaged-")) << kept;
+  EXPECT_EQ(kept.extension(), ".db");
+  EXPECT_EQ(bytes_of(kept), damaged);
+  EXPECT_EQ(bytes_of(kept.string() + "-wal"), wal_bytes);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_FALSE(fs::exists(wal));
+  EXPECT_FALSE(fs::exists(file_.string() + "-shm"));
+  // the other window's connection was the same one: it is gone too
+  Outcome gone = call("select", {{"db", kDb}, {"query", "SELECT 1"}});
+  ASSERT_FALSE(gone.ok);
+  EXPECT_EQ(gone.error, "database sqlite:vhx.db not loaded");
+
+  // the next load starts a new database; a second setting-aside in the same second takes a free name
+  load();
+  exec("CREATE TABLE fresh (x)");
+  EXPECT_EQ(select("SELECT count(*) AS n FROM fresh"), Json::parse(R"([{"n":0}])"));
+  Outcome again = call("set_aside", {{"db", kDb}});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_NE(again.value, aside.value);
+  EXPECT_TRUE(fs::exists(again.value.get<std::string>()));
+  EXPECT_EQ(bytes_of(kept), damaged);
+  std::vector<std::string> names = aside_files(file_.parent_path());
+  std::erase_if(names, [](const std::string& n) { return n.ends_with("-shm"); });
+  const std::string first = kept.filename().string();
+  std::vector<std::string> want = {first, first + "-wal", fs::path(again.value.get<std::string>()).filename().string()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+
+  // with no database file there is nothing to keep aside
+  Outcome none = call("set_aside", {{"db", kDb}});
+  ASSERT_FALSE(none.ok);
+  EXPECT_TRUE(none.error.starts_with("unable to set aside database: ")) << none.error;
+}
+
 // The case files that the front-end tests run against their stand-in for this bridge.
 TEST_F(SqlBridge, AnswersTheSharedCases) {
   const fs::path dir = fs::path(VHX_SOURCE_DIR) / "testdata" / "sql-bridge";

@@ -159,6 +159,19 @@ export function connectDatabase(name: string): { conn: SqlConnection; loaded: Pr
   return { conn: sqlConnection(name), loaded: invoke<string>("plugin:sql|load", { db: name }) };
 }
 
+/** The file of a database loaded by name, as the bridge resolves it. */
+export function databaseFile(name: string): Promise<string> {
+  return invoke<string>("plugin:sql|path", { db: name });
+}
+
+/**
+ * Closes the database (for every window) and renames its file, with its journal files, to a
+ * time-stamped name in the same folder; answers that name. The next load starts a new database.
+ */
+export function setDatabaseAside(name: string): Promise<string> {
+  return invoke<string>("plugin:sql|set_aside", { db: name });
+}
+
 // --- dialogs -------------------------------------------------------------------------------
 
 export interface DialogFilter {

@@ -1,6 +1,14 @@
 // The window's one handle on the local database "sqlite:vhx.db". The first getDb of a window
 // opens it and runs the open sequence: connection settings, schema, migrations, retention, seeds.
-import { connectDatabase, errorText, type ExecuteResult, type SqlConnection, type SqlValue } from "./bridge";
+import {
+  connectDatabase,
+  databaseFile,
+  errorText,
+  type ExecuteResult,
+  setDatabaseAside,
+  type SqlConnection,
+  type SqlValue,
+} from "./bridge";
 import { CREDENTIALS, isCredentialName, PROVIDER_KEY_PREFIX } from "./credentials";
 import { dbSeeders, SEED_STATE_QUERY, seedStateOf, type SeedState } from "./dbSeeders";
 import { DEFAULT_AUTH_URL, DEFAULT_VARN_ENDPOINT } from "./endpoints";
@@ -36,6 +44,86 @@ export interface Db extends DbStatements {
   atomically<T = Record<string, unknown>>(script: string, values?: readonly SqlValue[]): Promise<T[]>;
 }
 
+// --- the database's condition ----------------------------------------------------------------
+
+/**
+ * Why the database cannot be used: a file that SQLite cannot read as a database ("damaged": a
+ * malformed one, or one that is not a database at all) or that cannot be opened ("unopened":
+ * tried again at the next use). Until the user deals with a damaged file, every statement of the
+ * window fails with its reason, so nothing reads as stored and the file is never written.
+ */
+export interface DatabaseProblem {
+  kind: "damaged" | "unopened";
+  reason: string;
+  /** the file, as the bridge resolves it; null until it has answered */
+  path: string | null;
+}
+
+// SQLite's texts for SQLITE_CORRUPT and SQLITE_NOTADB
+const DAMAGED = /database disk image is malformed|file is not a database/i;
+// SQLITE_BUSY and SQLITE_LOCKED: another program holds the file
+const BUSY = /database is locked|database table is locked/i;
+
+let problem: DatabaseProblem | null = null;
+let busy = false;
+const conditionFollowers = new Set<() => void>();
+
+function conditionChanged(): void {
+  for (const f of conditionFollowers) f();
+}
+
+/** The problem that makes the window's database unusable, or null. */
+export function databaseProblem(): DatabaseProblem | null {
+  return problem;
+}
+
+/** Whether the open sequence, still running, has met a database that another program holds. */
+export function databaseBusy(): boolean {
+  return busy;
+}
+
+/** Calls `listener` when the problem or the busy state changes; answers a function that stops it. */
+export function followDatabaseCondition(listener: () => void): () => void {
+  conditionFollowers.add(listener);
+  return () => conditionFollowers.delete(listener);
+}
+
+function noteProblem(kind: DatabaseProblem["kind"], reason: string): void {
+  if (problem) return;
+  problem = { kind, reason, path: null };
+  console.error(`[db] the local database cannot be used (${kind}):`, reason);
+  conditionChanged();
+  databaseFile(DB_NAME).then(
+    (path) => {
+      if (problem?.reason !== reason) return;
+      problem = { ...problem, path };
+      conditionChanged();
+    },
+    (e: unknown) => console.warn("[db] the database's file is not known:", errorText(e)),
+  );
+}
+
+function noteFailure(e: unknown): void {
+  const text = errorText(e);
+  if (DAMAGED.test(text)) noteProblem("damaged", text);
+  else if (opening && !busy && BUSY.test(text)) {
+    busy = true;
+    conditionChanged();
+  }
+}
+
+/**
+ * Keeps the damaged file aside (renamed in its folder with a time stamp, its journal files with
+ * it) and answers its new name; the page then loads again, and its open starts a new database.
+ * Only for a damaged database; the bridge resolves the file itself.
+ */
+export async function keepDamagedDatabaseAside(): Promise<string> {
+  if (problem?.kind !== "damaged") throw new Error("the database is not damaged");
+  const kept = await setDatabaseAside(DB_NAME);
+  console.warn("[db] the damaged database was kept aside as", kept);
+  return kept;
+}
+
 // The connection is already inside a transaction (of the other window): ours never began.
 const NOT_BEGUN = /cannot start a transaction within a transaction/;
 
@@ -47,22 +135,34 @@ function makeDb(conn: SqlConnection): Db {
     while (pending > 0) await last.catch(() => undefined);
   }
 
+  // a damaged file is not touched again: its statements fail at once with the reason
+  async function checked<T>(call: () => Promise<T>): Promise<T> {
+    if (problem?.kind === "damaged") throw problem.reason;
+    try {
+      return await call();
+    } catch (e) {
+      noteFailure(e);
+      throw e;
+    }
+  }
+
   return {
     async execute(query, values) {
       if (pending > 0) await afterAtomicCalls();
-      return conn.execute(query, values);
+      return checked(() => conn.execute(query, values));
     },
     async select<T>(query: string, values?: readonly SqlValue[]) {
       if (pending > 0) await afterAtomicCalls();
-      return conn.select<T>(query, values);
+      return checked(() => conn.select<T>(query, values));
     },
     atomically<T>(script: string, values?: readonly SqlValue[]): Promise<T[]> {
       pending++;
       const run = (async () => {
         try {
-          return await conn.select<T>(`BEGIN IMMEDIATE;\n${script};\nCOMMIT`, values);
+          return await checked(() => conn.select<T>(`BEGIN IMMEDIATE;\n${script};\nCOMMIT`, values));
         } catch (e) {
-          if (!NOT_BEGUN.test(errorText(e))) await conn.execute("ROLLBACK").catch(() => undefined);
+          if (problem?.kind !== "damaged" && !NOT_BEGUN.test(errorText(e)))
+            await conn.execute("ROLLBACK").catch(() => undefined);
           throw e;
         }
       })();
@@ -513,9 +613,16 @@ async function open(): Promise<Db> {
     await loaded;
   } catch (e) {
     opening = null; // no handle: the next call starts again
+    endBusy();
+    if (!DAMAGED.test(errorText(e))) noteProblem("unopened", errorText(e));
+    else noteFailure(e);
     throw e;
   }
   handle = db;
+  if (problem?.kind === "unopened") {
+    problem = null; // the file opens now
+    conditionChanged();
+  }
   try {
     const seedState = await openSequence(db, sent);
     seeding = true;
@@ -527,8 +634,15 @@ async function open(): Promise<Db> {
   } finally {
     // after a failed sequence the handle is kept and later calls answer it as it is
     opening = null;
+    endBusy();
   }
   return db;
+}
+
+function endBusy(): void {
+  if (!busy) return;
+  busy = false;
+  conditionChanged();
 }
 
 /**

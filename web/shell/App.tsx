@@ -2,7 +2,7 @@
 // and the route table. It owns the window's start-up effects (theme, document language, pushes of
 // the account settings, the stores, the outbox worker, the sign-in sequence, the focus syncs, the
 // catalog poll and, in "main", the hand-over from the quick-chat window).
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useLocation, useNavigate } from "react-router";
 import build from "../../native/config/build.json";
 import { installApiSettingsFocusSync, pushCurrency, pushLanguage, pushTheme } from "@/lib/apiSettingsSync";
@@ -10,7 +10,7 @@ import { isAuthenticated, stopSilentRenewTimer } from "@/lib/authService";
 import { currentWindowLabel, errorText, listen, type UnlistenFn, viewWasRestarted } from "@/lib/bridge";
 import { startCatalogVersionPolling, stopCatalogVersionPolling } from "@/lib/catalogVersionPoller";
 import { ensureSqliteDbKey } from "@/lib/credentials";
-import { getDb } from "@/lib/db";
+import { databaseBusy, followDatabaseCondition, getDb } from "@/lib/db";
 import { bootstrapDesignTokens, installDesignTokensFocusSync } from "@/lib/designTokens";
 import { startOutboxWorker } from "@/lib/outbox";
 import { loadSetting } from "@/lib/persistence";
@@ -21,7 +21,9 @@ import { useModelStore } from "@/store/modelStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { hydrateSecretsFromKeychain } from "@/lib/settingsSecrets";
 import { useLowBalanceToast } from "./banners/lowBalanceToast";
+import { DatabaseProblemBanner } from "./banners/DatabaseProblemBanner";
 import { ViewRestartedToast } from "./banners/ViewRestartedToast";
+import { WriteFailureToast } from "./banners/WriteFailureToast";
 import { ConnectivityMonitor } from "./ConnectivityMonitor";
 import { AppRoutes, entryTarget, preloadLandingScreen } from "./routes";
 import { signedInSteps } from "./signedIn";
@@ -105,8 +107,17 @@ function usePushOnChange<T>(value: T, connected: boolean, push: (v: T) => Promis
   }, [value, connected, push, name]);
 }
 
+/** How long the splash waits on a database that another program holds before it says so. */
+export const BUSY_NOTICE_MS = 3_000;
+
 function Splash() {
   const { t } = useTranslate();
+  const busy = useSyncExternalStore(followDatabaseCondition, databaseBusy);
+  const [waited, setWaited] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setWaited(true), BUSY_NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, []);
   return (
     <div className="flex h-screen w-screen flex-col items-center justify-center gap-3 bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
       <div className="flex h-12 w-12 animate-pulse items-center justify-center rounded-lg bg-varn-accent text-xl font-bold text-white">
@@ -115,6 +126,11 @@ function Splash() {
       <p className="text-sm text-varn-light-muted dark:text-varn-dark-muted" data-vhx-splash>
         {t("common.loading")}
       </p>
+      {busy && waited && (
+        <p role="status" className="max-w-sm px-4 text-center text-sm" data-vhx-splash-busy>
+          {t("storage.dbBusy")}
+        </p>
+      )}
     </div>
   );
 }
@@ -220,12 +236,15 @@ export function App() {
     void syncProviderKeysFromKQ1().catch((e: unknown) => console.warn("[App] provider-key sync failed:", errorText(e)));
   }, [connected]);
 
-  // the notice of a restarted page stays through the splash into the screen
+  // the notices of a restarted page and of unsaved writes stay through the splash into the screen;
+  // the database's banner stands above every screen
   return (
     <>
       <ViewRestartedToast />
+      <WriteFailureToast />
       {ready ? (
         <div className="flex h-screen flex-col overflow-hidden bg-varn-light-bg text-varn-light-text dark:bg-varn-dark-bg dark:text-varn-dark-text">
+          <DatabaseProblemBanner />
           <ConnectivityMonitor />
           <div className="min-h-0 flex-1">
             <AppRoutes />

@@ -7,6 +7,7 @@ import type { ChatMessage, Conversation } from "@/lib/records";
 import { errorText } from "@/lib/bridge";
 import * as repo from "@/lib/persistence";
 import { addFigures, sumFigures, type Sums } from "./chatStoreSums";
+import { dropUnsaved, followUnsaved, forgetUnsaved, queueWrite, unsavedMarks } from "./writeQueue";
 
 export type { ChatMessage, Conversation } from "@/lib/records";
 export { sumFigures, type Sums } from "./chatStoreSums";
@@ -61,6 +62,11 @@ export interface ChatState {
   memoryPoints: MemoryPoint[];
   isLoading: boolean;
   pendingSeedPrompt: SeedPrompt | null;
+  /**
+   * The ids of the messages and conversations whose last write failed and waits for another try:
+   * shown as not saved until the row is stored.
+   */
+  unsaved: ReadonlySet<string>;
 
   loadFromDb(): Promise<void>;
   setActiveConversation(id: string | null, options?: { skipLoad?: boolean }): Promise<void>;
@@ -71,6 +77,11 @@ export interface ChatState {
   setAutoTitle(id: string, title: string): void;
   setMessages(messages: ChatMessage[]): void;
   addMessage(message: ChatMessage): void;
+  /**
+   * Writes a message's final form over its row (an answer once it is complete); answers whether
+   * that first try stored it. A failure is said, marked and tried again, like every write.
+   */
+  storeMessage(message: ChatMessage): Promise<boolean>;
   updateMessageContent(id: string, text: string): void;
   updateMessage(id: string, fields: Partial<ChatMessage>): void;
   /**
@@ -109,49 +120,20 @@ export function stripOrvekTags(text: string): string {
 
 // --- writes --------------------------------------------------------------------------------
 
-type WriteFailureReporter = (error: string) => void;
-let reportWriteFailure: WriteFailureReporter | null = null;
+export { afterQueuedWrites, reportWriteFailuresTo, RETRY_MS } from "./writeQueue";
 
-/**
- * Who tells the user that a write did not reach the database (the shell's toasts); the memory
- * keeps what the action did either way. Answers a function that removes the reporter again.
- */
-export function reportWriteFailuresTo(reporter: WriteFailureReporter): () => void {
-  reportWriteFailure = reporter;
-  return () => {
-    if (reportWriteFailure === reporter) reportWriteFailure = null;
-  };
-}
+const OWNER = "chatStore";
 
-// One queue, so the writes reach the database in the order of the actions (a message after its
-// conversation, a rename after the insert).
-let writes: Promise<void> = Promise.resolve();
-
-function write(what: string, work: () => Promise<void>, then?: () => Promise<void>): void {
-  writes = writes.then(async () => {
-    try {
-      await work();
-    } catch (e) {
-      const text = errorText(e);
-      console.warn(`[chatStore] ${what} failed:`, text);
-      reportWriteFailure?.(text);
-      return;
-    }
-    await then?.();
-  });
-}
-
-/**
- * Runs `work` after the writes the actions have queued so far (a message's final form after the
- * row its addMessage is still writing), and answers its result. A failure is the caller's.
- */
-export function afterQueuedWrites<T>(work: () => Promise<T>): Promise<T> {
-  const run = writes.then(work);
-  writes = run.then(
-    () => undefined,
-    () => undefined,
-  );
-  return run;
+// One queue for every store's writes, so they reach the database in the order of the actions (a
+// message after its conversation, a rename after the insert); a failed one is kept, marked and
+// tried again (writeQueue).
+function write(
+  what: string,
+  key: string,
+  work: () => Promise<void>,
+  options: { mark?: string; group?: string; after?: string; then?: () => Promise<void> } = {},
+): Promise<boolean> {
+  return queueWrite({ tag: OWNER, owner: OWNER, what, key, work, ...options });
 }
 
 // A message's position in a list, found once per list rather than by a search on every change.
@@ -247,6 +229,12 @@ async function readMessages(convId: string): Promise<ChatMessage[]> {
 }
 
 export const useChatStore = create<ChatState>()((set, get) => {
+  followUnsaved(() => {
+    const marks = unsavedMarks(OWNER);
+    const now = get().unsaved;
+    if (marks.size !== now.size || [...marks].some((id) => !now.has(id))) set({ unsaved: marks });
+  });
+
   const reloadTotals = async () => {
     const generation = dbGeneration;
     try {
@@ -294,6 +282,7 @@ export const useChatStore = create<ChatState>()((set, get) => {
     selectedModelId: "gpt-4o-mini",
     budgetLevel: 3,
     pendingSeedPrompt: null,
+    unsaved: new Set<string>(),
 
     async loadFromDb() {
       const generation = ++dbGeneration;
@@ -330,7 +319,15 @@ export const useChatStore = create<ChatState>()((set, get) => {
 
     addConversation(conversation) {
       set({ conversations: [conversation, ...get().conversations] });
-      write("Saving a conversation", () => repo.saveConversation(conversation));
+      void write(
+        "Saving a conversation",
+        `conversation:${conversation.id}`,
+        () => repo.saveConversation(conversation),
+        {
+          mark: conversation.id,
+          group: conversation.id,
+        },
+      );
     },
 
     deleteConversation(id) {
@@ -342,17 +339,29 @@ export const useChatStore = create<ChatState>()((set, get) => {
         set({ activeConversationId: null });
         putMessages([], null);
       }
-      write("Deleting a conversation", () => repo.deleteConversation(id), reloadTotals);
+      // its unsaved writes have nothing left to write; the deletion itself is kept if it fails
+      dropUnsaved(OWNER, id);
+      void write("Deleting a conversation", `deletion:${id}`, () => repo.deleteConversation(id), {
+        then: reloadTotals,
+      });
     },
 
     renameConversation(id, title) {
       retitle(id, title, false);
-      write("Renaming a conversation", () => repo.renameConversation(id, title));
+      void write("Renaming a conversation", `title:${id}`, () => repo.renameConversation(id, title), {
+        mark: id,
+        group: id,
+        after: `conversation:${id}`,
+      });
     },
 
     setAutoTitle(id, title) {
       retitle(id, title, true);
-      write("Storing an automatic title", () => repo.setAutoTitle(id, title));
+      void write("Storing an automatic title", `title:${id}`, () => repo.setAutoTitle(id, title), {
+        mark: id,
+        group: id,
+        after: `conversation:${id}`,
+      });
     },
 
     setMessages(messages) {
@@ -368,7 +377,19 @@ export const useChatStore = create<ChatState>()((set, get) => {
         messages,
         messageSums: { messages, active, sums: counts(message, active) ? addFigures(sums, message, 1) : sums },
       });
-      write("Saving a message", () => repo.saveMessage(message));
+      void write("Saving a message", `message:${message.id}`, () => repo.saveMessage(message), {
+        mark: message.id,
+        group: message.convId,
+        after: `conversation:${message.convId}`,
+      });
+    },
+
+    storeMessage(message) {
+      return write("Storing the answer", `message:${message.id}`, () => repo.saveMessage(message), {
+        mark: message.id,
+        group: message.convId,
+        after: `conversation:${message.convId}`,
+      });
     },
 
     updateMessageContent(id, text) {
@@ -440,7 +461,8 @@ export const useChatStore = create<ChatState>()((set, get) => {
       messagesGeneration++;
       dbGeneration++;
       keptLoads.clear();
-      set({ ...INITIAL });
+      forgetUnsaved(OWNER);
+      set({ ...INITIAL, unsaved: new Set<string>() });
     },
   };
 });

@@ -1,15 +1,19 @@
 // The user's knowledge base in memory: the documents, newest first, and the pinned context that
-// goes with every chat request. Not persisted; the rows live in the database's knowledge_docs.
+// goes with every chat request. Not persisted; the rows live in the database's knowledge_docs,
+// written through the stores' one queue (a failed write is said, marked and tried again).
 import { create } from "zustand";
 import type { KnowledgeDoc } from "@/lib/records";
 import { errorText } from "@/lib/bridge";
 import * as repo from "@/lib/persistence";
+import { dropUnsaved, followUnsaved, forgetUnsaved, queueWrite, unsavedMarks } from "./writeQueue";
 
 export type { KnowledgeDoc } from "@/lib/records";
 
 export interface KnowledgeState {
   documents: KnowledgeDoc[];
   isLoading: boolean;
+  /** the ids of documents whose last write failed and waits for another try */
+  unsaved: ReadonlySet<string>;
   loadDocuments(): Promise<void>;
   addDocument(doc: KnowledgeDoc): Promise<void>;
   removeDocument(id: string): Promise<void>;
@@ -63,40 +67,63 @@ export function pinnedContent(documents: readonly KnowledgeDoc[], budget = PINNE
   return parts.join(SEPARATOR);
 }
 
-export const useKnowledgeStore = create<KnowledgeState>()((set, get) => ({
-  documents: [],
-  isLoading: false,
+const OWNER = "knowledgeStore";
+let pinWrites = 0; // each flip of a pin is a write of its own, kept in its order
 
-  async loadDocuments() {
-    set({ isLoading: true });
-    try {
-      const rows = await repo.loadKnowledgeDocs();
-      set({ documents: rows.map(docFromRow) });
-    } catch (e) {
-      console.warn("Failed to load knowledge docs:", errorText(e));
-    } finally {
-      set({ isLoading: false });
-    }
-  },
+function write(what: string, key: string, work: () => Promise<void>, mark?: string): Promise<boolean> {
+  const after = mark !== undefined && !key.startsWith("document:") ? `document:${mark}` : undefined;
+  return queueWrite({ tag: OWNER, owner: OWNER, what, key, work, mark, group: mark, after });
+}
 
-  async addDocument(doc) {
-    set({ documents: [doc, ...get().documents] });
-    await repo.saveKnowledgeDoc(doc);
-  },
+export const useKnowledgeStore = create<KnowledgeState>()((set, get) => {
+  followUnsaved(() => {
+    const marks = unsavedMarks(OWNER);
+    const now = get().unsaved;
+    if (marks.size !== now.size || [...marks].some((id) => !now.has(id))) set({ unsaved: marks });
+  });
+  return {
+    documents: [],
+    isLoading: false,
+    unsaved: new Set<string>(),
 
-  async removeDocument(id) {
-    set({ documents: get().documents.filter((d) => d.id !== id) });
-    await repo.deleteKnowledgeDoc(id);
-  },
+    async loadDocuments() {
+      set({ isLoading: true });
+      try {
+        const rows = await repo.loadKnowledgeDocs();
+        set({ documents: rows.map(docFromRow) });
+      } catch (e) {
+        console.warn("Failed to load knowledge docs:", errorText(e));
+      } finally {
+        set({ isLoading: false });
+      }
+    },
 
-  async togglePinned(id) {
-    set({ documents: get().documents.map((d) => (d.id === id ? { ...d, pinned: !d.pinned } : d)) });
-    await repo.toggleKnowledgeDocPinned(id);
-  },
+    async addDocument(doc) {
+      set({ documents: [doc, ...get().documents] });
+      await write("Saving a knowledge document", `document:${doc.id}`, () => repo.saveKnowledgeDoc(doc), doc.id);
+    },
 
-  getPinnedContent: () => pinnedContent(get().documents),
+    async removeDocument(id) {
+      set({ documents: get().documents.filter((d) => d.id !== id) });
+      dropUnsaved(OWNER, id);
+      await write("Deleting a knowledge document", `document-deletion:${id}`, () => repo.deleteKnowledgeDoc(id));
+    },
 
-  resetForLogout() {
-    set({ documents: [], isLoading: false });
-  },
-}));
+    async togglePinned(id) {
+      set({ documents: get().documents.map((d) => (d.id === id ? { ...d, pinned: !d.pinned } : d)) });
+      await write(
+        "Pinning a knowledge document",
+        `pin:${id}:${++pinWrites}`,
+        () => repo.toggleKnowledgeDocPinned(id),
+        id,
+      );
+    },
+
+    getPinnedContent: () => pinnedContent(get().documents),
+
+    resetForLogout() {
+      forgetUnsaved(OWNER);
+      set({ documents: [], isLoading: false, unsaved: new Set<string>() });
+    },
+  };
+});

@@ -3,7 +3,7 @@
 // scripted HTTP answers, events between the windows of one test, recorded dialogs, links and
 // window operations, and text files written to disk. Arguments and answers cross as JSON, exactly as through the real bridge.
 import { AsyncLocalStorage } from "node:async_hooks";
-import { writeFileSync } from "node:fs";
+import { existsSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { ApiRequest, Bookmark, BridgeEvent, HttpResult, UnlistenFn, VhxBridge } from "@/lib/bridge";
 import build from "../../native/config/build.json";
@@ -205,6 +205,23 @@ export function createSqlBridge(dataDir: string): SqlBridge {
         }
         await closeAll();
         return true;
+      }
+      if (cmd === "path" || cmd === "set_aside") {
+        const name = sqlText(cmd, args, "db");
+        if (name !== DB_NAME) throw `unable to ${cmd} database ${name}: only ${DB_NAME} is available`;
+        const file = join(dataDir, "vhx.db");
+        if (cmd === "path") return file;
+        await closeAll();
+        if (!existsSync(file)) throw `unable to set aside database: ${file} does not exist`;
+        const stamp = new Date()
+          .toISOString()
+          .replace(/[-:]/g, "")
+          .replace(/\.\d+Z$/, "Z");
+        let target = join(dataDir, `vhx-damaged-${stamp}.db`);
+        for (let n = 2; existsSync(target); n++) target = join(dataDir, `vhx-damaged-${stamp}-${n}.db`);
+        for (const suffix of ["", "-wal", "-shm"])
+          if (existsSync(file + suffix)) renameSync(file + suffix, target + suffix);
+        return target;
       }
       if (cmd !== "execute" && cmd !== "select") throw `Command plugin:sql|${cmd} not found`;
       const name = sqlText(cmd, args, "db");

@@ -56,7 +56,7 @@ std::map<std::string, Grant, std::less<>> resolved_permissions() {
       {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
       {"resources", {"close"}},
       {"shell", {"open"}},
-      {"sql", {"close", "execute", "load", "select"}},
+      {"sql", {"close", "execute", "load", "path", "select", "set_aside"}},
       {"tray",
        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
         "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},

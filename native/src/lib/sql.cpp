@@ -17,7 +17,9 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -29,6 +31,9 @@ namespace {
 
 constexpr std::string_view kDatabaseName = "sqlite:vhx.db";
 constexpr const char* kDatabaseFile = "vhx.db";
+
+// The file of "sqlite:vhx.db", resolved by the bridge itself (the data directory); no page names it.
+std::string database_path() { return data_dir() + "/" + kDatabaseFile; }
 
 using Done = std::function<void(Outcome)>;
 
@@ -240,6 +245,13 @@ class Database {
   const std::string& open_error() const { return open_error_; }
   const std::string& name() const { return name_; }
 
+  // Closes the connection without the checkpoint SQLite makes when the last connection to a
+  // database in WAL mode closes: nothing is written into the file on the way out.
+  void close_without_checkpoint() {
+    if (conn_) sqlite3_db_config(conn_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    close_connection();
+  }
+
   void close_connection() {
     if (conn_) sqlite3_close_v2(conn_);
     conn_ = nullptr;
@@ -442,7 +454,7 @@ void load(const Json& args, const Done& done) {
     } else {
       db = std::make_shared<Database>(name);
       map.emplace(name, db);
-      Database::start(db, data_dir() + "/" + kDatabaseFile);
+      Database::start(db, database_path());
     }
   }
   // Answered after the open job, so a failed open reaches every load waiting for it.
@@ -515,12 +527,101 @@ void close(const Json& args, const Done& done) {
   }
 }
 
+// The database file of a name the bridge knows; only vhx.db is available.
+std::optional<std::string> known_database(const std::string& cmd, const Json& args, std::string& name) {
+  if (auto err = text_arg(cmd, args, "db", name)) return err;
+  if (name != kDatabaseName) return fmt("unable to {} database {}: only {} is available", {cmd, name, kDatabaseName});
+  return std::nullopt;
+}
+
+void path(const Json& args, const Done& done) {
+  std::string name;
+  if (auto err = known_database("path", args, name)) return done(fail(*err));
+  done(ok(database_path()));
+}
+
+// The companion files SQLite keeps beside a database, moved with it.
+constexpr const char* kCompanions[] = {"", "-wal", "-shm"};
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A free name beside the database for keeping it aside: "vhx-damaged-<UTC stamp>.db", then "-2" …
+std::string aside_name(const std::string& dir) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+  auto free = [&](const std::string& base) {
+    for (const char* c : kCompanions)
+      if (exists(base + c)) return false;
+    return true;
+  };
+  std::string base = dir + "/vhx-damaged-" + stamp;
+  if (free(base + ".db")) return base + ".db";
+  for (int n = 2;; ++n) {
+    std::string candidate = base + "-" + std::to_string(n) + ".db";
+    if (free(candidate)) return candidate;
+  }
+}
+
+// Renames the database file and its journal files to a free name in the same folder, all or none.
+Outcome move_aside(const std::string& file) {
+  const std::string dir = file.substr(0, file.rfind('/'));
+  if (!exists(file)) return fail("unable to set aside database: " + file + " does not exist");
+  const std::string target = aside_name(dir);
+  std::vector<std::pair<std::string, std::string>> moved;
+  for (const char* c : kCompanions) {
+    const std::string from = file + c, to = target + c;
+    if (!exists(from)) continue;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      std::string reason = std::strerror(errno);
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) ::rename(it->second.c_str(), it->first.c_str());
+      return fail("unable to set aside database: " + from + ": " + reason);
+    }
+    moved.emplace_back(from, to);
+  }
+  log_warn("sql", "the database " + file + " was kept aside as " + target);
+  return ok(target);
+}
+
+// Closes the database's connection (every window's) without writing to the file and moves the
+// file, with its journal files, aside under a time-stamped name in the same folder. The next load
+// opens a new database. Answers the new name of the kept file.
+void set_aside(const Json& args, const Done& done) {
+  std::string name;
+  if (auto err = known_database("set_aside", args, name)) return done(fail(*err));
+  std::shared_ptr<Database> db;
+  {
+    std::lock_guard lock(g_registry_mutex);
+    auto& map = registry();
+    auto it = map.find(name);
+    if (it != map.end()) {
+      db = it->second;
+      map.erase(it);
+    }
+  }
+  const std::string file = database_path();
+  if (!db) return done(move_aside(file));
+  // after what was queued before, on the connection's own thread
+  db->post([done, file](Database& self) {
+    self.close_without_checkpoint();
+    self.stop();
+    done(move_aside(file));
+  });
+}
+
 }  // namespace
 
 void sql_invoke(const std::string& cmd, const Json& args, std::function<void(Outcome)> done) {
   if (cmd == "load") return load(args, done);
   if (cmd == "execute" || cmd == "select") return run_query(cmd, args, done);
   if (cmd == "close") return close(args, done);
+  if (cmd == "path") return path(args, done);
+  if (cmd == "set_aside") return set_aside(args, done);
   done(fail("Command plugin:sql|" + cmd + " not found"));
 }
 

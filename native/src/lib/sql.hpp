@@ -4,7 +4,9 @@
 
 namespace vhx {
 
-// Runs one call of the SQL facility: cmd is "load", "execute", "select" or "close".
+// Runs one call of the SQL facility: cmd is "load", "execute", "select", "close", "path" (the
+// database's file) or "set_aside" (closes the database and renames its file and journal files
+// to "vhx-damaged-<stamp>.db…" in the same folder, answering that name; the next load starts anew).
 // A select answers its rows with the column names given once per statement:
 // [{"columns":["id","title"],"rows":[["a","First"],…]},…], a block for each statement of the
 // text that answered rows; the page's bridge module rebuilds the records keyed by column.

@@ -576,4 +576,32 @@ describe("documents", () => {
     expect(bridge.messages).toEqual([]);
     await waitFor(() => expect(storedRows()).toHaveLength(2));
   });
+
+  it("a pin the database refuses marks its row as not saved until a later write stores it", async () => {
+    await show({ rows });
+    const db = rawDb(data.dbPath);
+    db.exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON knowledge_docs BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+    );
+    db.close();
+    const listed = await screen.findAllByTestId("knowledge-row");
+    fireEvent.click(within(listed[1]).getByRole("button", { name: "Pin = active context" }));
+    const mark = await within(listed[1]).findByRole("note");
+    expect(mark.textContent).toBe("Not saved");
+    expect(within(listed[0]).queryByRole("note")).toBeNull();
+    expect(log.lines).toEqual([
+      expect.stringMatching(/^\[knowledgeStore\] Pinning a knowledge document failed: .*full/),
+    ]);
+
+    const again = rawDb(data.dbPath);
+    again.exec("DROP TRIGGER refuse");
+    again.close();
+    fireEvent.click(within(listed[0]).getByRole("button", { name: "Unpin from context" }));
+    await waitFor(() => expect(screen.queryByRole("note")).toBeNull());
+    expect(storedRows().map((r) => [r.filename, r.pinned])).toEqual([
+      ["tom.txt", 1],
+      ["notater.md", 1],
+      ["https://docs.example/side", 0],
+    ]);
+  });
 });

@@ -17,6 +17,7 @@ import type { KnowledgeDoc } from "@/chat/records";
 import { commands, errorText, type Bookmark } from "@/lib/bridge";
 import { useKnowledgeStore } from "@/store/knowledgeStore";
 import { useTranslate } from "@/shell/useTranslate";
+import { NotSavedMark } from "../NotSavedMark";
 import { BookmarkPicker } from "./BookmarkPicker";
 import { PreviewDialog } from "./PreviewDialog";
 import {
@@ -224,6 +225,7 @@ function DocumentRow({ doc, onPreview }: { doc: KnowledgeDoc; onPreview(): void 
   const { t } = useTranslate();
   const isUrl = isUrlDocument(doc.filename);
   const { togglePinned, removeDocument } = useKnowledgeStore.getState();
+  const notSaved = useKnowledgeStore((s) => s.unsaved.has(doc.id));
   const small = "rounded p-1.5 hover:bg-varn-accent/10";
   return (
     <li
@@ -241,7 +243,10 @@ function DocumentRow({ doc, onPreview }: { doc: KnowledgeDoc; onPreview(): void 
         onClick={() => (isUrl ? openInBrowser(doc.filename) : onPreview())}
         className="min-w-0 flex-1 text-left"
       >
-        <span className="block truncate text-sm font-medium">{doc.filename}</span>
+        <span className="flex items-center gap-2">
+          <span className="block truncate text-sm font-medium">{doc.filename}</span>
+          {notSaved && <NotSavedMark />}
+        </span>
         <span className="block text-xs text-varn-light-muted dark:text-varn-dark-muted">
           {sizeLine(doc.content, t("knowledge.tokensSuffix")) + " · " + new Date(doc.createdAt).toLocaleDateString()}
         </span>

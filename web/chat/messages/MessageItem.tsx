@@ -14,6 +14,7 @@ import { ModelTag } from "../panels/ModelTag";
 import { RecallPanel } from "../panels/RecallPanel";
 import { SavingsBox } from "../panels/SavingsBox";
 import { TrustPill } from "../panels/TrustPill";
+import { NotSavedMark } from "../NotSavedMark";
 import { GeneratingIndicator } from "./GeneratingIndicator";
 import { MessageContent } from "./MessageContent";
 
@@ -61,12 +62,14 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
   const shown = message.role === "assistant" ? stripOrvekTags(content) : content;
   // an answer without text is still being written only while its stream is awaited
   const receiving = useChatStore((s) => s.receivingId === message.id);
+  const notSaved = useChatStore((s) => s.unsaved.has(message.id));
   return (
     <div
       data-testid="message"
       data-role={message.role}
       className={`flex flex-col ${user ? "items-end" : "items-start"}`}
     >
+      {notSaved && <NotSavedMark />}
       <div
         className={
           user

@@ -11,6 +11,7 @@ import { liveContent, useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
 import { groupDigits } from "../digits";
+import { NotSavedMark } from "../NotSavedMark";
 import { exportConversation } from "../export";
 import { useReloadAfterMessages } from "../useReloadAfterMessages";
 import { groupByDay, type DayGroup } from "./dayGroups";
@@ -33,6 +34,7 @@ export function ChatSidebar() {
   const { formatCostPrecise } = useCurrency();
   const conversations = useChatStore((s) => s.conversations);
   const activeId = useChatStore((s) => s.activeConversationId);
+  const unsaved = useChatStore((s) => s.unsaved);
   const syncFrequency = useSettingsStore((s) => s.syncFrequency);
   const [totals, setTotals] = useState({ tokens: 0, savings: 0 });
   const [menu, setMenu] = useState<{ x: number; y: number; id: string } | null>(null);
@@ -132,6 +134,7 @@ export function ChatSidebar() {
           <MessageSquare size={14} className="shrink-0" />
         )}
         <span className="truncate">{title.text}</span>
+        {unsaved.has(c.id) && <NotSavedMark compact />}
       </button>
     );
   };

@@ -3,10 +3,11 @@
 // delayed reload.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage, Conversation } from "@/chat/records";
 import { openClient, WEB_BASE, type Client } from "@/test/client";
+import { rawDb } from "@/test/helpers";
 import { fakeTimers, flush, json, until } from "@/test/services";
 
 declare global {
@@ -133,6 +134,28 @@ describe("actions", () => {
       void persistence.loadConversations().then((l) => (stored = l));
       return stored.some((s) => s.id === first.id);
     }, "the stored conversation");
+  });
+
+  it("a new conversation the database refuses is marked as not saved until a later write stores it", async () => {
+    const { ChatSidebar, store, persistence } = await open();
+    await persistence.loadConversations(); // the database is open and ready
+    const refuse = (sql: string) => {
+      const db = rawDb(c.data.dbPath);
+      db.exec(sql);
+      db.close();
+    };
+    refuse("CREATE TRIGGER refuse BEFORE INSERT ON conversations BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    render(<ChatSidebar />);
+    fireEvent.click(screen.getByText("New conversation"));
+    const row = screen.getByTestId("conversation-row");
+    await until(() => within(row).queryByRole("note") !== null, "the mark");
+    expect(within(row).getByRole("note").getAttribute("aria-label")).toMatch(/^Not saved: /);
+    refuse("DROP TRIGGER refuse");
+    act(() => store().addConversation(conv("next")));
+    await until(() => screen.queryAllByRole("note").length === 0, "the mark gone");
+    expect((await persistence.loadConversations()).map((x) => x.id).sort()).toEqual(
+      [store().conversations[1].id, "next"].sort(),
+    );
   });
 
   it("rename: Enter and leaving the field commit the trimmed text; blanks and Escape keep the title", async () => {

@@ -101,10 +101,10 @@ describe("the key tree", () => {
     }
   });
 
-  it("has 1,221 keys of two segments, 248 of three and 5 of four", () => {
+  it("has 1,234 keys of two segments, 248 of three and 5 of four", () => {
     const depths: Record<number, number> = {};
     for (const key of list.keys) depths[key.split(".").length] = (depths[key.split(".").length] ?? 0) + 1;
-    expect(depths).toEqual({ 2: 1221, 3: 248, 4: 5 });
+    expect(depths).toEqual({ 2: 1234, 3: 248, 4: 5 });
   });
 
   it("has a non-empty text at every leaf", () => {

@@ -1682,4 +1682,20 @@ export const en: DictionaryShape = {
       text: 'In Bokmål, what is the difference between "boken" and "boka", and what does each choice signal?',
     },
   },
+  storage: {
+    writeFailedTitle: "Not saved",
+    writeFailedBody:
+      "A change could not be stored in the local database. It is kept here and written again when the database accepts it.",
+    notSaved: "Not saved",
+    notSavedHint: "Not stored yet: it is written again as soon as the database accepts it",
+    dbDamagedTitle: "The local database is damaged and cannot be read",
+    dbUnopenedTitle: "The local database cannot be opened",
+    dbBody: "Nothing you do now is saved. The file is left as it is.",
+    dbReason: "Reason",
+    dbFile: "File",
+    dbKeepAside: "Keep it aside and start a new database",
+    dbKeepingAside: "Starting a new database…",
+    dbKeepAsideFailed: "The database could not be kept aside",
+    dbBusy: "The database is in use by another program. Waiting until it is free…",
+  },
 };

@@ -1687,4 +1687,20 @@ export const nb: DictionaryShape = {
       text: "Hva er forskjellen mellom «boken» og «boka» på bokmål, og hva signaliserer hvert valg?",
     },
   },
+  storage: {
+    writeFailedTitle: "Ikke lagret",
+    writeFailedBody:
+      "En endring kunne ikke lagres i den lokale databasen. Den beholdes her og skrives på nytt når databasen tar imot den.",
+    notSaved: "Ikke lagret",
+    notSavedHint: "Ikke lagret ennå: den skrives på nytt så snart databasen tar imot",
+    dbDamagedTitle: "Den lokale databasen er skadet og kan ikke leses",
+    dbUnopenedTitle: "Den lokale databasen kan ikke åpnes",
+    dbBody: "Ingenting du gjør nå, blir lagret. Filen blir stående som den er.",
+    dbReason: "Årsak",
+    dbFile: "Fil",
+    dbKeepAside: "Legg den til side og start en ny database",
+    dbKeepingAside: "Starter en ny database …",
+    dbKeepAsideFailed: "Databasen kunne ikke legges til side",
+    dbBusy: "Databasen brukes av et annet program. Venter til den er ledig …",
+  },
 };

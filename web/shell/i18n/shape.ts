@@ -1649,4 +1649,19 @@ export interface DictionaryShape {
       text: string;
     };
   };
+  storage: {
+    writeFailedTitle: string;
+    writeFailedBody: string;
+    notSaved: string;
+    notSavedHint: string;
+    dbDamagedTitle: string;
+    dbUnopenedTitle: string;
+    dbBody: string;
+    dbReason: string;
+    dbFile: string;
+    dbKeepAside: string;
+    dbKeepingAside: string;
+    dbKeepAsideFailed: string;
+    dbBusy: string;
+  };
 }

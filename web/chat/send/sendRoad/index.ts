@@ -18,10 +18,9 @@ import {
 } from "@/lib/api";
 import { getBillingSettings } from "@/lib/billingSettings";
 import { commands, errorText, hasBridge, listen, type ApiRequest, type UnlistenFn } from "@/lib/bridge";
-import { saveMessage } from "@/lib/persistence";
 import { buildVhxSystemPrompt } from "@/lib/systemPrompt";
 import { type TranslationKey } from "@/shell/i18n/dictionary";
-import { afterQueuedWrites, stripOrvekTags, useChatStore } from "@/store/chatStore";
+import { stripOrvekTags, useChatStore } from "@/store/chatStore";
 import { useKnowledgeStore } from "@/store/knowledgeStore";
 import { useModelStore } from "@/store/modelStore";
 import { getGatewayEndpoint, useSettingsStore } from "@/store/settingsStore";
@@ -491,11 +490,8 @@ async function stream(road: Road): Promise<void> {
   }
 
   const stored = { ...running_.answer, content: stripOrvekTags(running_.answer.content) };
-  try {
-    await afterQueuedWrites(() => saveMessage(stored));
-  } catch (e) {
-    console.warn("[InputBar] storing the answer failed:", errorText(e));
-  }
+  // a failure is said and marked on the answer, and the store writes it again later
+  await chat().storeMessage(stored);
   void maybeAutoTitle(convId, chat().messages).catch((e) =>
     console.warn("[InputBar] automatic title failed:", errorText(e)),
   );
