@@ -1,8 +1,14 @@
 // Types a streamed answer into the conversation: chunks only append to a buffer, and a timer every
 // 16 ms takes a thirtieth of the backlog (at least two characters) from its front and hands it on
-// in one piece, so the screen is touched at most once per tick however fast chunks arrive.
+// in one piece, so the screen is touched at most once per tick however fast chunks arrive. A
+// tick hands over at most `TICK_MOST` characters: drawing and laying out a piece costs time in
+// proportion to its length, and a thirtieth of a backlog of megabytes would hold the page for
+// hundreds of milliseconds, so such a backlog is typed at that steady rate instead.
 
 export const TICK_MS = 16;
+
+/** The most characters one tick hands over (about two million a second at 16 ms a tick). */
+export const TICK_MOST = 32 * 1024;
 
 export interface Typewriter {
   /** Appends a chunk's text and starts the timer when it is not running. */
@@ -22,8 +28,8 @@ const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 
 /**
  * `type` receives each tick's text. A tick that comes late (a hidden window's timers are
- * throttled) applies the rule once for every 16 ms that passed; a tick never ends between the two
- * halves of a surrogate pair.
+ * throttled) applies the rule once for every 16 ms that passed, up to `TICK_MOST` characters in
+ * all; a tick never ends between the two halves of a surrogate pair.
  */
 export function createTypewriter(type: (text: string) => void, now: () => number = Date.now): Typewriter {
   let buffer = "";
@@ -48,11 +54,9 @@ export function createTypewriter(type: (text: string) => void, now: () => number
       return;
     }
     const start = at;
-    for (let i = 0; i < steps && at < buffer.length; i++) {
-      let end = at + tickTake(buffer.length - at);
-      if (end < buffer.length && isHighSurrogate(buffer.charCodeAt(end - 1))) end++;
-      at = end;
-    }
+    for (let i = 0; i < steps && at < buffer.length && at - start < TICK_MOST; i++)
+      at = Math.min(at + tickTake(buffer.length - at), start + TICK_MOST);
+    if (at < buffer.length && isHighSurrogate(buffer.charCodeAt(at - 1))) at++;
     const text = buffer.slice(start, at);
     if (at >= buffer.length) {
       buffer = "";
