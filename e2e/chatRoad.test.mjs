@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { makeHome, saveScreen } from "./lib/harness.mjs";
+import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -366,6 +366,107 @@ if (
     }
   });
 
+  // Where the last answer's end stands: whether its last line is inside the list's visible part,
+  // how far the list is from its bottom, and its scroll position.
+  const answerEnd = (app) =>
+    app.run((done) => {
+      const list = document.querySelector('[data-testid="message-list"]');
+      const content = [...document.querySelectorAll('[data-role="assistant"] [data-testid="message-content"]')].at(-1);
+      let node = content;
+      while (node?.lastChild) node = node.lastChild;
+      const range = document.createRange();
+      if (node) range.selectNodeContents(node);
+      const rects = node ? [...range.getClientRects()] : [];
+      const line = rects.at(-1);
+      const box = list.getBoundingClientRect();
+      done({
+        onScreen: Boolean(line && line.bottom <= box.bottom + 1 && line.top >= box.top - 1),
+        tail: (node?.textContent ?? "").slice(-40),
+        distance: list.scrollHeight - list.scrollTop - list.clientHeight,
+        top: list.scrollTop,
+      });
+    });
+  // the X window's origin on the screen, for the pointer
+  const windowOrigin = () => {
+    const id = xdotool("search", "--onlyvisible", "--name", ".").out.split("\n").filter(Boolean).at(-1);
+    const m = /Position: (\d+),(\d+)/.exec(xdotool("getwindowgeometry", id).out);
+    return m ? [Number(m[1]), Number(m[2])] : [0, 0];
+  };
+  const numberedLines = (n, width = 78) =>
+    Array.from(
+      { length: n },
+      (_, i) => `Line ${i + 1}: ${"a long line of a long answer ".repeat(4)}`.slice(0, width) + "\n",
+    ).join("");
+
+  test("long answers end on screen for a reader who never scrolled; a reader who scrolled up keeps the place", async () => {
+    const app = await signedIn();
+    const culture = world.account.preferredCulture;
+    try {
+      // 23,551 characters dripped 40 every 10 ms
+      const dripped = numberedLines(400).slice(0, 23_550) + "E";
+      world.gateway.nextStream({ writes: dripWrites(openAiWrites(dripped, { pieceLength: 40 }), 10) });
+      let row = await ask(app, "A long dripped answer", { timeoutMs: 60000 });
+      assert.equal(row.content.length, 23_551);
+      let end = await answerEnd(app);
+      assert.ok(end.onScreen, `the dripped answer's last line on screen: ${JSON.stringify(end)}`);
+      assert.ok(end.tail.endsWith("E"), end.tail);
+
+      // a flooded 1 MiB answer
+      const { writes, text } = largeAnswerWrites(1 << 20);
+      world.gateway.nextStream({ writes });
+      row = await ask(app, "A flooded answer", { timeoutMs: 120000 });
+      assert.equal(row.content, text.trim());
+      end = await answerEnd(app);
+      assert.ok(end.onScreen, `the flooded answer's last line on screen: ${JSON.stringify(end)}`);
+      assert.ok(text.trim().endsWith(end.tail), end.tail);
+      await saveScreen(app, "chat-long-answer-end-en");
+
+      // the reader scrolls up with the wheel while 300 numbered lines drip in
+      world.gateway.nextStream({ writes: dripWrites(openAiWrites(numberedLines(300), { pieceLength: 40 }), 50) });
+      const before = await ask(app, "Three hundred lines", { wait: false });
+      await until(
+        () => shownAnswer(app),
+        (s) => (s ?? "").includes("Line 40:"),
+        { what: "forty lines" },
+      );
+      const list = await app.run((done) => {
+        const r = document.querySelector('[data-testid="message-list"]').getBoundingClientRect();
+        done({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
+      });
+      const [wx, wy] = windowOrigin();
+      xdotool("mousemove", String(wx + list.x), String(wy + list.y));
+      for (let i = 0; i < 8; i++) xdotool("click", "4");
+      await sleep(1000);
+      const held = await answerEnd(app);
+      assert.ok(held.distance >= 200, `scrolled up: ${JSON.stringify(held)}`);
+      await sleep(3000);
+      const later = await answerEnd(app);
+      assert.equal(later.top, held.top, "the reader's place is kept while the answer streams");
+      assert.ok(later.distance > held.distance, "the answer grew below the reader");
+      await answered(app, before, "Three hundred lines", 60000);
+      // the next new message brings the list to the bottom
+      world.gateway.nextStream({ writes: openAiWrites("Short one.") });
+      await ask(app, "And now?");
+      await until(
+        () => answerEnd(app),
+        (e) => e.onScreen && e.distance < 2,
+        { what: "the list at the bottom after a new message" },
+      );
+
+      // the end of a long answer in Norwegian
+      await app.click(await app.find("[data-vhx-language]"));
+      const norsk = numberedLines(300).replaceAll("a long line of a long answer", "en lang linje i et langt svar");
+      world.gateway.nextStream({ writes: openAiWrites(norsk, { pieceLength: 4096 }) });
+      await ask(app, "Et langt svar", { timeoutMs: 60000 });
+      end = await answerEnd(app);
+      assert.ok(end.onScreen, `the Norwegian answer's last line on screen: ${JSON.stringify(end)}`);
+      await saveScreen(app, "chat-long-answer-end-nb");
+    } finally {
+      world.account.preferredCulture = culture;
+      await app.quit();
+    }
+  });
+
   test("inside a 200 stream: an error ends the answer with its text, a refusal is the answer, no text leaves a notice", async () => {
     const app = await signedIn();
     try {
@@ -464,7 +565,7 @@ if (
     }
   });
 
-  test("stop while the answer drips keeps its text; stop while the server is silent ends within about a second", async () => {
+  test("stop while the answer drips keeps its text; stop while the server is silent ends within about a second; stop during a 16 MiB answer", async () => {
     const app = await signedIn();
     try {
       world.gateway.nextStream({ writes: dripWrites(openAiWrites("d".repeat(400), { pieceLength: 2 }), 50) });
@@ -491,6 +592,27 @@ if (
       await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
       row = await settledRow(app);
       assert.equal(row.content, "[Stopped]");
+
+      // stop while a 16 MiB answer floods in: the button goes at once and less than the whole is stored
+      world.gateway.nextStream({ writes: largeAnswerWrites(16 << 20).writes });
+      const beforeLarge = await ask(app, "A 16 MiB answer to stop", { wait: false });
+      // the shown answer's length and end, read in the page (the text itself is megabytes)
+      const shownPrint = () =>
+        app.run((done) => {
+          const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
+          const text = last?.querySelector('[data-testid="message-content"]')?.textContent ?? "";
+          done({ length: text.length, tail: text.slice(-64) });
+        });
+      await until(shownPrint, (p) => p.length > 100_000, { what: "a good part of the answer shown", timeoutMs: 60000 });
+      stop = await app.find('[data-testid="chat-stop"]');
+      assert.ok(stop, "the stop button while the answer arrives");
+      await app.click(stop);
+      await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
+      row = await answered(app, beforeLarge, "A 16 MiB answer to stop");
+      assert.ok(row.content.length > 100_000 && row.content.length < 16 << 20, `stored ${row.content.length}`);
+      // what is shown is what is stored
+      const shown = await shownPrint();
+      assert.deepEqual({ length: row.content.length, tail: row.content.slice(-64) }, shown);
       // the program has closed the silent connection
       await until(
         () => world.gateway.openStreams.size,

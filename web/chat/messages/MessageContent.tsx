@@ -121,12 +121,50 @@ export function MessageParts({ parts }: { parts: readonly Part[] }) {
   );
 }
 
-interface Fed {
-  content: GrowingContent;
-  /** the text fed so far, or the log and how many of its pieces */
-  text: string;
-  log: TypedLog | null;
-  count: number;
+/** What one drawn message has fed its growing cut; taking up the same text again changes nothing. */
+class Feeder {
+  private content: GrowingContent | null = null;
+  private log: TypedLog | null = null;
+  private count = 0;
+  private text = "";
+  private parts: Part[] = [];
+
+  constructor(private readonly answer: boolean) {}
+
+  private start(text: string, log: TypedLog | null): GrowingContent {
+    const content = new GrowingContent(this.answer);
+    content.push(text);
+    this.content = content;
+    this.text = text;
+    this.log = log;
+    this.count = 0;
+    return content;
+  }
+
+  update(text: string, slot: StreamingText | null): Part[] {
+    let content = this.content;
+    const before = content;
+    if (slot !== null) {
+      if (content === null || this.log !== slot.log || this.count > slot.count)
+        content = this.start(slot.log.base, slot.log);
+      for (; this.count < slot.count; this.count++) content.push(slot.log.pieces[this.count]);
+      this.text = slot.text;
+    } else if (content === null || this.text !== text) {
+      // (an answer that settles into its message holds the slot's own string, which compares at once)
+      if (content !== null && text.length > this.text.length && text.startsWith(this.text)) {
+        content.push(text.slice(this.text.length));
+        this.text = text;
+      } else content = this.start(text, null);
+      this.log = null;
+    }
+    if (content !== before || content.length !== this.fedLength) {
+      this.fedLength = content.length;
+      this.parts = content.parts();
+    }
+    return this.parts;
+  }
+
+  private fedLength = -1;
 }
 
 /**
@@ -134,32 +172,8 @@ interface Fed {
  * from the one drawn before is taken up from where that one ended.
  */
 export function useGrowingParts(text: string, slot: StreamingText | null, answer: boolean): Part[] {
-  // one record per drawn message, renewed while rendering when the text has grown
-  const [fed, setFed] = useState<Fed | null>(null);
-  let f = fed;
-  if (slot !== null) {
-    if (f === null || f.log !== slot.log || f.count > slot.count) {
-      const content = new GrowingContent(answer);
-      content.push(slot.log.base);
-      f = { content, text: slot.log.base, log: slot.log, count: 0 };
-    }
-    for (let i = f.count; i < slot.count; i++) f.content.push(slot.log.pieces[i]);
-    if (f.count !== slot.count || f.text !== slot.text)
-      f = { content: f.content, text: slot.text, log: slot.log, count: slot.count };
-  } else if (f === null || f.text !== text) {
-    // (an answer that settles into its message holds the slot's own string, which compares at once)
-    if (f !== null && text.length > f.text.length && text.startsWith(f.text)) {
-      f.content.push(text.slice(f.text.length));
-      f = { content: f.content, text, log: null, count: 0 };
-    } else {
-      const content = new GrowingContent(answer);
-      content.push(text);
-      f = { content, text, log: null, count: 0 };
-    }
-  }
-  if (f !== fed) setFed(f);
-  const now = f;
-  return useMemo(() => now.content.parts(), [now]);
+  const [feeder] = useState(() => new Feeder(answer));
+  return feeder.update(text, slot);
 }
 
 export const MessageContent = memo(function MessageContent({

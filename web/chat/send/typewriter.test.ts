@@ -83,6 +83,18 @@ describe("typewriter", () => {
     expect(typed[2].length).toBe(1000);
   });
 
+  it("takes its pieces across the chunks as they came, a pair split between two chunks whole", async () => {
+    const w = createTypewriter((s) => typed.push(s), now);
+    for (const c of ["a", "b", "c\uD83D", "\uDE00d", "efgh"]) w.push(c);
+    // two characters a tick; the second tick's cut falls between the pair's halves
+    await tick();
+    await tick();
+    expect(typed).toEqual(["ab", "c😀"]);
+    for (let i = 0; i < 5 && w.pendingLength() > 0; i++) await tick();
+    expect(typed.join("")).toBe("abc😀defgh");
+    expect(w.pendingLength()).toBe(0);
+  });
+
   it("clear drops what is pending and stops", async () => {
     const w = createTypewriter((s) => typed.push(s), now);
     w.push("abcdef");
