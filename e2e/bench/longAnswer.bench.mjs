@@ -92,7 +92,19 @@ addEventListener("load", () => setTimeout(() => {
 
 // installed in the page: the hover probe on "View", the first chunk, and the bar's busy time
 function instrument(done) {
-  const b = (window.__long = { hovers: [], firstChunk: 0, idleAt: 0, busy: false });
+  const b = (window.__long = { hovers: [], firstChunk: 0, idleAt: 0, busy: false, ticks: [] });
+  // a typewriter tick, from its start to a microtask queued at its end (after the store's
+  // listeners and React's render and commit)
+  const setIntervalOriginal = window.setInterval;
+  window.setInterval = function (fn, ms, ...rest) {
+    if (ms !== 16 || typeof fn !== "function") return setIntervalOriginal.call(this, fn, ms, ...rest);
+    const timed = (...a) => {
+      const t0 = performance.now();
+      fn(...a);
+      queueMicrotask(() => b.ticks.push(performance.now() - t0));
+    };
+    return setIntervalOriginal.call(this, timed, ms, ...rest);
+  };
   const view = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === "View");
   view.addEventListener("mouseover", () => requestAnimationFrame(() => b.hovers.push(Date.now())));
   window.__VHX__.listen("chat-stream-chunk", () => {
@@ -149,7 +161,7 @@ try {
   };
   const resetPage = () =>
     app.run((done) => {
-      Object.assign(window.__long, { hovers: [], firstChunk: 0, idleAt: 0 });
+      Object.assign(window.__long, { hovers: [], firstChunk: 0, idleAt: 0, ticks: [] });
       done(true);
     });
   const idle = () =>
@@ -194,6 +206,10 @@ try {
       `  first chunk to the answer shown whole and the bar idle: ${pageMs.toFixed(0)} ms; bare engine appending it to a pre: ${
         anchor === null ? `over ${ANCHOR_CAP_MS} ms (not finished)` : `${anchor.toFixed(0)} ms`
       }${anchor ? `; page / anchor ${(pageMs / anchor).toFixed(2)} (goal: within 3)` : ""} (${load()})`,
+    );
+    const ticks = r.ticks;
+    console.log(
+      `  typewriter tick (task with render and commit): p50 ${pct(ticks, 0.5).toFixed(1)} ms, p99 ${pct(ticks, 0.99).toFixed(1)} ms, max ${Math.max(...ticks).toFixed(1)} ms (${ticks.length} ticks)`,
     );
     console.log(
       `  pointer move to its frame while it arrives: ${probeFigures(answered)}${

@@ -1,14 +1,15 @@
 // Types a streamed answer into the conversation: chunks only append to a buffer, and a timer every
 // 16 ms takes a thirtieth of the backlog (at least two characters) from its front and hands it on
 // in one piece, so the screen is touched at most once per tick however fast chunks arrive. A
-// tick hands over at most `TICK_MOST` characters: drawing and laying out a piece costs time in
-// proportion to its length, and a thirtieth of a backlog of megabytes would hold the page for
-// hundreds of milliseconds, so such a backlog is typed at that steady rate instead.
+// tick hands over at most `TICK_MOST` characters: the web view lays out a piece in time in
+// proportion to its length (some 2.5 µs a character of mixed text on the developer's machine), and
+// a thirtieth of a backlog of megabytes would hold the page for hundreds of milliseconds, so such
+// a backlog is typed at that steady rate instead, a frame of the page's work at most per tick.
 
 export const TICK_MS = 16;
 
-/** The most characters one tick hands over (about two million a second at 16 ms a tick). */
-export const TICK_MOST = 32 * 1024;
+/** The most characters one tick hands over (about half a million a second at 16 ms a tick). */
+export const TICK_MOST = 8 * 1024;
 
 export interface Typewriter {
   /** Appends a chunk's text and starts the timer when it is not running. */
