@@ -117,6 +117,13 @@ function instrument(done) {
     requestAnimationFrame(watch);
   };
   requestAnimationFrame(watch);
+  // the times the message list changed on screen (only while asked for)
+  b.changes = [];
+  b.watchChanges = false;
+  new MutationObserver(() => b.watchChanges && b.changes.push(performance.now())).observe(
+    document.querySelector('[data-testid="message-list"]'),
+    { subtree: true, childList: true, characterData: true },
+  );
   const r = view.getBoundingClientRect();
   done({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
 }
@@ -252,13 +259,21 @@ try {
   );
   await sleep(10_000);
   xdotool("mousemove", String(wx + stopRect.rect.x), String(wy + stopRect.rect.y));
+  await app.run((done) => done((window.__long.watchChanges = true)));
   const clickAt = Date.now();
   xdotool("click", "1");
   await until(idle, Boolean, { what: "the bar idle after the stop", timeoutMs: 300_000, intervalMs: 100 });
-  const s = await app.run((done) => done({ idleAt: window.__long.idleAt, origin: performance.timeOrigin }));
+  await sleep(500);
+  const s = await app.run((done) =>
+    done({ idleAt: window.__long.idleAt, origin: performance.timeOrigin, changes: window.__long.changes }),
+  );
+  // the answer's last change on screen after the click, before the bar's own change at its end
+  const typedUntil = s.changes.filter((c) => s.origin + c >= clickAt && c < s.idleAt - 1).at(-1);
   const storedChars = await until(lastStored, (n) => n > 0, { what: "the stopped answer stored" });
   console.log(
-    `== Stop 10 s into a 16 MiB answer: click to the stop button gone ${(s.origin + s.idleAt - clickAt).toFixed(0)} ms (goal: within 200 ms); stored ${storedChars.toLocaleString("en")} of ${(16 << 20).toLocaleString("en")} bytes' characters (${load()})`,
+    `== Stop 10 s into a 16 MiB answer: click to the page's last change of the answer ${
+      typedUntil === undefined ? "none after the click" : `${(s.origin + typedUntil - clickAt).toFixed(0)} ms`
+    }, to the stop button gone (the answer stored) ${(s.origin + s.idleAt - clickAt).toFixed(0)} ms (goal: within 200 ms); stored ${storedChars.toLocaleString("en")} characters of a 16 MiB answer (${load()})`,
   );
 } finally {
   await app.quit();
