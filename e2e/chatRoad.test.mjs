@@ -1,9 +1,10 @@
 // The road of one chat message in the real program, signed in through the test world: typed and
 // sent with Enter, streamed from the fake gateway, typed into the list and stored with the
 // gateway's figures; the wire's odd forms, the gateway's refusals, an error and a refusal inside a
-// successful stream, an answer that ends without text, stop while the answer drips and while the
-// server is silent. Outside the test network namespace this file starts itself again
-// inside it.
+// successful stream, an answer that ends without text, long answers that end on screen for a
+// reader who never scrolled and keep the place of one who scrolled up, stop while the answer
+// drips, while the server is silent and while 16 MiB flood in. Outside the test network namespace
+// this file starts itself again inside it.
 import { test, after, beforeEach } from "node:test";
 import { createServer } from "node:net";
 import assert from "node:assert/strict";

@@ -8,8 +8,8 @@
 
 export const TICK_MS = 16;
 
-/** The most characters one tick hands over (about half a million a second at 16 ms a tick). */
-export const TICK_MOST = 8 * 1024;
+/** The most characters one tick hands over (about a million a second at 16 ms a tick). */
+export const TICK_MOST = 16 * 1024;
 
 export interface Typewriter {
   /** Appends a chunk's text and starts the timer when it is not running. */
