@@ -1,15 +1,14 @@
 // The road of one chat message in the real program, signed in through the test world: typed and
 // sent with Enter, streamed from the fake gateway, typed into the list and stored with the
 // gateway's figures; the wire's odd forms, the gateway's refusals, an error and a refusal inside a
-// successful stream, an answer that ends without text, stop while the answer drips and while the
-// server is silent. Outside the test network namespace this file starts itself again
-// inside it.
+// successful stream, an answer that ends without text, long answers that end on screen for a
+// reader who never scrolled and keep the place of one who scrolled up, stop while the answer
+// drips, while the server is silent and while 16 MiB flood in. Outside the test network namespace
+// this file starts itself again inside it.
 import { test, after, beforeEach } from "node:test";
-import { spawnSync } from "node:child_process";
 import { createServer } from "node:net";
-import { join } from "node:path";
 import assert from "node:assert/strict";
-import { makeHome, saveScreen } from "./lib/harness.mjs";
+import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
   startWorld,
@@ -26,7 +25,6 @@ import {
   REFUSALS,
   dripWrites,
   errorInStreamWrites,
-  keptOfAnswer,
   largeAnswerWrites,
   openAiLine,
   openAiWrites,
@@ -302,64 +300,101 @@ if (
     }
   });
 
-  test("answers of 16 and 64 MiB end stored, the longer one cut with its notice, and the chat answers on", async () => {
-    const app = await signedIn();
-    // the window's language goes to the account: the tests after this one find it as it was
-    const culture = world.account.preferredCulture;
-    // While the page draws a long answer it may not answer the driver within the driver's 30 s,
-    // so the stored answer is read from the database file, and a wait on the page takes such a
-    // time-out as "not yet".
-    const file = join(app.env.XDG_DATA_HOME, "example.tolmar.vhx", "vhx.db");
-    const fromFile = (statement) =>
-      JSON.parse(
-        spawnSync("sqlite3", ["-json", file, statement], { encoding: "utf8", maxBuffer: 1 << 30 }).stdout.trim() ||
-          "[]",
-      );
-    const patient = (probe) => () =>
-      probe().catch((e) => {
-        if (/script timeout/.test(String(e?.message ?? e))) return null;
-        throw e;
+  // Where the last answer's end stands: whether its last line is inside the list's visible part,
+  // how far the list is from its bottom, and its scroll position.
+  const answerEnd = (app) =>
+    app.run((done) => {
+      const list = document.querySelector('[data-testid="message-list"]');
+      const content = [...document.querySelectorAll('[data-role="assistant"] [data-testid="message-content"]')].at(-1);
+      let node = content;
+      while (node?.lastChild) node = node.lastChild;
+      const range = document.createRange();
+      if (node) range.selectNodeContents(node);
+      const rects = node ? [...range.getClientRects()] : [];
+      const line = rects.at(-1);
+      const box = list.getBoundingClientRect();
+      done({
+        onScreen: Boolean(line && line.bottom <= box.bottom + 1 && line.top >= box.top - 1),
+        tail: (node?.textContent ?? "").slice(-40),
+        distance: list.scrollHeight - list.scrollTop - list.clientHeight,
+        top: list.scrollTop,
       });
-    const LAST = "SELECT content FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1";
-    const COUNT =
-      "SELECT count(*) AS n, (SELECT length(CAST(content AS BLOB)) FROM messages WHERE role = 'assistant' ORDER BY rowid DESC LIMIT 1) AS bytes FROM messages WHERE role = 'assistant'";
+    });
+  // the X window's origin on the screen, for the pointer
+  const windowOrigin = () => {
+    const id = xdotool("search", "--onlyvisible", "--name", ".").out.split("\n").filter(Boolean).at(-1);
+    const m = /Position: (\d+),(\d+)/.exec(xdotool("getwindowgeometry", id).out);
+    return m ? [Number(m[1]), Number(m[2])] : [0, 0];
+  };
+  const numberedLines = (n, width = 78) =>
+    Array.from(
+      { length: n },
+      (_, i) => `Line ${i + 1}: ${"a long line of a long answer ".repeat(4)}`.slice(0, width) + "\n",
+    ).join("");
+
+  test("long answers end on screen for a reader who never scrolled; a reader who scrolled up keeps the place", async () => {
+    const app = await signedIn();
+    const culture = world.account.preferredCulture;
     try {
-      // 16 and 64 MiB in English, then 20 MiB once the window speaks Norwegian
-      for (const [mib, lang, notice] of [
-        [16, "en", null],
-        [64, "en", "The answer was cut here"],
-        [20, "nb", "Svaret ble kuttet her"],
-      ]) {
-        if (lang === "nb") await app.click(await app.find("[data-vhx-language]"));
-        const { writes, text } = largeAnswerWrites(mib << 20);
-        const expected = keptOfAnswer(text, lang);
-        world.gateway.nextStream({ writes });
-        const before = fromFile(COUNT)[0].n;
-        const box = await app.find('[data-testid="chat-input"]');
-        await app.type(box, `A ${mib} MiB answer`);
-        await app.type(box, "\uE007");
-        await until(
-          () => fromFile(COUNT)[0],
-          (r) => r.n === before + 1 && r.bytes === Buffer.byteLength(expected),
-          { what: `the ${mib} MiB answer stored`, timeoutMs: 240000, intervalMs: 500 },
-        );
-        assert.ok(fromFile(LAST)[0].content === expected, `the ${mib} MiB answer as stored`);
-        await until(
-          patient(() => idle(app)),
-          Boolean,
-          { what: "the input bar idle", timeoutMs: 120000 },
-        );
-        if (!notice) continue;
-        // the end of the cut answer, with its notice, as the list shows it
-        await until(
-          patient(() => shownEnd(app)),
-          (end) => typeof end === "string" && end.includes(notice),
-          { what: `the notice at the end of the ${mib} MiB answer on screen`, timeoutMs: 120000 },
-        );
-        await saveScreen(app, `chat-answer-cut-${lang}`);
-      }
-      world.gateway.nextStream({ writes: openAiWrites("Still here.") });
-      assert.equal((await ask(app, "And a short one", { timeoutMs: 60000 })).content, "Still here.");
+      // 23,551 characters dripped 40 every 10 ms
+      const dripped = numberedLines(400).slice(0, 23_550) + "E";
+      world.gateway.nextStream({ writes: dripWrites(openAiWrites(dripped, { pieceLength: 40 }), 10) });
+      let row = await ask(app, "A long dripped answer", { timeoutMs: 60000 });
+      assert.equal(row.content.length, 23_551);
+      let end = await answerEnd(app);
+      assert.ok(end.onScreen, `the dripped answer's last line on screen: ${JSON.stringify(end)}`);
+      assert.ok(end.tail.endsWith("E"), end.tail);
+
+      // a flooded 1 MiB answer
+      const { writes, text } = largeAnswerWrites(1 << 20);
+      world.gateway.nextStream({ writes });
+      row = await ask(app, "A flooded answer", { timeoutMs: 120000 });
+      assert.equal(row.content, text.trim());
+      end = await answerEnd(app);
+      assert.ok(end.onScreen, `the flooded answer's last line on screen: ${JSON.stringify(end)}`);
+      assert.ok(text.trim().endsWith(end.tail), end.tail);
+      await saveScreen(app, "chat-long-answer-end-en");
+
+      // the reader scrolls up with the wheel while 300 numbered lines drip in
+      world.gateway.nextStream({ writes: dripWrites(openAiWrites(numberedLines(300), { pieceLength: 40 }), 50) });
+      const before = await ask(app, "Three hundred lines", { wait: false });
+      await until(
+        () => shownAnswer(app),
+        (s) => (s ?? "").includes("Line 40:"),
+        { what: "forty lines" },
+      );
+      const list = await app.run((done) => {
+        const r = document.querySelector('[data-testid="message-list"]').getBoundingClientRect();
+        done({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
+      });
+      const [wx, wy] = windowOrigin();
+      xdotool("mousemove", String(wx + list.x), String(wy + list.y));
+      for (let i = 0; i < 8; i++) xdotool("click", "4");
+      await sleep(1000);
+      const held = await answerEnd(app);
+      assert.ok(held.distance >= 200, `scrolled up: ${JSON.stringify(held)}`);
+      await sleep(3000);
+      const later = await answerEnd(app);
+      assert.equal(later.top, held.top, "the reader's place is kept while the answer streams");
+      assert.ok(later.distance > held.distance, "the answer grew below the reader");
+      await answered(app, before, "Three hundred lines", 60000);
+      // the next new message brings the list to the bottom
+      world.gateway.nextStream({ writes: openAiWrites("Short one.") });
+      await ask(app, "And now?");
+      await until(
+        () => answerEnd(app),
+        (e) => e.onScreen && e.distance < 2,
+        { what: "the list at the bottom after a new message" },
+      );
+
+      // the end of a long answer in Norwegian
+      await app.click(await app.find("[data-vhx-language]"));
+      const norsk = numberedLines(300).replaceAll("a long line of a long answer", "en lang linje i et langt svar");
+      world.gateway.nextStream({ writes: openAiWrites(norsk, { pieceLength: 4096 }) });
+      await ask(app, "Et langt svar", { timeoutMs: 60000 });
+      end = await answerEnd(app);
+      assert.ok(end.onScreen, `the Norwegian answer's last line on screen: ${JSON.stringify(end)}`);
+      await saveScreen(app, "chat-long-answer-end-nb");
     } finally {
       world.account.preferredCulture = culture;
       await app.quit();
@@ -464,7 +499,7 @@ if (
     }
   });
 
-  test("stop while the answer drips keeps its text; stop while the server is silent ends within about a second", async () => {
+  test("stop while the answer drips keeps its text; stop while the server is silent ends within about a second; stop during a 16 MiB answer", async () => {
     const app = await signedIn();
     try {
       world.gateway.nextStream({ writes: dripWrites(openAiWrites("d".repeat(400), { pieceLength: 2 }), 50) });
@@ -491,6 +526,27 @@ if (
       await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
       row = await settledRow(app);
       assert.equal(row.content, "[Stopped]");
+
+      // stop while a 16 MiB answer floods in: the button goes at once and less than the whole is stored
+      world.gateway.nextStream({ writes: largeAnswerWrites(16 << 20).writes });
+      const beforeLarge = await ask(app, "A 16 MiB answer to stop", { wait: false });
+      // the shown answer's length and end, read in the page (the text itself is megabytes)
+      const shownPrint = () =>
+        app.run((done) => {
+          const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
+          const text = last?.querySelector('[data-testid="message-content"]')?.textContent ?? "";
+          done({ length: text.length, tail: text.slice(-64) });
+        });
+      await until(shownPrint, (p) => p.length > 100_000, { what: "a good part of the answer shown", timeoutMs: 60000 });
+      stop = await app.find('[data-testid="chat-stop"]');
+      assert.ok(stop, "the stop button while the answer arrives");
+      await app.click(stop);
+      await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
+      row = await answered(app, beforeLarge, "A 16 MiB answer to stop");
+      assert.ok(row.content.length > 100_000 && row.content.length < 16 << 20, `stored ${row.content.length}`);
+      // what is shown is what is stored
+      const shown = await shownPrint();
+      assert.deepEqual({ length: row.content.length, tail: row.content.slice(-64) }, shown);
       // the program has closed the silent connection
       await until(
         () => world.gateway.openStreams.size,

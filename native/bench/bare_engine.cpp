@@ -7,7 +7,9 @@
 //
 // Once the page has loaded and painted its first frame after the load, a line "painted <ms>"
 // goes to standard output, with <ms> on the monotonic clock (CLOCK_MONOTONIC), the clock that the
-// benchmarks stamp a start with. The window then stays until the process is ended.
+// benchmarks stamp a start with. A page that measures itself hands its figures to
+// `window.webkit.messageHandlers.report.postMessage(text)`: each text goes out as a line
+// "report <text>". The window then stays until the process is ended.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,6 +27,12 @@ double monotonic_ms() {
 
 void on_painted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
   std::printf("painted %.3f\n", monotonic_ms());
+  std::fflush(stdout);
+}
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  g_autofree char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("report %s\n", text);
   std::fflush(stdout);
 }
 
@@ -50,6 +58,8 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_add_script(content, probe);
   webkit_user_content_manager_register_script_message_handler(content, "painted");
   g_signal_connect(content, "script-message-received::painted", G_CALLBACK(on_painted), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "report");
+  g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), nullptr);
 
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -156,70 +156,132 @@ describe("message list", () => {
     for (const f of due) f(0);
   };
 
+  // the reader's clock: a scroll of the reader's counts while the gesture lasts
+  let clock = 0;
+  beforeEach(() => {
+    clock = 1000;
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+  });
+
   async function mountList() {
-    const { MessageList } = await import("./messages/MessageList");
+    const { MessageList, GESTURE_MS } = await import("./messages/MessageList");
     const chat = (await import("@/store/chatStore")).useChatStore;
     chat.setState({ messages: [msg("1")] });
     render(<MessageList />);
     const list = screen.getByTestId("message-list");
-    const place = (distance: number) => {
-      Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
-      Object.defineProperty(list, "clientHeight", { configurable: true, value: 400 });
-      list.scrollTop = 600 - distance;
-      Object.defineProperty(list, "scrollTop", { configurable: true, value: 600 - distance, writable: true });
+    let height = 1000;
+    Object.defineProperty(list, "scrollHeight", { configurable: true, get: () => height });
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 400 });
+    // as a browser does, the scroll position stays within the content
+    let top = 600;
+    Object.defineProperty(list, "scrollTop", {
+      configurable: true,
+      get: () => top,
+      set: (v: number) => (top = Math.max(0, Math.min(height - 400, v))),
+    });
+    const distance = () => height - list.scrollTop - 400;
+    /** The reader scrolls with the wheel to `d` px from the bottom; `done` ends the gesture. */
+    const wheelTo = (d: number, { done = true } = {}) => {
+      fireEvent.wheel(list, { deltaY: -d });
+      list.scrollTop = height - 400 - d;
+      fireEvent.scroll(list);
+      if (done) clock += GESTURE_MS + 1;
     };
+    /** The change makes the list this much taller (what a tick or a laid-out row adds). */
+    const grow = (px: number) => (height += px);
     runFrames();
     scrolls.length = 0;
-    return { chat, place };
+    return { chat, list, wheelTo, grow, distance };
   }
 
-  const cases: { distance: number; want: unknown[] }[] = [
-    { distance: 0, want: [{ behavior: "instant", block: "end" }] },
-    { distance: 119, want: [{ behavior: "instant", block: "end" }] },
-    { distance: 120, want: [] },
-    { distance: 200, want: [] },
+  const cases: { reader: number; added: number; follows: boolean }[] = [
+    { reader: 0, added: 20, follows: true },
+    // judged where the reader left the list: a change of any size keeps a reader at the bottom there
+    { reader: 0, added: 5000, follows: true },
+    { reader: 119, added: 300, follows: true },
+    { reader: 120, added: 20, follows: false },
+    { reader: 200, added: 0, follows: false },
   ];
-  for (const k of cases)
-    it(`streamed text ${k.distance} px from the bottom`, async () => {
-      const { chat, place } = await mountList();
-      place(k.distance);
-      act(() => chat.getState().updateMessageContent("1", "more text"));
-      runFrames();
-      expect(scrolls).toEqual(k.want);
-    });
+  it.each(cases)("streamed text, the reader $reader px from the bottom, $added px added", async (k) => {
+    const { chat, wheelTo, grow, distance } = await mountList();
+    wheelTo(k.reader);
+    act(() => chat.getState().updateMessageContent("1", "more text"));
+    grow(k.added);
+    runFrames();
+    expect(distance()).toBe(k.follows ? 0 : k.reader + k.added);
+    expect(scrolls).toEqual([]);
+  });
 
   it.each([
-    { distance: 0, want: [{ behavior: "instant", block: "end" }] },
-    { distance: 200, want: [] },
-  ])("text typed into the streaming answer $distance px from the bottom is shown and followed", async (k) => {
-    const { chat, place } = await mountList();
+    { reader: 0, follows: true },
+    { reader: 200, follows: false },
+  ])("text typed into the streaming answer, the reader $reader px from the bottom, is shown", async (k) => {
+    const { chat, wheelTo, grow, distance } = await mountList();
     const list = chat.getState().messages;
-    place(k.distance);
+    wheelTo(k.reader);
     act(() => chat.getState().typeIntoMessage("1", " typed"));
     act(() => chat.getState().typeIntoMessage("1", " on"));
+    grow(500);
     runFrames();
     expect(chat.getState().messages).toBe(list);
     expect(screen.getByTestId("message").textContent).toContain("answer 1 typed on");
-    expect(scrolls).toEqual(k.want);
+    expect(distance()).toBe(k.follows ? 0 : k.reader + 500);
     // settled, the text stays where it was shown
     act(() => chat.getState().settleStreaming());
     expect(screen.getByTestId("message").textContent).toContain("answer 1 typed on");
   });
 
-  it("a new message always scrolls, smoothly, even 200 px up", async () => {
-    const { chat, place } = await mountList();
-    place(200);
+  it("while the reader scrolls the list does not move; where the reader stops decides", async () => {
+    const { chat, wheelTo, grow, distance } = await mountList();
+    // on the way up, still within the follow distance: the reader's scroll is not undone
+    wheelTo(60, { done: false });
+    act(() => chat.getState().updateMessageContent("1", " a"));
+    grow(100);
+    runFrames();
+    expect(distance()).toBe(160);
+    // stopped 200 px up: the stream goes on below the reader
+    wheelTo(200);
+    act(() => chat.getState().updateMessageContent("1", " b"));
+    grow(100);
+    runFrames();
+    expect(distance()).toBe(300);
+    // the list's own scrolls and layouts decide nothing
+    fireEvent.scroll(screen.getByTestId("message-list"));
+    act(() => chat.getState().updateMessageContent("1", " c"));
+    runFrames();
+    expect(distance()).toBe(300);
+    // back at the bottom: followed again
+    wheelTo(0);
+    act(() => chat.getState().updateMessageContent("1", " d"));
+    grow(100);
+    runFrames();
+    expect(distance()).toBe(0);
+  });
+
+  it("a new message always scrolls, smoothly, even 200 px up, and the stream is followed after it", async () => {
+    const { chat, wheelTo, grow, distance } = await mountList();
+    wheelTo(200);
     act(() => chat.setState({ messages: [...chat.getState().messages, msg("2")] }));
     runFrames();
     expect(scrolls).toEqual([{ behavior: "smooth", block: "end" }]);
+    act(() => chat.getState().updateMessageContent("2", "streamed"));
+    grow(400);
+    runFrames();
+    expect(distance()).toBe(0);
   });
 
   it("many changes within one frame scroll once", async () => {
-    const { chat, place } = await mountList();
-    place(10);
+    const { chat, list, wheelTo } = await mountList();
+    wheelTo(10);
+    let writes = 0;
+    Object.defineProperty(list, "scrollTop", {
+      configurable: true,
+      get: () => 590,
+      set: () => void writes++,
+    });
     for (let i = 0; i < 5; i++) act(() => chat.getState().updateMessageContent("1", "text " + i));
     runFrames();
-    expect(scrolls).toHaveLength(1);
+    expect(writes).toBe(1);
   });
 });
 

@@ -331,11 +331,18 @@ describe("the answer being typed", () => {
     // the other text actions of the answer reach the slot while it is typed
     store().updateMessageContent("r", "lo");
     expect(store().messages).toBe(list);
-    expect(store().streaming).toEqual({ id: "r", text: "Hello" });
+    expect(store().streaming).toMatchObject({ id: "r", text: "Hello" });
     expect(shown("r")).toBe("Hello");
+    // the slot's log holds the same text, piece by piece, for a reader of the new pieces only
+    const logged = (slot = store().streaming!) => slot.log.base + slot.log.pieces.slice(0, slot.count).join("");
+    const first = store().streaming!;
+    expect(logged()).toBe("Hello");
     store().updateMessage("r", { content: "Replaced" });
     store().typeIntoMessage("r", "!");
     expect(store().messages).toBe(list);
+    expect(store().streaming!.log).not.toBe(first.log);
+    expect(logged()).toBe("Replaced!");
+    expect(logged(first)).toBe("Hello");
     // fields other than the text go into the message at once
     store().updateMessage("r", { tokensSaved: 7, content: "Replaced!" });
     expect(store().messages.find((m) => m.id === "r")).toMatchObject({ tokensSaved: 7, content: "" });
@@ -374,7 +381,7 @@ describe("the answer being typed", () => {
     expect(store().streaming).toBeNull();
     store().typeIntoMessage("r", "first");
     store().typeIntoMessage("q", "!");
-    expect(store().streaming).toEqual({ id: "q", text: "content q!" });
+    expect(store().streaming).toMatchObject({ id: "q", text: "content q!" });
     expect(store().messages.find((m) => m.id === "r")?.content).toBe("first");
   });
 });

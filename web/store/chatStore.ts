@@ -25,11 +25,24 @@ export interface SeedPrompt {
   autoSend: boolean;
 }
 
+/**
+ * What was typed into an answer, in the order it came: the content it began with and each piece
+ * since. Shared by the slots of one answer (it only grows), so that a reader who has seen the
+ * first pieces takes up only the new ones.
+ */
+export interface TypedLog {
+  base: string;
+  pieces: string[];
+}
+
 /** The text of the answer being typed, held apart from `messages` until the answer ends. */
 export interface StreamingText {
   id: string;
   /** the message's whole content so far */
   text: string;
+  log: TypedLog;
+  /** how many of the log's pieces make `text` */
+  count: number;
 }
 
 /** The savings sums over the messages of the open conversation, and the list they describe. */
@@ -400,7 +413,7 @@ export const useChatStore = create<ChatState>()((set, get) => {
     updateMessage(id, fields) {
       if (streamingId() === id && fields.content !== undefined) {
         const { content, ...rest } = fields;
-        set({ streaming: { id, text: content } });
+        set({ streaming: { id, text: content, log: { base: content, pieces: [] }, count: 0 } });
         if (Object.keys(rest).length > 0) mapMessage(id, (m) => ({ ...m, ...rest }));
         return;
       }
@@ -410,13 +423,16 @@ export const useChatStore = create<ChatState>()((set, get) => {
     typeIntoMessage(id, text) {
       const slot = get().streaming;
       if (slot !== null && slot.id === id) {
-        set({ streaming: { id, text: slot.text + text } });
+        const { log } = slot;
+        log.pieces.push(text);
+        set({ streaming: { id, text: slot.text + text, log, count: log.pieces.length } });
         return;
       }
       const at = messageIndex(get().messages, id);
       if (at < 0) return;
       get().settleStreaming();
-      set({ streaming: { id, text: get().messages[at].content + text } });
+      const base = get().messages[at].content;
+      set({ streaming: { id, text: base + text, log: { base, pieces: [text] }, count: 1 } });
     },
 
     settleStreaming() {

@@ -17,25 +17,11 @@ declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean;
 }
 
-// every text an answer item draws passes through the tag filter once per render
-const filtered = vi.hoisted(() => [] as string[]);
-vi.mock("@/store/chatStore", async (original) => {
-  const mod = await original<typeof import("@/store/chatStore")>();
-  return {
-    ...mod,
-    stripOrvekTags: (text: string) => {
-      filtered.push(text);
-      return mod.stripOrvekTags(text);
-    },
-  };
-});
-
 let rig: ChatRig;
 beforeEach(async () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  filtered.length = 0;
   rig = await openChatRig();
-  // the mocked store module outlives the rig's fresh modules: start each test from its first state
+  // the store module outlives the rig's fresh modules: start each test from its first state
   rig.chat.useChatStore.setState(rig.chat.useChatStore.getInitialState(), true);
 });
 afterEach(async () => {
@@ -139,15 +125,24 @@ describe("ChatView", () => {
     rig.answer(() => ({ steps: [chunk(text)] }));
     const { commits } = await mount();
     fireEvent.change(screen.getByTestId("chat-input"), { target: { value: "third question" } });
-    filtered.length = 0;
     const before = commits();
+    const settledItems = screen.getAllByTestId("message");
+    // what changed in the page, and the streaming answer's text at each change
+    const touched = new Set<Node>();
+    const shownLengths = new Set<number>();
+    const observer = new MutationObserver((records) => {
+      for (const r of records) touched.add(r.target);
+      const last = screen.queryAllByTestId("message").at(-1);
+      if (last?.dataset.role === "assistant") shownLengths.add(last.textContent?.length ?? 0);
+    });
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
     fireEvent.keyDown(screen.getByTestId("chat-input"), { key: "Enter" });
     await act(() => until(() => screen.queryByText(text.trim()) !== null, "the streamed answer", 10_000));
-    // the settled answers were not drawn again; the streaming one was, once per tick or so
-    expect(filtered.filter((s) => s === "first answer" || s === "second answer")).toEqual([]);
-    const streamingDraws = filtered.filter((s) => text.startsWith(s)).length;
-    expect(streamingDraws).toBeGreaterThan(5);
-    expect(commits() - before).toBeGreaterThanOrEqual(streamingDraws);
+    observer.disconnect();
+    // the settled messages were not drawn again; the streaming one was, once per tick or so
+    for (const item of settledItems) for (const n of touched) expect(item.contains(n)).toBe(false);
+    expect(shownLengths.size).toBeGreaterThan(5);
+    expect(commits() - before).toBeGreaterThanOrEqual(shownLengths.size);
   });
 
   it("takes a seed prompt once: into the box without sending, or sent at once when it asks to be", async () => {

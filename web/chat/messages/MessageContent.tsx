@@ -1,10 +1,14 @@
 // The renderer of a message's text: code boxes, tool cards and text with bold runs, all of it as
-// text nodes (an answer that holds markup shows its characters). Long text and code bodies are
-// drawn in blocks, each kept while its characters stay the same, and in paragraphs of blocks cut
-// at line breaks, so a streaming answer is cut, redrawn and laid out again only at its tail.
+// text nodes (an answer that holds markup shows its characters). A growing answer is cut piece by
+// piece (growingContent.ts): settled segments keep their objects, and a long text is drawn as
+// blocks of about 4,096 characters, each a box of its own that is kept while its characters stay
+// the same, so a streaming answer is cut, redrawn and laid out again only at its end. Code bodies
+// are drawn in paragraphs of blocks cut at line breaks, as their lines do not wrap.
 import { memo, useMemo, useState } from "react";
+import type { StreamingText, TypedLog } from "@/store/chatStore";
 import { grownBlocks, lineGroups, textBlocks } from "./blocks";
-import { boldRuns, segmentText, shownSegments, type Segment } from "./segments";
+import { GrowingContent, type Part } from "./growingContent";
+import { boldRuns } from "./segments";
 import { ToolCard } from "./ToolCard";
 
 const TextBlock = memo(function TextBlock({ text }: { text: string }) {
@@ -29,22 +33,42 @@ function useBlocks(text: string, keepBold: boolean): string[] {
 const sameBlocks = (a: { blocks: readonly string[] }, b: { blocks: readonly string[] }) =>
   a.blocks.length === b.blocks.length && a.blocks.every((x, i) => x === b.blocks[i]);
 
-const TextParagraph = memo(function TextParagraph({ blocks }: { blocks: readonly string[] }) {
-  return blocks.map((b, i) => <TextBlock key={i} text={b} />);
-}, sameBlocks);
-
 const CodeParagraph = memo(function CodeParagraph({ blocks }: { blocks: readonly string[] }) {
   return blocks.map((b, i) => <CodeBlock key={i} text={b} />);
 }, sameBlocks);
 
-const TextSegment = memo(function TextSegment({ text }: { text: string }) {
-  const groups = lineGroups(useBlocks(text, true));
+// a text's block as a box of its own: the web view lays out only the boxes that changed
+const TextBox = memo(function TextBox({ text }: { text: string }) {
+  return (
+    <div>
+      <TextBlock text={text} />
+    </div>
+  );
+});
+
+/** How many settled blocks are drawn by one element, which React passes over once it is full. */
+const GROUP = 64;
+
+const SettledGroup = memo(
+  function SettledGroup({ blocks, from, to }: { blocks: readonly string[]; from: number; to: number }) {
+    return blocks.slice(from, to).map((b, i) => <TextBox key={from + i} text={b} />);
+  },
+  // the settled blocks only ever grow: the same range of the same list draws the same
+  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to,
+);
+
+const TextPart = memo(function TextPart({ part }: { part: Extract<Part, { kind: "text" }> }) {
+  const { settled, open } = part.blocks;
+  const live = useMemo(() => textBlocks(open + part.tail), [open, part.tail]);
+  const groups: number[] = [];
+  for (let from = 0; from < settled.length; from += GROUP) groups.push(from);
   return (
     <div className="whitespace-pre-wrap">
-      {groups.map((g, i) => (
-        <div key={i}>
-          <TextParagraph blocks={g} />
-        </div>
+      {groups.map((from) => (
+        <SettledGroup key={from} blocks={settled} from={from} to={Math.min(settled.length, from + GROUP)} />
+      ))}
+      {live.map((b, i) => (
+        <TextBox key={settled.length + i} text={b} />
       ))}
     </div>
   );
@@ -75,24 +99,89 @@ const CodeSegment = memo(function CodeSegment({ language, body }: { language: st
   );
 });
 
-function SegmentView({ segment }: { segment: Segment }) {
-  switch (segment.kind) {
+const PartView = memo(function PartView({ part }: { part: Part }) {
+  switch (part.kind) {
     case "text":
-      return <TextSegment text={segment.text} />;
+      return <TextPart part={part} />;
     case "code":
-      return <CodeSegment language={segment.language} body={segment.body} />;
+      return <CodeSegment language={part.language} body={part.body} />;
     case "tool":
-      return <ToolCard info={segment.info} body={segment.body} />;
+      return <ToolCard info={part.info} body={part.body} />;
   }
-}
+});
 
-export const MessageContent = memo(function MessageContent({ text }: { text: string }) {
-  const segments = useMemo(() => shownSegments(segmentText(text)), [text]);
+/** A message's drawn segments. */
+export function MessageParts({ parts }: { parts: readonly Part[] }) {
   return (
     <div data-testid="message-content">
-      {segments.map((s, i) => (
-        <SegmentView key={i} segment={s} />
+      {parts.map((p, i) => (
+        <PartView key={i} part={p} />
       ))}
     </div>
   );
+}
+
+/** What one drawn message has fed its growing cut; taking up the same text again changes nothing. */
+class Feeder {
+  private content: GrowingContent | null = null;
+  private log: TypedLog | null = null;
+  private count = 0;
+  private text = "";
+  private parts: Part[] = [];
+
+  constructor(private readonly answer: boolean) {}
+
+  private start(text: string, log: TypedLog | null): GrowingContent {
+    const content = new GrowingContent(this.answer);
+    content.push(text);
+    this.content = content;
+    this.text = text;
+    this.log = log;
+    this.count = 0;
+    return content;
+  }
+
+  update(text: string, slot: StreamingText | null): Part[] {
+    let content = this.content;
+    const before = content;
+    if (slot !== null) {
+      if (content === null || this.log !== slot.log || this.count > slot.count)
+        content = this.start(slot.log.base, slot.log);
+      for (; this.count < slot.count; this.count++) content.push(slot.log.pieces[this.count]);
+      this.text = slot.text;
+    } else if (content === null || this.text !== text) {
+      // (an answer that settles into its message holds the slot's own string, which compares at once)
+      if (content !== null && text.length > this.text.length && text.startsWith(this.text)) {
+        content.push(text.slice(this.text.length));
+        this.text = text;
+      } else content = this.start(text, null);
+      this.log = null;
+    }
+    if (content !== before || content.length !== this.fedLength) {
+      this.fedLength = content.length;
+      this.parts = content.parts();
+    }
+    return this.parts;
+  }
+
+  private fedLength = -1;
+}
+
+/**
+ * The drawn segments of a message's text, or of the answer being typed (`slot`): a text that grew
+ * from the one drawn before is taken up from where that one ended.
+ */
+export function useGrowingParts(text: string, slot: StreamingText | null, answer: boolean): Part[] {
+  const [feeder] = useState(() => new Feeder(answer));
+  return feeder.update(text, slot);
+}
+
+export const MessageContent = memo(function MessageContent({
+  text,
+  answer = false,
+}: {
+  text: string;
+  answer?: boolean;
+}) {
+  return <MessageParts parts={useGrowingParts(text, null, answer)} />;
 });

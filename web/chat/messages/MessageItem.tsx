@@ -4,7 +4,7 @@
 import { memo, useState } from "react";
 import { Info } from "lucide-react";
 import type { ChatMessage } from "@/chat/records";
-import { stripOrvekTags, useChatStore } from "@/store/chatStore";
+import { useChatStore } from "@/store/chatStore";
 import { useSettingsStore } from "@/store/settingsStore";
 import { useTranslate } from "@/shell/useTranslate";
 import { CompressionBar } from "../panels/CompressionBar";
@@ -16,7 +16,7 @@ import { SavingsBox } from "../panels/SavingsBox";
 import { TrustPill } from "../panels/TrustPill";
 import { NotSavedMark } from "../NotSavedMark";
 import { GeneratingIndicator } from "./GeneratingIndicator";
-import { MessageContent } from "./MessageContent";
+import { MessageParts, useGrowingParts } from "./MessageContent";
 
 function Details({ message: m }: { message: ChatMessage }) {
   return (
@@ -56,10 +56,10 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
   const [open, setOpen] = useState(false);
   const user = message.role === "user";
   // the answer being typed reads its text from the store's streaming slot, so only this
-  // message redraws on each tick
-  const typed = useChatStore((s) => (s.streaming !== null && s.streaming.id === message.id ? s.streaming.text : null));
-  const content = typed ?? message.content;
-  const shown = message.role === "assistant" ? stripOrvekTags(content) : content;
+  // message redraws on each tick, and it takes up only the pieces typed since it was drawn
+  const slot = useChatStore((s) => (s.streaming !== null && s.streaming.id === message.id ? s.streaming : null));
+  // an answer is shown through the tag filter (`stripOrvekTags`), applied as the text grows
+  const parts = useGrowingParts(message.content, slot, message.role === "assistant");
   // an answer without text is still being written only while its stream is awaited
   const receiving = useChatStore((s) => s.receivingId === message.id);
   const notSaved = useChatStore((s) => s.unsaved.has(message.id));
@@ -77,8 +77,8 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
             : "max-w-[75%] rounded-2xl rounded-bl-sm border border-varn-light-border bg-varn-light-surface px-4 py-2 text-sm leading-relaxed whitespace-pre-wrap dark:border-varn-dark-border dark:bg-varn-dark-surface"
         }
       >
-        {user || shown !== "" ? (
-          <MessageContent text={shown} />
+        {user || parts.length > 0 ? (
+          <MessageParts parts={parts} />
         ) : receiving ? (
           <GeneratingIndicator />
         ) : (

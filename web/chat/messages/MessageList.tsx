@@ -1,6 +1,10 @@
-// The open conversation's messages, following the newest one: a new message always scrolls the
-// list to the bottom, streamed text only when the reader is within 120 px of it. A long
-// conversation is drawn as a window of the messages around the visible part.
+// The open conversation's messages, following the newest one. Whether the list follows is the
+// reader's: it follows while the reader's own last scroll left the list within 120 px of the
+// bottom, judged where the reader left it and not after a change, so a reader at the bottom stays
+// there however much a change adds (a fast tick, a long block, rows of a long conversation laid
+// out); a reader who scrolled up keeps the place while an answer streams, and while the reader is
+// scrolling the list does not move by itself. A new message always brings the list to the bottom.
+// A long conversation is drawn as a window of the messages around the visible part.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ChatMessage } from "@/chat/records";
@@ -17,7 +21,13 @@ const GAP_PX = 12;
 // a first guess of a message's height, until it has been drawn and measured
 const ESTIMATED_PX = 96;
 
+/** How long after the reader's last wheel, key, pointer or scroll the reader counts as scrolling. */
+export const GESTURE_MS = 150;
+
 const distanceFromBottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight;
+
+// keys that scroll a focused list
+const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " "]);
 
 function AllRows({ messages }: { messages: ChatMessage[] }) {
   return (
@@ -36,10 +46,12 @@ function WindowedRows({
   messages,
   scroller,
   toEnd,
+  following,
 }: {
   messages: ChatMessage[];
   scroller: HTMLDivElement | null;
   toEnd: RefObject<ScrollToEnd | null>;
+  following: () => boolean;
 }) {
   // the same key function while the list stays the same, so a measured height re-places only
   // the rows from the one that changed, not every row of the list
@@ -64,22 +76,17 @@ function WindowedRows({
     };
   }, [rows, toEnd]);
   const total = rows.getTotalSize();
-  // Measured heights change the list's height after it was scrolled: a reader who was at the
-  // bottom stays there. The heights are read in the next frame, which lays the list out anyway,
-  // so a change of the total forces no layout of its own (a tick of the typewriter may be the
-  // render that brings it).
-  const height = useRef(0);
+  // Measured heights change the list's height after it was scrolled: a reader who follows the
+  // end stays there. The heights are read in the next frame, which lays the list out anyway, so a
+  // change of the total forces no layout of its own.
   useEffect(() => {
     const el = scroller;
     if (!el) return;
     const frame = requestAnimationFrame(() => {
-      const before = height.current;
-      height.current = el.scrollHeight;
-      if (before > 0 && before - el.scrollTop - el.clientHeight < FOLLOW_DISTANCE_PX && distanceFromBottom(el) > 0)
-        el.scrollTop = el.scrollHeight;
+      if (following() && distanceFromBottom(el) > 0) el.scrollTop = el.scrollHeight;
     });
     return () => cancelAnimationFrame(frame);
-  }, [total, scroller]);
+  }, [total, scroller, following]);
   return (
     <div className="relative w-full" style={{ height: total }}>
       {rows.getVirtualItems().map((item) => (
@@ -109,12 +116,53 @@ export function MessageList() {
   const end = useRef<HTMLDivElement>(null);
   const count = useRef(0);
   const frame = useRef<number | null>(null);
-  // a message was added since the last scroll: the next one is smooth and follows at any distance
+  // a message was added since the last scroll: the next one is smooth and goes to the bottom
   const added = useRef(false);
   const windowEnd = useRef<ScrollToEnd | null>(null);
+  // whether the reader's own last scroll left the list within the follow distance
+  const pinned = useRef(true);
+  // until when the reader counts as scrolling
+  const gestureUntil = useRef(0);
 
-  // The distance is read in the frame, once for all the changes since the last one, so that a
-  // change of the text forces no layout of its own.
+  const following = useCallback(() => pinned.current && performance.now() >= gestureUntil.current, []);
+
+  // The reader's input: a wheel, a key, a pointer on the list (its scroll bar) or a touch begins a
+  // gesture; the scrolls that come within it are the reader's, and the last one decides.
+  useEffect(() => {
+    const el = scrollElement;
+    if (!el) return;
+    let pointerDown = false;
+    const gesture = () => (gestureUntil.current = performance.now() + GESTURE_MS);
+    const onWheel = () => gesture();
+    const onKey = (e: KeyboardEvent) => SCROLL_KEYS.has(e.key) && gesture();
+    const onDown = () => ((pointerDown = true), gesture());
+    const onUp = () => (pointerDown = false);
+    // a scroll that no input of the reader's began (the list's own, a layout) decides nothing
+    const onScroll = () => {
+      if (!pointerDown && performance.now() >= gestureUntil.current) return;
+      gesture();
+      pinned.current = distanceFromBottom(el) < FOLLOW_DISTANCE_PX;
+    };
+    el.addEventListener("wheel", onWheel, { passive: true });
+    el.addEventListener("keydown", onKey);
+    el.addEventListener("pointerdown", onDown);
+    el.addEventListener("touchstart", onDown, { passive: true });
+    window.addEventListener("pointerup", onUp);
+    window.addEventListener("touchend", onUp);
+    el.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      el.removeEventListener("wheel", onWheel);
+      el.removeEventListener("keydown", onKey);
+      el.removeEventListener("pointerdown", onDown);
+      el.removeEventListener("touchstart", onDown);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("touchend", onUp);
+      el.removeEventListener("scroll", onScroll);
+    };
+  }, [scrollElement]);
+
+  // The scroll runs in the frame, once for all the changes since the last one, where the web view
+  // lays the list out anyway.
   const follow = useCallback(() => {
     if (frame.current !== null) return;
     frame.current = requestAnimationFrame(() => {
@@ -122,13 +170,17 @@ export function MessageList() {
       const grew = added.current;
       added.current = false;
       const el = scroller.current;
-      if (!grew && el && distanceFromBottom(el) >= FOLLOW_DISTANCE_PX) return;
-      // a long way to a new message is the window's to go; text growing at the end is followed
-      // at once, which needs no window of its own
-      if (grew && windowEnd.current) windowEnd.current("smooth");
-      else end.current?.scrollIntoView({ behavior: grew ? "smooth" : "instant", block: "end" });
+      if (grew) {
+        pinned.current = true;
+        // a long way to a new message is the window's to go
+        if (windowEnd.current) windowEnd.current("smooth");
+        else end.current?.scrollIntoView({ behavior: "smooth", block: "end" });
+        return;
+      }
+      if (!el || !following()) return;
+      if (distanceFromBottom(el) > 0) el.scrollTop = el.scrollHeight;
     });
-  }, []);
+  }, [following]);
   useLayoutEffect(() => {
     if (messages.length > count.current) added.current = true;
     count.current = messages.length;
@@ -153,7 +205,7 @@ export function MessageList() {
   return (
     <div ref={attach} data-testid="message-list" className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
       {messages.length >= WINDOW_FROM ? (
-        <WindowedRows messages={messages} scroller={scrollElement} toEnd={windowEnd} />
+        <WindowedRows messages={messages} scroller={scrollElement} toEnd={windowEnd} following={following} />
       ) : (
         <AllRows messages={messages} />
       )}

@@ -328,20 +328,19 @@ describe("long texts in blocks", () => {
       }
   });
 
-  it("paragraphs end only at line breaks, and the shown text is the answer's", () => {
+  it("each block is a box of its own, none longer than a block, and the shown text is the answer's", () => {
     const lines = Array.from({ length: 400 }, (_, i) => `Line ${i} with **bold** words.\n`).join("");
     const cases = [
-      { name: "lines", text: lines + "last line without a break", paragraphs: (n: number) => n > 2 },
-      { name: "one long line", text: "word ".repeat(3000), paragraphs: (n: number) => n === 1 },
-      { name: "blank lines kept", text: "a\n\n\n".repeat(2000) + "end\n", paragraphs: (n: number) => n > 1 },
+      { name: "lines", text: lines + "last line without a break" },
+      { name: "one long line", text: "word ".repeat(3000) },
+      { name: "blank lines kept", text: "a\n\n\n".repeat(2000) + "end\n" },
     ];
     for (const k of cases) {
       const { container, unmount } = render(<MessageContent text={k.text} />);
-      const paragraphs = [...container.querySelectorAll("[data-testid=message-content] > div > div")];
-      expect(k.paragraphs(paragraphs.length), k.name).toBe(true);
-      for (const p of paragraphs.slice(0, -1)) expect(p.textContent?.endsWith("\n"), k.name).toBe(true);
-      const shown = paragraphs.map((p) => p.textContent).join("");
-      expect(shown, k.name).toBe(
+      const boxes = [...container.querySelectorAll("[data-testid=message-content] > div > div")];
+      expect(boxes.length, k.name).toBeGreaterThan(1);
+      for (const b of boxes) expect(b.textContent!.length, k.name).toBeLessThanOrEqual(4096);
+      expect(boxes.map((p) => p.textContent).join(""), k.name).toBe(
         boldRuns(k.text)
           .map((r) => r.text)
           .join(""),

@@ -148,10 +148,11 @@ describe("a streamed answer", () => {
     expect(lengths).toEqual([3, 6, 9, 12]);
     expect(updates).toBe(4);
     expect(listChanges).toBe(0);
+    // the stop keeps what was typed and drops the rest of the backlog
     road.stop();
     await vi.advanceTimersByTimeAsync(2_000);
     await done;
-    expect((await storedAnswer())?.content).toBe(text);
+    expect((await storedAnswer())?.content).toBe("x".repeat(12));
   });
 
   it("puts attachments before the text and pinned knowledge in a second system message", async () => {
@@ -638,6 +639,19 @@ describe("refusals and endings", () => {
     expect(bridge.calls.some((c) => c.cmd === "abort_chat_stream")).toBe(true);
     expect(assistant()?.content).toBe(expected);
     expect((await storedAnswer())?.content).toBe(expected);
+  });
+
+  it("stop with a backlog not yet typed drops it: the stored answer is the one on screen", async () => {
+    answerStream = () => ({ steps: [chunk("b".repeat(200_000)), { pauseMs: 60_000 }] });
+    const done = send("hello");
+    await until(() => (assistant()?.content.length ?? 0) > 0, "the first typed text");
+    fakeTimers();
+    road.stop();
+    const shown = assistant()?.content ?? "";
+    await done;
+    expect(shown.length).toBeLessThan(200_000);
+    expect(assistant()?.content).toBe(shown);
+    expect((await storedAnswer())?.content).toBe(shown);
   });
 
   it("cuts an answer past the most it keeps, with the notice, never inside a character, and stops the stream", async () => {

@@ -1,7 +1,7 @@
 // The typewriter's pace: a thirtieth of the backlog per tick (at least two characters), one
 // hand-over per tick, late ticks catching up, surrogate pairs kept whole.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTypewriter, tickTake } from "./typewriter";
+import { createTypewriter, tickTake, TICK_MOST } from "./typewriter";
 
 let clock = 0;
 const now = () => clock;
@@ -65,6 +65,34 @@ describe("typewriter", () => {
     w.push("a😀b😀");
     for (let i = 0; i < 5 && w.pendingLength() > 0; i++) await tick();
     expect(typed).toEqual(["a😀", "b😀"]);
+  });
+
+  it("types a backlog of megabytes at most TICK_MOST characters a tick, late ticks too, pairs whole", async () => {
+    const w = createTypewriter((s) => typed.push(s), now);
+    // a pair's first half falls on the cut
+    const backlog = "y".repeat(TICK_MOST - 1) + "😀" + "z".repeat(4 << 20);
+    w.push(backlog);
+    await tick();
+    expect(typed[0]).toBe("y".repeat(TICK_MOST - 1) + "😀");
+    await tick(160); // ten steps owed: still one piece of the most
+    expect(typed[1].length).toBe(TICK_MOST);
+    // below the most, the rule decides again
+    w.clear();
+    w.push("x".repeat(30 * 1000));
+    await tick();
+    expect(typed[2].length).toBe(1000);
+  });
+
+  it("takes its pieces across the chunks as they came, a pair split between two chunks whole", async () => {
+    const w = createTypewriter((s) => typed.push(s), now);
+    for (const c of ["a", "b", "c\uD83D", "\uDE00d", "efgh"]) w.push(c);
+    // two characters a tick; the second tick's cut falls between the pair's halves
+    await tick();
+    await tick();
+    expect(typed).toEqual(["ab", "c😀"]);
+    for (let i = 0; i < 5 && w.pendingLength() > 0; i++) await tick();
+    expect(typed.join("")).toBe("abc😀defgh");
+    expect(w.pendingLength()).toBe(0);
   });
 
   it("clear drops what is pending and stops", async () => {

@@ -649,14 +649,17 @@ async function answerWithoutStreaming(road: Road): Promise<void> {
 
 // --- the stop action -----------------------------------------------------------------------
 
-/** The stop action: ends the running stream; text typed so far stays and is stored. */
+/**
+ * The stop action: ends the running stream at once. What is typed so far stays and is stored; what
+ * had arrived but was not typed yet is dropped, so the stored answer is the one on screen.
+ */
 export function stop(): void {
   const s = running;
   if (!s || s.stopped) return;
   s.stopped = true;
   s.accepting = false;
+  s.dropPending();
   if (s.answer.content.trim() === "") {
-    s.dropPending();
     const text = s.t("chat.stopped");
     s.answer.content = text;
     if (useChatStore.getState().activeConversationId === s.convId)
