@@ -418,16 +418,16 @@ std::string wrong_type(const std::string& cmd, const char* key, const Json& v, c
   return fmt("invalid args `{}` for command `{}`: {}", {key, cmd, json_invalid_type(v, expected)});
 }
 
-// Reads a required text member; answers the error text on failure.
-std::optional<std::string> text_arg(const std::string& cmd, const Json& args, const char* key, std::string& out) {
+// Takes a required text member out of the call's arguments; answers the error text on failure.
+std::optional<std::string> text_arg(const std::string& cmd, Json& args, const char* key, std::string& out) {
   if (!args.is_object() || !args.contains(key)) return missing_key(cmd, key);
-  const Json& v = args[key];
+  Json& v = args[key];
   if (!v.is_string()) return wrong_type(cmd, key, v, "a string");
-  out = v.get<std::string>();
+  out = std::move(v.get_ref<std::string&>());
   return std::nullopt;
 }
 
-void load(const Json& args, const Done& done) {
+void load(Json& args, const Done& done) {
   std::string name;
   if (auto err = text_arg("load", args, "db", name)) return done(fail(*err));
   if (name != kDatabaseName)
@@ -454,14 +454,15 @@ void load(const Json& args, const Done& done) {
   });
 }
 
-void run_query(const std::string& cmd, const Json& args, const Done& done) {
+void run_query(const std::string& cmd, Json& args, const Done& done) {
   std::string name, query;
   if (auto err = text_arg(cmd, args, "db", name)) return done(fail(*err));
   if (auto err = text_arg(cmd, args, "query", query)) return done(fail(*err));
   Json values = Json::array();
   if (args.contains("values") && !args["values"].is_null()) {
     if (!args["values"].is_array()) return done(fail(wrong_type(cmd, "values", args["values"], "a sequence")));
-    values = args["values"];
+    // the statement's values (a message of many megabytes) go to the database's thread as they came
+    values = std::move(args["values"]);
   }
   auto db = find_database(name);
   if (!db) return done(fail(fmt("database {} not loaded", {name})));
@@ -485,7 +486,7 @@ void run_query(const std::string& cmd, const Json& args, const Done& done) {
   });
 }
 
-void close(const Json& args, const Done& done) {
+void close(Json& args, const Done& done) {
   std::vector<std::shared_ptr<Database>> closing;
   {
     std::lock_guard lock(g_registry_mutex);
@@ -517,7 +518,7 @@ void close(const Json& args, const Done& done) {
 
 }  // namespace
 
-void sql_invoke(const std::string& cmd, const Json& args, std::function<void(Outcome)> done) {
+void sql_invoke(const std::string& cmd, Json args, std::function<void(Outcome)> done) {
   if (cmd == "load") return load(args, done);
   if (cmd == "execute" || cmd == "select") return run_query(cmd, args, done);
   if (cmd == "close") return close(args, done);
