@@ -209,7 +209,8 @@ Outcome run_guarded(Outcome (*run)(Call&), std::type_identity_t<Call>& inv) {
 // out, an answer of any length comes back) is followed by a trim of the C library's arenas on its
 // thread, once the call's memory is freed: the arenas keep freed memory for later, and a large
 // call's would otherwise stay with the process (see the arena bound in startup.cpp). A trim walks
-// every arena's free memory, well under a millisecond here; a call that small does not need it.
+// every arena's free memory: over 100 chat turns a median of 0.34 ms (p90 0.73 ms, at most 8 ms on a
+// loaded machine), on the call's own thread; smaller calls go without it.
 constexpr size_t kLargeCall = 1 << 20;
 
 // The length of the body a request call carries ({"req": {…, "body"}} or its array form).
