@@ -4,9 +4,10 @@
 // turns), then 150 turns in one conversation, each request carrying the whole history. Every turn
 // is typed into the input bar and sent with Enter; it ends when the answer is stored and the bar
 // is idle. Printed every 25 turns: the proportional set size (PSS) of each process (the program's
-// own, the network process, the web process as sampled then and its trough, the lowest sample of
-// the 25 turns, which is where its collector has taken back what it could), and the median turn
-// time of those 25 turns. The program's own figure is held against its figure at turn 50.
+// own once the turn has settled, the lowest of five readings over a second, and its first reading;
+// the network process; the web process as read then and its trough, the lowest reading after each
+// of the 25 turns, which is where its collector has taken back what it could), and the median turn
+// time of those 25 turns. The program's settled figure is held against its figure at turn 50.
 //
 // SOAK_TURNS and SOAK_ONE_TURNS give fewer turns (e.g. 100 and 50) for a quicker look; VHX_PROGRAM
 // names another build to measure. Runs inside the test network namespace (it starts itself again
@@ -121,7 +122,7 @@ try {
   // `count` turns; `between(n)` runs before turn n (n from 1). Prints the figures every 25 turns.
   async function run(title, count, between) {
     console.log(`== ${title} (load ${load()} at the start)`);
-    console.log("turn  program MiB  network MiB  web MiB  web trough MiB  median turn ms");
+    console.log("turn  program MiB  (at once)  network MiB  web MiB  web trough MiB  median turn ms");
     const rows = [];
     let window = { times: [], webLow: Infinity };
     for (let n = 1; n <= count; n++) {
@@ -131,9 +132,17 @@ try {
       const web = byName.WebKitWebProces ?? 0;
       window.webLow = Math.min(window.webLow, web);
       if (n % EVERY === 0 || n === count) {
+        // the program's figure once the turn's own work (the stored answer, the title) is done:
+        // the lowest of five readings over a second; the first of them beside it
+        let settled = byName.vhx ?? 0;
+        for (let k = 0; k < 4; k++) {
+          await sleep(250);
+          settled = Math.min(settled, pss(descendants(pid)).byName.vhx ?? settled);
+        }
         const row = {
           n,
-          program: byName.vhx ?? 0,
+          program: settled,
+          atOnce: byName.vhx ?? 0,
           network: byName.WebKitNetworkPr ?? 0,
           web,
           webLow: window.webLow,
@@ -141,7 +150,7 @@ try {
         };
         rows.push(row);
         console.log(
-          `${String(n).padStart(4)}  ${MIB(row.program).padStart(11)}  ${MIB(row.network).padStart(11)}  ` +
+          `${String(n).padStart(4)}  ${MIB(row.program).padStart(11)}  ${MIB(row.atOnce).padStart(9)}  ${MIB(row.network).padStart(11)}  ` +
             `${MIB(row.web).padStart(7)}  ${MIB(row.webLow).padStart(14)}  ${row.ms.toFixed(0).padStart(14)}`,
         );
         window = { times: [], webLow: Infinity };
