@@ -1,4 +1,5 @@
 // http_request against the scripted TLS server, reached through the real host names.
+#include "bridge_message.hpp"
 #include "dispatch.hpp"
 #include "net.hpp"
 #include "net_fixture.hpp"
@@ -491,6 +492,70 @@ TEST_F(NetHttp, RunsThroughTheBridgeOnItsOwnThread) {
   EXPECT_EQ(r["status"], 201);
   EXPECT_EQ(r["body"], R"({"id":"7"})");
   EXPECT_EQ(r["headers"]["content-type"], "application/json; charset=utf-8");
+}
+
+// A page's call as the shell receives it: the message's text read, then handed to the dispatcher.
+Outcome call_through_bridge(const std::string& text) {
+  auto read = read_bridge_message(text);
+  if (auto* error = std::get_if<std::string>(&read)) return fail(*error);
+  auto& msg = std::get<BridgeMessage>(read);
+  std::promise<Outcome> answer;
+  Invocation inv;
+  inv.name = std::move(msg.cmd);
+  inv.args = std::move(msg.args);
+  inv.emit = [](const std::string&, const Json&) {};
+  inv.respond = [&](const Outcome& o) { answer.set_value(o); };
+  if (!dispatch_command(std::move(inv))) return fail("not dispatched");
+  return answer.get_future().get();
+}
+
+// The request's texts are moved, not copied, from the call to the connection: whatever the body
+// holds, of any size, the server receives exactly its bytes, and the headers as given.
+TEST_F(NetHttp, HandsTheBodyOfABridgeCallOverIntact) {
+  TlsServer server([](const SeenRequest& r, Conn& c) {
+    if (r.target == "/v1/chat/completions")
+      c.send(response(200, {{"Content-Type", "text/event-stream"}}, "data: [DONE]\n"));
+    else c.send(response(200, {{"Content-Type", "text/plain"}}, std::to_string(r.body.size())));
+  });
+  // the same text in the call's escaped form and as its bytes: quotes, backslashes, control
+  // characters, NUL, two- and four-byte characters, and a surrogate pair written as escapes
+  const std::string unit_escaped = R"(say \"hi\" \\ back\nline\ttab \u0000 nul \u001f æøå 😀 \ud83d\ude00 )";
+  const std::string unit = std::string("say \"hi\" \\ back\nline\ttab ") + std::string(1, '\0') + " nul \x1f æøå 😀 😀 ";
+  struct Case {
+    const char* what;
+    int repeat;  // units of the body; -1: no body (null)
+  };
+  const Case cases[] = {{"no body", -1}, {"empty", 0}, {"one unit", 1}, {"about 8 MiB", 8 * 1024 * 1024 / 48}};
+  for (const char* command : {"http_request", "stream_chat_request"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + ", " + c.what);
+      std::string body_json = "null", expected;
+      if (c.repeat >= 0) {
+        body_json = "\"";
+        for (int i = 0; i < c.repeat; ++i) body_json += unit_escaped, expected += unit;
+        body_json += "\"";
+      }
+      const std::string url = std::string(command) == "http_request" ? "https://api.orvek.example/m"
+                                                                     : "https://api.orvek.example/v1/chat/completions";
+      const std::string text =
+          R"({"cmd":")" + std::string(command) + R"(","args":{"req":{"url":")" + url +
+          R"(","method":"POST","headers":{"X-Varn-Key":"vk \"1\"","Content-Type":"application/json"},"body":)" +
+          body_json + "}}}";
+      const size_t seen_before = server.requests().size();
+      Outcome o = call_through_bridge(text);
+      ASSERT_TRUE(o.ok) << o.error;
+      const auto seen = server.requests();
+      ASSERT_EQ(seen.size(), seen_before + 1);
+      const SeenRequest& r = seen.back();
+      EXPECT_EQ(r.method, "POST");
+      EXPECT_EQ(r.body.size(), expected.size());
+      EXPECT_TRUE(r.body == expected) << "the body differs from what the call carried";
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(expected.size()));
+      EXPECT_EQ(r.header("X-Varn-Key"), "vk \"1\"");
+      EXPECT_EQ(r.header("Content-Type"), "application/json");
+      if (std::string(command) == "http_request") EXPECT_EQ(parse_result(o)["body"], std::to_string(expected.size()));
+    }
+  }
 }
 
 }  // namespace

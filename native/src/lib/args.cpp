@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace vhx {
 
@@ -170,6 +171,18 @@ bool ArgReader::value(const char* key, bool required, const ValueReader& read) {
   if (!v && required) return missing(key);
   if (!v || (!required && v->is_null())) return true;
   if (auto e = read(*v)) return failed(key, *e);
+  return true;
+}
+
+bool ArgReader::take(const char* key, bool required, const std::function<std::optional<std::string>(Json&&)>& read) {
+  if (!owned_) throw std::logic_error("ArgReader::take needs arguments the caller owns");
+  if (!usable(key)) return false;
+  Json* v = nullptr;
+  if (owned_->is_object())
+    if (auto it = owned_->find(key); it != owned_->end()) v = &*it;
+  if (!v && required) return missing(key);
+  if (!v || (!required && v->is_null())) return true;
+  if (auto e = read(std::move(*v))) return failed(key, *e);
   return true;
 }
 

@@ -26,6 +26,9 @@ class ArgReader {
  public:
   ArgReader(std::string_view command, const Json& args, bool bytes_payload = false)
       : command_(command), args_(args), bytes_(bytes_payload) {}
+  // On arguments the caller owns, `take` may hand a value over to be taken apart.
+  ArgReader(std::string_view command, Json& args, bool bytes_payload = false)
+      : command_(command), args_(args), owned_(&args), bytes_(bytes_payload) {}
 
   bool text(const char* key, std::string& out);
   bool opt_text(const char* key, std::optional<std::string>& out);
@@ -37,6 +40,9 @@ class ArgReader {
   bool opt_any(const char* key, Json& out);
   // A value of the caller's kind (a record, a choice of forms).
   bool value(const char* key, bool required, const ValueReader& read);
+  // The same, the value handed to `read` to move its parts out (a request body of many megabytes
+  // goes on without a copy); only on owned arguments.
+  bool take(const char* key, bool required, const std::function<std::optional<std::string>(Json&&)>& read);
 
   std::optional<std::string> error;
 
@@ -48,6 +54,7 @@ class ArgReader {
 
   std::string_view command_;
   const Json& args_;
+  Json* owned_ = nullptr;
   bool bytes_;
 };
 

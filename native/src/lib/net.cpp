@@ -18,30 +18,32 @@ namespace {
 constexpr uint64_t kPublicBodyLimit = 10485760;  // 10 MiB
 constexpr auto kPublicFetchTimeout = std::chrono::seconds(20);
 
-std::optional<std::string> read_text(const Json& v, std::string& out) {
+// The readers take the strings out of the call's arguments: a request's body (a whole
+// conversation, many megabytes) is not copied on its way to the connection.
+std::optional<std::string> read_text(Json& v, std::string& out) {
   if (!v.is_string()) return json_invalid_type(v, "a string");
-  out = v.get<std::string>();
+  out = std::move(v.get_ref<std::string&>());
   return std::nullopt;
 }
 
-std::optional<std::string> read_header_map(const Json& v, std::vector<std::pair<std::string, std::string>>& out) {
+std::optional<std::string> read_header_map(Json& v, std::vector<std::pair<std::string, std::string>>& out) {
   if (!v.is_object()) return json_invalid_type(v, "a map");
   out.clear();
   out.reserve(v.size());
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (!it.value().is_string()) return json_invalid_type(it.value(), "a string");
-    out.emplace_back(it.key(), it.value().get<std::string>());
+    out.emplace_back(it.key(), std::move(it.value().get_ref<std::string&>()));
   }
   return std::nullopt;
 }
 
-std::optional<std::string> read_body(const Json& v, std::optional<std::string>& out) {
+std::optional<std::string> read_body(Json& v, std::optional<std::string>& out) {
   if (v.is_null()) {
     out.reset();
     return std::nullopt;
   }
   if (!v.is_string()) return json_invalid_type(v, "a string");
-  out = v.get<std::string>();
+  out = std::move(v.get_ref<std::string&>());
   return std::nullopt;
 }
 
@@ -229,7 +231,7 @@ bool is_public_https_url(std::string_view url) {
 
 // --- records ------------------------------------------------------------------------------------
 
-std::optional<std::string> decode_api_request(const Json& value, ApiRequest& out) {
+std::optional<std::string> decode_api_request(Json&& value, ApiRequest& out) {
   out = ApiRequest{};
   if (value.is_array()) {
     const size_t n = value.size();
@@ -297,7 +299,7 @@ std::string serialize_http_result(long status, const std::string& body, const Js
 
 // --- commands -----------------------------------------------------------------------------------
 
-Outcome http_request(const ApiRequest& req) {
+Outcome http_request(ApiRequest req) {
   auto url = parse_url(req.url);
   if (!url || !hop_allowed(*url, HopGuard::ApiAllowlist))
     return fail(fmt("Refusing request to unapproved host: {}", {req.url}));
@@ -313,8 +315,9 @@ Outcome http_request(const ApiRequest& req) {
     body.append(piece);
     return true;
   };
-  TransferOutcome r = run_transfer({*url, method_of(req.method), req.headers, req.body, HopGuard::ApiAllowlist,
-                                    std::nullopt, !may_repeat(req.method)},
+  const bool once = !may_repeat(req.method);
+  TransferOutcome r = run_transfer({std::move(*url), method_of(req.method), std::move(req.headers), std::move(req.body),
+                                    HopGuard::ApiAllowlist, std::nullopt, once},
                                    handlers);
   switch (r.end) {
     case TransferEnd::Complete: break;
@@ -358,7 +361,7 @@ Outcome fetch_public_url(const std::string& text) {
   return ok_raw(serialize_http_result(head.status, utf8_decode_lossy(body), collect_response_headers(head.headers)));
 }
 
-Outcome stream_chat_request(const EmitFn& emit, const ApiRequest& req) {
+Outcome stream_chat_request(const EmitFn& emit, ApiRequest req) {
   auto url = parse_url(req.url);
   if (!url || !hop_allowed(*url, HopGuard::ApiAllowlist))
     return fail(fmt("Refusing stream request to unapproved host: {}", {req.url}));
@@ -405,8 +408,9 @@ Outcome stream_chat_request(const EmitFn& emit, const ApiRequest& req) {
     return true;
   };
 
-  TransferOutcome r =
-      run_transfer({*url, "POST", req.headers, req.body, HopGuard::ApiAllowlist, std::nullopt}, handlers);
+  TransferOutcome r = run_transfer(
+      {std::move(*url), "POST", std::move(req.headers), std::move(req.body), HopGuard::ApiAllowlist, std::nullopt},
+      handlers);
   if (r.end == TransferEnd::BuildFailed || r.end == TransferEnd::SendFailed)
     return fail(fmt("Request failed: {} (url: {})", {r.error, req.url}));
   if (!is_newest()) return ok();

@@ -13,9 +13,10 @@ struct ApiRequest {
   std::optional<std::string> body;
 };
 
-// Reads the `req` argument. On failure answers the reason in the JSON reader's wording
-// (the bridge wraps it in its invalid-args text).
-std::optional<std::string> decode_api_request(const Json& value, ApiRequest& out);
+// Reads the `req` argument, moving its texts out of `value` (what is left of it is of no use).
+// On failure answers the reason in the JSON reader's wording (the bridge wraps it in its
+// invalid-args text).
+std::optional<std::string> decode_api_request(Json&& value, ApiRequest& out);
 
 // The host guards, decided on the URL as the WHATWG URL Standard parses it.
 // https and one of the seven API hosts (whole, lower-cased names).
@@ -29,10 +30,11 @@ Json collect_response_headers(const std::vector<std::pair<std::string, std::stri
 // {"status":..,"body":..,"headers":{..}} in that order.
 std::string serialize_http_result(long status, const std::string& body, const Json& headers);
 
-Outcome http_request(const ApiRequest& req);
+// The request is handed over: its body goes on to the connection as it is.
+Outcome http_request(ApiRequest req);
 Outcome fetch_public_url(const std::string& url);
 // Runs until the stream has ended; the answer travels as events through `emit`.
-Outcome stream_chat_request(const EmitFn& emit, const ApiRequest& req);
+Outcome stream_chat_request(const EmitFn& emit, ApiRequest req);
 Outcome abort_chat_stream();
 
 }  // namespace vhx

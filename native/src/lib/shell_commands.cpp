@@ -286,7 +286,7 @@ void shell_plugin_command(Shell* shell, Invocation inv) {
     return;
   }
   if (facility == "sql") {
-    sql_invoke(cmd, a, inv.respond);
+    sql_invoke(cmd, std::move(inv.args), inv.respond);
     return;
   }
   if (facility == "app") {

@@ -430,16 +430,16 @@ std::string wrong_type(const std::string& cmd, const char* key, const Json& v, c
   return fmt("invalid args `{}` for command `{}`: {}", {key, cmd, json_invalid_type(v, expected)});
 }
 
-// Reads a required text member; answers the error text on failure.
-std::optional<std::string> text_arg(const std::string& cmd, const Json& args, const char* key, std::string& out) {
+// Takes a required text member out of the call's arguments; answers the error text on failure.
+std::optional<std::string> text_arg(const std::string& cmd, Json& args, const char* key, std::string& out) {
   if (!args.is_object() || !args.contains(key)) return missing_key(cmd, key);
-  const Json& v = args[key];
+  Json& v = args[key];
   if (!v.is_string()) return wrong_type(cmd, key, v, "a string");
-  out = v.get<std::string>();
+  out = std::move(v.get_ref<std::string&>());
   return std::nullopt;
 }
 
-void load(const Json& args, const Done& done) {
+void load(Json& args, const Done& done) {
   std::string name;
   if (auto err = text_arg("load", args, "db", name)) return done(fail(*err));
   if (name != kDatabaseName)
@@ -466,14 +466,15 @@ void load(const Json& args, const Done& done) {
   });
 }
 
-void run_query(const std::string& cmd, const Json& args, const Done& done) {
+void run_query(const std::string& cmd, Json& args, const Done& done) {
   std::string name, query;
   if (auto err = text_arg(cmd, args, "db", name)) return done(fail(*err));
   if (auto err = text_arg(cmd, args, "query", query)) return done(fail(*err));
   Json values = Json::array();
   if (args.contains("values") && !args["values"].is_null()) {
     if (!args["values"].is_array()) return done(fail(wrong_type(cmd, "values", args["values"], "a sequence")));
-    values = args["values"];
+    // the statement's values (a message of many megabytes) go to the database's thread as they came
+    values = std::move(args["values"]);
   }
   auto db = find_database(name);
   if (!db) return done(fail(fmt("database {} not loaded", {name})));
@@ -497,7 +498,7 @@ void run_query(const std::string& cmd, const Json& args, const Done& done) {
   });
 }
 
-void close(const Json& args, const Done& done) {
+void close(Json& args, const Done& done) {
   std::vector<std::shared_ptr<Database>> closing;
   {
     std::lock_guard lock(g_registry_mutex);
@@ -528,13 +529,13 @@ void close(const Json& args, const Done& done) {
 }
 
 // The database file of a name the bridge knows; only vhx.db is available.
-std::optional<std::string> known_database(const std::string& cmd, const Json& args, std::string& name) {
+std::optional<std::string> known_database(const std::string& cmd, Json& args, std::string& name) {
   if (auto err = text_arg(cmd, args, "db", name)) return err;
   if (name != kDatabaseName) return fmt("unable to {} database {}: only {} is available", {cmd, name, kDatabaseName});
   return std::nullopt;
 }
 
-void path(const Json& args, const Done& done) {
+void path(Json& args, const Done& done) {
   std::string name;
   if (auto err = known_database("path", args, name)) return done(fail(*err));
   done(ok(database_path()));
@@ -591,7 +592,7 @@ Outcome move_aside(const std::string& file) {
 // Closes the database's connection (every window's) without writing to the file and moves the
 // file, with its journal files, aside under a time-stamped name in the same folder. The next load
 // opens a new database. Answers the new name of the kept file.
-void set_aside(const Json& args, const Done& done) {
+void set_aside(Json& args, const Done& done) {
   std::string name;
   if (auto err = known_database("set_aside", args, name)) return done(fail(*err));
   std::shared_ptr<Database> db;
@@ -616,7 +617,7 @@ void set_aside(const Json& args, const Done& done) {
 
 }  // namespace
 
-void sql_invoke(const std::string& cmd, const Json& args, std::function<void(Outcome)> done) {
+void sql_invoke(const std::string& cmd, Json args, std::function<void(Outcome)> done) {
   if (cmd == "load") return load(args, done);
   if (cmd == "execute" || cmd == "select") return run_query(cmd, args, done);
   if (cmd == "close") return close(args, done);

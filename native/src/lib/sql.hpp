@@ -11,6 +11,6 @@ namespace vhx {
 // [{"columns":["id","title"],"rows":[["a","First"],…]},…], a block for each statement of the
 // text that answered rows; the page's bridge module rebuilds the records keyed by column.
 // `done` is called exactly once, possibly from another thread.
-void sql_invoke(const std::string& cmd, const Json& args, std::function<void(Outcome)> done);
+void sql_invoke(const std::string& cmd, Json args, std::function<void(Outcome)> done);
 
 }  // namespace vhx
