@@ -9,7 +9,7 @@
 // inside it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
+import { makeHome, saveScreen, sleep, xdotool, openQuickChat } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import { screenPixels } from "./lib/screen.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, navigate, until } from "./lib/world.mjs";
@@ -323,13 +323,7 @@ if (
   });
 
   test("opening quick chat and ending the program print no GLib critical or warning", async () => {
-    const [mainHandle] = await app.windowHandles();
-    assert.equal(xdotool("key", "alt+l").code, 0);
-    const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
-      timeoutMs: 20000,
-      what: "the quick-chat window",
-    });
-    await app.switchToWindow(quickHandle);
+    const { mainHandle, quickHandle } = await openQuickChat(app);
     await app.waitFor(() => document.querySelector('[data-vhx-screen="QuickChat"] input'), 20000);
     const pid = app.pid();
     // the last window closed ends the program: first the quick chat, then the main window

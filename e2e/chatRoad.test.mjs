@@ -5,21 +5,22 @@
 // reader who never scrolled and keep the place of one who scrolled up, stop while the answer
 // drips, while the server is silent and while 16 MiB flood in. Outside the test network namespace
 // this file starts itself again inside it.
-import { test, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import { createServer } from "node:net";
 import assert from "node:assert/strict";
 import { makeHome, saveScreen, sleep, xdotool } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import {
-  startWorld,
+  startWorldForTests,
   launchInWorld,
   signIn,
-  clearKeyring,
   passWelcome,
   reloadWith,
   secret,
   select,
   until,
+  untilReadyToChat,
+  chatIdle,
 } from "./lib/world.mjs";
 import {
   REFUSALS,
@@ -39,13 +40,7 @@ if (
     uplink: true,
   })
 ) {
-  const world = await startWorld();
-  after(() => world.stop());
-  beforeEach(() => {
-    world.clearScripts();
-    world.gateway.queued.length = 0;
-    clearKeyring();
-  });
+  const world = await startWorldForTests();
   const norwegian = world.addAccount({ preferredCulture: "nb-NO" });
 
   // Every console line of the page, kept in the page from the moment this runs.
@@ -82,12 +77,7 @@ if (
       { what: "the chat's input box" },
     );
     // the model list and the gateway key are in place before the first send
-    await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key" });
-    await until(
-      () => select(app, "SELECT id FROM models"),
-      (r) => r.length > 0,
-      { what: "the models" },
-    );
+    await untilReadyToChat(app);
     await recordConsole(app);
     return app;
   }
@@ -107,13 +97,6 @@ if (
     select(
       app,
       "SELECT id, content, tokens_saved, original_tokens, compressed_tokens, compression_ratio, model_used FROM messages WHERE role = 'assistant' ORDER BY rowid",
-    );
-  const idle = (app) =>
-    app.run((done) =>
-      done(
-        document.querySelector('[data-testid="chat-send"]') !== null &&
-          !document.querySelector('[data-testid="chat-stop"]'),
-      ),
     );
   // the last answer's bubble: its text, whether the generating indicator shows, and its notice
   const lastBubble = (app) =>
@@ -157,7 +140,7 @@ if (
 
   // Answers the stored answer once there are `before` + 1 of them and the bar is idle.
   async function answered(app, before, prompt, timeoutMs = 30000) {
-    await until(async () => (await assistantCount(app)) === before + 1 && (await idle(app)), Boolean, {
+    await until(async () => (await assistantCount(app)) === before + 1 && (await chatIdle(app)), Boolean, {
       what: `the answer to "${prompt}"`,
       timeoutMs,
     });
@@ -211,7 +194,7 @@ if (
       );
       await saveScreen(app, "chat-stream");
       await saveScreen(app, "chat-stream-en");
-      await until(async () => (await assistantRows(app)).at(-1)?.content === text && (await idle(app)), Boolean, {
+      await until(async () => (await assistantRows(app)).at(-1)?.content === text && (await chatIdle(app)), Boolean, {
         what: "the stored answer",
         timeoutMs: 30000,
       });
@@ -273,7 +256,7 @@ if (
         (r) => r.at(-1)?.content === text,
         { what: "the stored answer" },
       );
-      await until(() => idle(app), Boolean);
+      await until(() => chatIdle(app), Boolean);
       await saveScreen(app, "chat-answer-nb");
 
       world.gateway.nextStream({ writes: toolCallWrites() });
@@ -512,7 +495,7 @@ if (
       await closeWelcomeBack(app);
       let stop = await app.find('[data-testid="chat-stop"]');
       await app.click(stop);
-      await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000 });
+      await until(() => chatIdle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000 });
       let row = await settledRow(app);
       assert.match(row.content, /^d{10,399}$/);
 
@@ -523,7 +506,7 @@ if (
       stop = await until(() => app.find('[data-testid="chat-stop"]'), Boolean);
       await app.click(stop);
       // the stalled stream never ends by itself: the bar is idle again only through the stop
-      await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
+      await until(() => chatIdle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
       row = await settledRow(app);
       assert.equal(row.content, "[Stopped]");
 
@@ -541,7 +524,7 @@ if (
       stop = await app.find('[data-testid="chat-stop"]');
       assert.ok(stop, "the stop button while the answer arrives");
       await app.click(stop);
-      await until(() => idle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
+      await until(() => chatIdle(app), Boolean, { what: "the bar to be idle", timeoutMs: 5000, intervalMs: 50 });
       row = await answered(app, beforeLarge, "A 16 MiB answer to stop");
       assert.ok(row.content.length > 100_000 && row.content.length < 16 << 20, `stored ${row.content.length}`);
       // what is shown is what is stored

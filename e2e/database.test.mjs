@@ -3,8 +3,8 @@
 // answers cross whole, as one reply, whatever their text.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launch, makeHome, xdotool } from "./lib/harness.mjs";
-import { sql, select, until } from "./lib/world.mjs";
+import { launch, makeHome, openQuickChat } from "./lib/harness.mjs";
+import { sql, select } from "./lib/world.mjs";
 
 // The page's open sequence has run when it has measured itself.
 async function waitForOpen(app) {
@@ -194,13 +194,7 @@ test("a large answer crosses whole, to the window that asked, whatever its text"
       });
 
     // the quick-chat window gets its own answers the same way
-    const [mainHandle] = await app.windowHandles();
-    assert.equal(xdotool("key", "alt+l").code, 0);
-    const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
-      timeoutMs: 20000,
-      what: "the quick-chat window",
-    });
-    await app.switchToWindow(quickHandle);
+    const { mainHandle, quickHandle } = await openQuickChat(app);
     await app.waitFor(() => document.readyState === "complete", 20000);
     assert.deepEqual(await rawReply(app, "plugin:sql|select", { db, query: "SELECT $1 AS t", values: [big] }), {
       ok: [{ columns: ["t"], rows: [[big]] }],

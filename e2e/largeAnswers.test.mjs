@@ -3,13 +3,22 @@
 // notice in the window's language), their end is on screen, and the chat answers on. A file of
 // its own: typing such answers at a pace that keeps the window answering input takes minutes.
 // Outside the test network namespace this file starts itself again inside it.
-import { test, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { makeHome, saveScreen } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, secret, select, until } from "./lib/world.mjs";
+import {
+  startWorldForTests,
+  launchInWorld,
+  signIn,
+  passWelcome,
+  select,
+  until,
+  untilReadyToChat,
+  chatIdle,
+} from "./lib/world.mjs";
 import { keptOfAnswer, largeAnswerWrites, openAiWrites } from "./fakes/gatewayStream.mjs";
 
 if (
@@ -21,34 +30,15 @@ if (
     },
   )
 ) {
-  const world = await startWorld();
-  after(() => world.stop());
-  beforeEach(() => {
-    world.clearScripts();
-    world.gateway.queued.length = 0;
-    clearKeyring();
-  });
+  const world = await startWorldForTests();
 
   async function signedIn() {
     const app = await launchInWorld(world, { home: makeHome() });
     await signIn(app, world);
     await passWelcome(app);
-    await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key" });
-    await until(
-      () => select(app, "SELECT id FROM models"),
-      (r) => r.length > 0,
-      { what: "the models" },
-    );
+    await untilReadyToChat(app);
     return app;
   }
-
-  const idle = (app) =>
-    app.run((done) =>
-      done(
-        document.querySelector('[data-testid="chat-send"]') !== null &&
-          !document.querySelector('[data-testid="chat-stop"]'),
-      ),
-    );
 
   // the end of the last answer as the list shows it, scrolled to the bottom
   const shownEnd = (app) =>
@@ -70,7 +60,7 @@ if (
     const box = await app.find('[data-testid="chat-input"]');
     await app.type(box, prompt);
     await app.type(box, "\uE007");
-    await until(async () => (await count()) === before + 1 && (await idle(app)), Boolean, {
+    await until(async () => (await count()) === before + 1 && (await chatIdle(app)), Boolean, {
       what: `the answer to "${prompt}"`,
       timeoutMs,
     });
@@ -126,7 +116,7 @@ if (
         );
         assert.ok(fromFile(LAST)[0].content === expected, `the ${mib} MiB answer as stored`);
         await until(
-          patient(() => idle(app)),
+          patient(() => chatIdle(app)),
           Boolean,
           { what: "the input bar idle", timeoutMs: 120000 },
         );

@@ -17,10 +17,11 @@ import {
   signIn,
   clearKeyring,
   passWelcome,
-  secret,
   select,
   sql,
   until,
+  untilReadyToChat,
+  chatIdle,
   storedMessage,
 } from "./lib/world.mjs";
 import { openAiWrites, dripWrites, longAnswerText } from "./fakes/gatewayStream.mjs";
@@ -74,13 +75,7 @@ if (
         }),
       );
     });
-  const idle = () =>
-    app.run((done) =>
-      done(
-        document.querySelector('[data-testid="chat-send"]') !== null &&
-          !document.querySelector('[data-testid="chat-stop"]'),
-      ),
-    );
+  const idle = () => chatIdle(app);
   const openConversation = () =>
     until(
       () =>
@@ -110,12 +105,7 @@ if (
     withLog(async () => {
       await signIn(app, world);
       await passWelcome(app);
-      await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: ms(30000) });
-      await until(
-        () => select(app, "SELECT id FROM models"),
-        (r) => r.length > 0,
-        { what: "the models", timeoutMs: ms(15000) },
-      );
+      await untilReadyToChat(app, { keyMs: ms(30000), modelsMs: ms(15000) });
       const userId = (await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'"))[0].value;
       const at = Date.now() - 86_400_000;
       await sql(app, [

@@ -6,7 +6,7 @@
 // itself again inside it.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { makeHome, saveScreen, xdotool } from "./lib/harness.mjs";
+import { makeHome, saveScreen, xdotool, openQuickChat } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
 import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, select, until } from "./lib/world.mjs";
 
@@ -34,14 +34,7 @@ if (
   test("Alt+L, a stored ⚡ answer, the main window's theme, open in main", async () => {
     await signIn(app, world);
     await passWelcome(app, "/chat");
-    const [mainHandle] = await app.windowHandles();
-
-    assert.equal(xdotool("key", "alt+l").code, 0);
-    const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
-      timeoutMs: 20000,
-      what: "the quick-chat window",
-    });
-    await app.switchToWindow(quickHandle);
+    const { mainHandle, quickHandle } = await openQuickChat(app);
     await app.waitFor(
       `() => document.activeElement === document.querySelector(${JSON.stringify(inQuick("input"))})`,
       20000,

@@ -5,7 +5,7 @@
 // kept aside through the banner's way out, after which a new database opens. The data folder is a
 // small tmpfs of the test namespace's own mounts. Outside the test network namespace this file
 // starts itself again inside it.
-import { test, after, beforeEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import {
@@ -22,7 +22,16 @@ import {
 import { join } from "node:path";
 import { launch, makeHome, saveScreen } from "./lib/harness.mjs";
 import { testsInTestNamespace } from "./lib/netns.mjs";
-import { startWorld, launchInWorld, signIn, clearKeyring, passWelcome, secret, select, until } from "./lib/world.mjs";
+import {
+  startWorldForTests,
+  launchInWorld,
+  signIn,
+  passWelcome,
+  select,
+  until,
+  untilReadyToChat,
+  chatIdle,
+} from "./lib/world.mjs";
 import { largeAnswerWrites, openAiWrites } from "./fakes/gatewayStream.mjs";
 
 const dataDir = (home) => join(home.env.XDG_DATA_HOME, "example.tolmar.vhx");
@@ -39,13 +48,7 @@ if (
     { uplink: true },
   )
 ) {
-  const world = await startWorld();
-  after(() => world.stop());
-  beforeEach(() => {
-    world.clearScripts();
-    world.gateway.queued.length = 0;
-    clearKeyring();
-  });
+  const world = await startWorldForTests();
 
   /** Puts the home's data folder on a tmpfs of `size` (this namespace's mounts only). */
   function smallDisk(home, size) {
@@ -110,13 +113,6 @@ if (
       const toast = document.querySelector("[data-vhx-toast=write-failed]");
       done(toast ? { text: toast.textContent, reason: toast.querySelector("[data-vhx-reason]")?.textContent } : null);
     });
-  const idle = (app) =>
-    app.run((done) =>
-      done(
-        document.querySelector('[data-testid="chat-send"]') !== null &&
-          !document.querySelector('[data-testid="chat-stop"]'),
-      ),
-    );
   const chatRequests = () =>
     world.requests.filter((r) => r.host === "api.orvek.example" && r.path === "/v1/chat/completions");
 
@@ -134,7 +130,7 @@ if (
     const box = await app.find('[data-testid="chat-input"]');
     await app.type(box, prompt);
     await app.type(box, "\uE007");
-    await until(() => idle(app), Boolean, { what: `the answer to "${prompt}"`, timeoutMs: 60000 });
+    await until(() => chatIdle(app), Boolean, { what: `the answer to "${prompt}"`, timeoutMs: 60000 });
   }
 
   test("a turn on a full disk: the notice and the not-saved mark; with room again the answer is stored without a new send", async () => {
@@ -145,12 +141,7 @@ if (
       app = await launchInWorld(world, { home });
       await signIn(app, world);
       await passWelcome(app);
-      await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key" });
-      await until(
-        () => select(app, "SELECT id FROM models"),
-        (r) => r.length > 0,
-        { what: "the models" },
-      );
+      await untilReadyToChat(app);
       // a welcome-back toast would sit over the send button
       await app.run((done) => done(document.querySelector("[data-vhx-toast=welcome-back] button")?.click()));
 

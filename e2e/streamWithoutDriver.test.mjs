@@ -20,11 +20,11 @@ import {
   signIn,
   clearKeyring,
   passWelcome,
-  secret,
   select,
   sql,
   storedMessage,
   until,
+  untilReadyToChat,
 } from "./lib/world.mjs";
 import {
   dripWrites,
@@ -59,12 +59,7 @@ if (
     try {
       await signIn(first, world);
       await passWelcome(first);
-      await until(() => secret(first, "VARN_API_KEY"), Boolean, { what: "the gateway key" });
-      await until(
-        () => select(first, "SELECT id FROM models"),
-        (r) => r.length > 0,
-        { what: "the models" },
-      );
+      await untilReadyToChat(first);
       // created today and updated last of all, so it heads the sidebar's first group whatever
       // else is written today
       const userId = (await select(first, "SELECT value FROM settings WHERE key = 'USER_ID'"))[0].value;

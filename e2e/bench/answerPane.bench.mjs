@@ -20,11 +20,11 @@ import {
   signIn,
   clearKeyring,
   passWelcome,
-  secret,
   select,
   sql,
   until,
   storedMessage,
+  untilReadyToChat,
 } from "../lib/world.mjs";
 import { openAiWrites, dripWrites } from "../fakes/gatewayStream.mjs";
 
@@ -89,12 +89,7 @@ const app = await launchInWorld(world, { home: makeHome() });
 try {
   await signIn(app, world);
   await passWelcome(app);
-  await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: 30000 });
-  await until(
-    () => select(app, "SELECT id FROM models"),
-    (r) => r.length > 0,
-    { what: "the models" },
-  );
+  await untilReadyToChat(app, { keyMs: 30000 });
   const userId = (await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'"))[0].value;
   const at = Date.now() - 86_400_000;
   for (const [conv, n] of [

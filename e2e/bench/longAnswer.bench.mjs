@@ -18,7 +18,16 @@ import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { makeHome, ROOT, sleep, xdotool } from "../lib/harness.mjs";
 import { benchInTestNamespace } from "../lib/netns.mjs";
-import { clearKeyring, launchInWorld, passWelcome, secret, select, signIn, startWorld, until } from "../lib/world.mjs";
+import {
+  clearKeyring,
+  launchInWorld,
+  passWelcome,
+  select,
+  signIn,
+  startWorld,
+  until,
+  untilReadyToChat,
+} from "../lib/world.mjs";
 import { dripWrites, largeAnswerWrites, openAiWrites } from "../fakes/gatewayStream.mjs";
 
 await benchInTestNamespace(import.meta.url, { uplink: true });
@@ -134,12 +143,7 @@ const app = await launchInWorld(world, { home: makeHome() });
 try {
   await signIn(app, world);
   await passWelcome(app);
-  await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: 30000 });
-  await until(
-    () => select(app, "SELECT id FROM models"),
-    (r) => r.length > 0,
-    { what: "the models" },
-  );
+  await untilReadyToChat(app, { keyMs: 30000 });
   // the window's place on the screen: the page's origin is the X window's
   const windowId = xdotool("search", "--onlyvisible", "--name", ".").out.split("\n").filter(Boolean).at(-1);
   const geometry = xdotool("getwindowgeometry", windowId).out;

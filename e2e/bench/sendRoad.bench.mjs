@@ -20,11 +20,11 @@ import {
   signIn,
   clearKeyring,
   passWelcome,
-  secret,
   select,
   sql,
   until,
   storedMessage,
+  untilReadyToChat,
 } from "../lib/world.mjs";
 import { fmtRuns } from "../lib/bench.mjs";
 
@@ -114,12 +114,7 @@ const app = await launchInWorld(world, { home: makeHome() });
 try {
   await signIn(app, world);
   await passWelcome(app);
-  const key = await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: 30000 });
-  await until(
-    () => select(app, "SELECT id FROM models"),
-    (r) => r.length > 0,
-    { what: "the models" },
-  );
+  const key = await untilReadyToChat(app, { keyMs: 30000 });
   const userId = (await select(app, "SELECT value FROM settings WHERE key = 'USER_ID'"))[0].value;
   const at = Date.now() - 86_400_000;
   await sql(app, [

@@ -21,10 +21,11 @@ import {
   signIn,
   clearKeyring,
   passWelcome,
-  secret,
   select,
   until,
   navigate,
+  untilReadyToChat,
+  chatIdle,
 } from "../lib/world.mjs";
 import { descendants, median, pss } from "../lib/bench.mjs";
 
@@ -64,22 +65,11 @@ const withPage = (fn) => fn().catch((e) => (/script timeout/.test(String(e?.mess
 try {
   await signIn(app, world);
   await passWelcome(app);
-  await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: 30000 });
-  await until(
-    () => select(app, "SELECT id FROM models"),
-    (r) => r.length > 0,
-    { what: "the models", timeoutMs: 15000 },
-  );
+  await untilReadyToChat(app, { keyMs: 30000 });
   const pid = app.pid();
 
   const answers = async () => (await select(app, "SELECT count(*) AS n FROM messages WHERE role = 'assistant'"))[0].n;
-  const idle = () =>
-    app.run((done) =>
-      done(
-        document.querySelector('[data-testid="chat-send"]') !== null &&
-          !document.querySelector('[data-testid="chat-stop"]'),
-      ),
-    );
+  const idle = () => chatIdle(app);
   const newConversation = () =>
     app.run((done) => {
       const button = [...document.querySelectorAll('[data-testid="chat-sidebar"] button')].find(

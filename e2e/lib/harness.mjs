@@ -1,5 +1,6 @@
 // Drives the real program (build/vhx) through WebKitWebDriver. The program allows automation only
 // when started with --automation, which only the driver passes.
+import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, chmodSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -350,6 +351,19 @@ export function runProgram(args, env, timeoutMs = 15000) {
 export function xdotool(...args) {
   const r = spawnSync("xdotool", args, { encoding: "utf8" });
   return { code: r.status, out: (r.stdout ?? "").trim() };
+}
+
+// Opens the quick-chat window with its shortcut (Alt+L) and hands it the driver; answers the
+// handles of the main window and of the quick-chat window.
+export async function openQuickChat(app) {
+  const [mainHandle] = await app.windowHandles();
+  assert.equal(xdotool("key", "alt+l").code, 0);
+  const quickHandle = await until(async () => (await app.windowHandles()).find((h) => h !== mainHandle), Boolean, {
+    timeoutMs: 20000,
+    what: "the quick-chat window",
+  });
+  await app.switchToWindow(quickHandle);
+  return { mainHandle, quickHandle };
 }
 
 // The X window titled exactly `title` once it is on screen (its id). A wait that runs out names

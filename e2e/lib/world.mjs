@@ -3,11 +3,14 @@
 // Everything here runs inside the test network namespace (scripts/netns-run) under a desktop
 // session (scripts/with-desktop).
 import { spawnSync } from "node:child_process";
+import { after, beforeEach } from "node:test";
 import { launch, sleep, until } from "./harness.mjs";
 
 export { until };
 
-export { startWorld } from "../fakes/world.mjs";
+import { startWorld } from "../fakes/world.mjs";
+
+export { startWorld };
 
 /** The English text of the start page's sign-in button. */
 export const SIGN_IN_LABEL = "Sign in with Tolmar";
@@ -262,4 +265,38 @@ export async function passWelcome(app, path = "/chat") {
     if (at !== "/welcome") throw new Error(`the route ${path} led to ${at}`);
     if (attempt === 3) throw new Error(`the welcome screen stayed instead of ${path}`);
   }
+}
+
+// Waits until a signed-in program holds its gateway key and has stored the models: from then on
+// a question typed into the chat is sent. Answers the key.
+export async function untilReadyToChat(app, { keyMs = 15000, modelsMs = 15000 } = {}) {
+  const key = await until(() => secret(app, "VARN_API_KEY"), Boolean, { what: "the gateway key", timeoutMs: keyMs });
+  await until(
+    () => select(app, "SELECT id FROM models"),
+    (r) => r.length > 0,
+    { what: "the models", timeoutMs: modelsMs },
+  );
+  return key;
+}
+
+// Whether the chat takes a new question: its send button is shown and no stop button.
+export const chatIdle = (app) =>
+  app.run((done) =>
+    done(
+      document.querySelector('[data-testid="chat-send"]') !== null &&
+        !document.querySelector('[data-testid="chat-stop"]'),
+    ),
+  );
+
+// The test world of a file's tests, stopped after them; each test starts with no scripted answers,
+// an empty gateway queue and an empty keyring.
+export async function startWorldForTests() {
+  const world = await startWorld();
+  after(() => world.stop());
+  beforeEach(() => {
+    world.clearScripts();
+    world.gateway.queued.length = 0;
+    clearKeyring();
+  });
+  return world;
 }

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { ChatMessage, Conversation } from "@/lib/records";
 import { installBridge } from "../test/bridge";
-import { captureConsole, openMainWindow, rawDb, tempDataDir, type TestWindow } from "../test/helpers";
+import { captureConsole, openMainWindow, rawExec, rawRows, tempDataDir, type TestWindow } from "../test/helpers";
 import { until } from "../test/services";
 
 type Store = typeof import("./chatStore");
@@ -27,23 +27,8 @@ afterEach(async () => {
   data.remove();
 });
 
-function rawAll(sql: string, ...params: unknown[]) {
-  const db = rawDb(data.dbPath);
-  try {
-    return db.prepare(sql).all(...params) as Record<string, unknown>[];
-  } finally {
-    db.close();
-  }
-}
-
-function rawRun(sql: string) {
-  const db = rawDb(data.dbPath);
-  try {
-    db.exec(sql);
-  } finally {
-    db.close();
-  }
-}
+const rawAll = (sql: string, ...params: unknown[]) => rawRows(data.dbPath, sql, ...params);
+const rawRun = (sql: string) => rawExec(data.dbPath, sql);
 
 const rows = (table: string, where = "1") => rawAll(`SELECT * FROM ${table} WHERE ${where} ORDER BY rowid`);
 const waitRows = (table: string, n: number, where = "1") =>

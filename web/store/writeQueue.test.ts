@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage, Conversation } from "@/lib/records";
 import { installBridge } from "../test/bridge";
-import { captureConsole, openMainWindow, rawDb, tempDataDir, type TestWindow } from "../test/helpers";
+import { captureConsole, openMainWindow, rawExec, rawRows, tempDataDir, type TestWindow } from "../test/helpers";
 import { fakeTimers, until } from "../test/services";
 
 let data: ReturnType<typeof tempDataDir>;
@@ -38,23 +38,8 @@ afterEach(async () => {
   data.remove();
 });
 
-function rawAll(sql: string) {
-  const db = rawDb(data.dbPath);
-  try {
-    return db.prepare(sql).all() as Record<string, unknown>[];
-  } finally {
-    db.close();
-  }
-}
-
-function rawRun(sql: string) {
-  const db = rawDb(data.dbPath);
-  try {
-    db.exec(sql);
-  } finally {
-    db.close();
-  }
-}
+const rawAll = (sql: string) => rawRows(data.dbPath, sql);
+const rawRun = (sql: string) => rawExec(data.dbPath, sql);
 
 const ids = (table: string) => rawAll(`SELECT id FROM ${table} ORDER BY rowid`).map((r) => r.id);
 const settled = () => queue.afterQueuedWrites(async () => undefined);

@@ -1,73 +1,30 @@
 // The application root on the test rig's bridge: the sign-in button of the sign-in route by its
 // translated label, the sign-in through the browser callback, and the signed-in start sequence.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTestProgram, installBridge, type TestBridge, type TestProgram } from "./bridge";
-import { captureConsole, rawDb, tempDataDir } from "./helpers";
-import { createTestBridge } from "./bridge";
-import { createWeb, fakeTimers, flush, goodClaims, idToken, json, TOKEN_URL, until, type Web } from "./services";
+import { mountApp, startApp, stopApp, unmountApp, type AppRig } from "./appRig";
+import type { TestBridge, TestProgram } from "./bridge";
+import { rawDb, tempDataDir } from "./helpers";
+import { fakeTimers, flush, goodClaims, idToken, json, TOKEN_URL, until, type Web } from "./services";
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean;
-}
-
+let rig: AppRig;
 let data: ReturnType<typeof tempDataDir>;
 let web: Web;
 let program: TestProgram;
 let bridge: TestBridge;
-let log: ReturnType<typeof captureConsole>;
-let unmount: (() => void) | null = null;
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  localStorage.clear();
-  sessionStorage.clear();
-  data = tempDataDir();
-  web = createWeb();
-  program = createTestProgram(data.dir);
-  bridge = createTestBridge({ dataDir: data.dir, program, http: (r) => web.handle(r) });
-  installBridge(bridge);
-  log = captureConsole();
+  rig = startApp();
+  ({ data, web, program, bridge } = rig);
   web.on("GET", "https://tolmar.example/api/me", json(200, { preferredTheme: "light", useProxy: true }));
   web.on("GET", "https://tolmar.example/api/me/provider-keys", json(200, { keys: [] }));
-  document.body.innerHTML = '<div id="root"></div>';
 });
 
 afterEach(async () => {
   vi.useRealTimers();
-  unmount?.();
-  unmount = null;
-  // the start-up work of the page runs to its end before the program goes
-  for (let last = -1; last !== bridge.calls.length;) {
-    last = bridge.calls.length;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  log.restore();
-  for (const w of [...program.windows]) await w.close();
-  installBridge(undefined);
-  data.remove();
+  await stopApp(rig);
 });
 
-async function mount(language?: "en" | "nb") {
-  vi.resetModules();
-  const React = await import("react");
-  const { createRoot } = await import("react-dom/client");
-  const { MemoryRouter } = await import("react-router");
-  const { App } = await import("@/shell/App");
-  const settings = await import("@/store/settingsStore");
-  if (language) settings.useSettingsStore.setState({ language });
-  const root = createRoot(document.getElementById("root") as HTMLElement);
-  const opened = performance.getEntriesByName("vhx:db-open").length;
-  await React.act(async () =>
-    // the router as the page sets it up (navigations without transitions)
-    root.render(
-      React.createElement(MemoryRouter, { initialEntries: ["/"], useTransitions: false }, React.createElement(App)),
-    ),
-  );
-  // the page's first use of the database opens it
-  await until(() => performance.getEntriesByName("vhx:db-open").length > opened, "the database open");
-  unmount = () => React.act(() => root.unmount());
-  return { React, settings };
-}
+const mount = (language?: "en" | "nb") => mountApp(language, { untilOpened: true });
 
 // the sign-in screen's main button
 const button = () =>
@@ -80,7 +37,7 @@ describe("the application root", () => {
     await mount();
     await until(() => button() !== null, "the button");
     expect(button()?.textContent).toBe("Sign in with Tolmar");
-    unmount?.();
+    unmountApp();
     await mount("nb");
     await until(() => button() !== null, "the button");
     expect(button()?.textContent).toBe("Logg inn med Tolmar");

@@ -7,62 +7,23 @@ import { readdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs"
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lookup } from "@/shell/i18n/dictionary";
-import { createTestBridge, createTestProgram, installBridge, type TestBridge, type TestProgram } from "./bridge";
-import { captureConsole, rawDb, tempDataDir } from "./helpers";
-import { createWeb, until } from "./services";
+import { mountApp, startApp, stopApp, unmountApp, type AppRig } from "./appRig";
+import type { TestBridge } from "./bridge";
+import { rawDb, tempDataDir } from "./helpers";
+import { until } from "./services";
 
-declare global {
-  var IS_REACT_ACT_ENVIRONMENT: boolean;
-}
-
+let rig: AppRig;
 let data: ReturnType<typeof tempDataDir>;
-let program: TestProgram;
 let bridge: TestBridge;
-let log: ReturnType<typeof captureConsole>;
-let unmount: (() => void) | null = null;
 
 beforeEach(() => {
-  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-  localStorage.clear();
-  data = tempDataDir();
-  const web = createWeb();
-  program = createTestProgram(data.dir);
-  bridge = createTestBridge({ dataDir: data.dir, program, http: (r) => web.handle(r) });
-  installBridge(bridge);
-  log = captureConsole();
-  document.body.innerHTML = '<div id="root"></div>';
+  rig = startApp();
+  ({ data, bridge } = rig);
 });
 
-afterEach(async () => {
-  unmount?.();
-  unmount = null;
-  for (let last = -1; last !== bridge.calls.length;) {
-    last = bridge.calls.length;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  log.restore();
-  for (const w of [...program.windows]) await w.close();
-  installBridge(undefined);
-  data.remove();
-});
+afterEach(() => stopApp(rig));
 
-async function mount(language: "en" | "nb" = "en") {
-  vi.resetModules();
-  const React = await import("react");
-  const { createRoot } = await import("react-dom/client");
-  const { MemoryRouter } = await import("react-router");
-  const { App } = await import("@/shell/App");
-  const settings = await import("@/store/settingsStore");
-  settings.useSettingsStore.setState({ language });
-  const root = createRoot(document.getElementById("root") as HTMLElement);
-  await React.act(async () =>
-    root.render(
-      React.createElement(MemoryRouter, { initialEntries: ["/"], useTransitions: false }, React.createElement(App)),
-    ),
-  );
-  unmount = () => React.act(() => root.unmount());
-  return { React };
-}
+const mount = (language: "en" | "nb" = "en") => mountApp(language);
 
 /** A database as an earlier run left it: the schema and one conversation. */
 function earlierDatabase() {
@@ -143,7 +104,7 @@ describe("a damaged database", () => {
     expect(readFileSync(join(data.dir, aside[0])).equals(before)).toBe(true);
 
     // the page loaded again: a new database, no banner
-    unmount?.();
+    unmountApp();
     await mount("nb");
     await until(() => splash() === null, "the splash gone");
     expect(banner()).toBeNull();

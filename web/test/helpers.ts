@@ -18,6 +18,26 @@ export function rawDb(path: string): Database.Database {
   return new Database(path, { timeout: 10000 });
 }
 
+/** The rows of one query on the database file, read on a connection of its own. */
+export function rawRows(path: string, sql: string, ...params: unknown[]): Record<string, unknown>[] {
+  const db = rawDb(path);
+  try {
+    return db.prepare(sql).all(...params) as Record<string, unknown>[];
+  } finally {
+    db.close();
+  }
+}
+
+/** Runs statements on the database file on a connection of its own. */
+export function rawExec(path: string, sql: string): void {
+  const db = rawDb(path);
+  try {
+    db.exec(sql);
+  } finally {
+    db.close();
+  }
+}
+
 type Modules = {
   db: typeof import("@/lib/db");
   persistence: typeof import("@/lib/persistence");

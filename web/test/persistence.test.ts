@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { ChatMessage, Conversation } from "@/chat/records";
 import { installBridge } from "./bridge";
-import { openMainWindow, openWindow, rawDb, tempDataDir, type TestWindow } from "./helpers";
+import { openMainWindow, openWindow, rawDb, rawRows, tempDataDir, type TestWindow } from "./helpers";
 
 let data: ReturnType<typeof tempDataDir>;
 let w: TestWindow;
@@ -90,14 +90,7 @@ function rawRun(sql: string, ...params: unknown[]) {
   }
 }
 
-function rawAll(sql: string, ...params: unknown[]) {
-  const db = rawDb(data.dbPath);
-  try {
-    return db.prepare(sql).all(...params) as Record<string, unknown>[];
-  } finally {
-    db.close();
-  }
-}
+const rawAll = (sql: string, ...params: unknown[]) => rawRows(data.dbPath, sql, ...params);
 
 describe("conversations", () => {
   it.each([

@@ -324,6 +324,17 @@ std::shared_ptr<Database> find_database(std::string_view name) {
   return it == registry().end() ? nullptr : it->second;
 }
 
+// Takes the database out of the registry: the next load opens it anew. Answers it, or null when
+// it was not loaded.
+std::shared_ptr<Database> take_database(std::string_view name) {
+  std::lock_guard lock(g_registry_mutex);
+  auto it = registry().find(name);
+  if (it == registry().end()) return nullptr;
+  auto db = std::move(it->second);
+  registry().erase(it);
+  return db;
+}
+
 void forget_database(const std::shared_ptr<Database>& db) {
   std::lock_guard lock(g_registry_mutex);
   auto it = registry().find(db->name());
@@ -500,20 +511,17 @@ void run_query(const std::string& cmd, Json& args, const Done& done) {
 
 void close(Json& args, const Done& done) {
   std::vector<std::shared_ptr<Database>> closing;
-  {
+  const Json* db = args.is_object() && args.contains("db") && !args["db"].is_null() ? &args["db"] : nullptr;
+  if (db) {
+    if (!db->is_string()) return done(fail(wrong_type("close", "db", *db, "a string")));
+    auto taken = take_database(db->get<std::string>());
+    if (!taken) return done(fail(fmt("database {} not loaded", {db->get<std::string>()})));
+    closing.push_back(std::move(taken));
+  } else {
     std::lock_guard lock(g_registry_mutex);
     auto& map = registry();
-    const Json* db = args.is_object() && args.contains("db") && !args["db"].is_null() ? &args["db"] : nullptr;
-    if (db) {
-      if (!db->is_string()) return done(fail(wrong_type("close", "db", *db, "a string")));
-      auto it = map.find(db->get<std::string>());
-      if (it == map.end()) return done(fail(fmt("database {} not loaded", {db->get<std::string>()})));
-      closing.push_back(it->second);
-      map.erase(it);
-    } else {
-      for (auto& [_, d] : map) closing.push_back(d);
-      map.clear();
-    }
+    for (auto& [_, d] : map) closing.push_back(d);
+    map.clear();
   }
   if (closing.empty()) return done(ok(true));
   // Each worker finishes what was queued before, closes its connection and ends; the answer
@@ -595,16 +603,7 @@ Outcome move_aside(const std::string& file) {
 void set_aside(Json& args, const Done& done) {
   std::string name;
   if (auto err = known_database("set_aside", args, name)) return done(fail(*err));
-  std::shared_ptr<Database> db;
-  {
-    std::lock_guard lock(g_registry_mutex);
-    auto& map = registry();
-    auto it = map.find(name);
-    if (it != map.end()) {
-      db = it->second;
-      map.erase(it);
-    }
-  }
+  auto db = take_database(name);
   const std::string file = database_path();
   if (!db) return done(move_aside(file));
   // after what was queued before, on the connection's own thread

@@ -6,7 +6,7 @@ import { act, cleanup, render, screen, waitFor, within } from "@testing-library/
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { lookup, type TranslationKey } from "@/shell/i18n/dictionary";
 import { chunk, openChatRig, type ChatRig } from "@/test/chatRig";
-import { rawDb } from "@/test/helpers";
+import { rawRows } from "@/test/helpers";
 
 let rig: ChatRig;
 beforeEach(async () => {
@@ -32,14 +32,8 @@ async function setRoom(pages: "none" | "plenty") {
   }
 }
 
-const storedAnswer = () => {
-  const db = rawDb(rig.data.dbPath);
-  try {
-    return db.prepare("SELECT length(content) AS n FROM messages WHERE role = 'assistant'").all();
-  } finally {
-    db.close();
-  }
-};
+const storedAnswer = () =>
+  rawRows(rig.data.dbPath, "SELECT length(content) AS n FROM messages WHERE role = 'assistant'");
 
 describe.each(["en", "nb"] as const)("in %s", (language) => {
   const t = ((key: string) => lookup(language, key)) as (key: TranslationKey) => string;

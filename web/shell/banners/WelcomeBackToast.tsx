@@ -1,9 +1,9 @@
 // The greeting when a start finds a valid sign-in: name and balance, for 4 s.
-import { X } from "lucide-react";
 import { useEffect } from "react";
 import { useCurrency } from "@/lib/currency";
 import { useTranslate } from "@/shell/useTranslate";
 import { useSettingsStore } from "@/store/settingsStore";
+import { CloseButton } from "./Toast";
 
 const SHOW_MS = 4_000;
 
@@ -50,15 +50,7 @@ export function WelcomeBackToast() {
           {t("welcome.balance").replace("{amount}", formatCostPrecise(balance))}
         </div>
       </div>
-      <button
-        type="button"
-        onClick={close}
-        aria-label={t("welcome.dismiss")}
-        title={t("welcome.dismiss")}
-        className="rounded p-1 text-varn-light-muted hover:text-varn-accent dark:text-varn-dark-muted"
-      >
-        <X className="h-4 w-4" aria-hidden />
-      </button>
+      <CloseButton label={t("welcome.dismiss")} onClick={close} />
     </div>
   );
 }
