@@ -69,7 +69,6 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
       data-role={message.role}
       className={`flex flex-col ${user ? "items-end" : "items-start"}`}
     >
-      {notSaved && <NotSavedMark />}
       <div
         className={
           user
@@ -87,6 +86,12 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Cha
           </p>
         )}
       </div>
+      {/* under the bubble, where a reader at the end of a long answer sees it */}
+      {notSaved && (
+        <div className="mt-1">
+          <NotSavedMark />
+        </div>
+      )}
       {!user && showSavingsBox && (
         <div className="max-w-[75%]">
           <button
