@@ -11,7 +11,8 @@
 // - a click on Stop (an X click) 10 s after the first chunk of a 16 MiB answer: time to the stop
 //   button gone, and how much of the answer was stored.
 // Every figure goes out with the load average. Runs inside the test network namespace (it starts
-// itself again there). VHX_PROGRAM names another build of the program to measure.
+// itself again there). VHX_PROGRAM names another build of the program to measure; LONG_PARTS picks
+// some of "idle,flood,drip,stop" and LONG_SIZES some of "64 KiB,1 MiB,16 MiB" for a quicker look.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -36,7 +37,8 @@ const SIZES = [
   ["64 KiB", 64 << 10],
   ["1 MiB", 1 << 20],
   ["16 MiB", 16 << 20],
-];
+].filter(([name]) => !process.env.LONG_SIZES || process.env.LONG_SIZES.split(",").includes(name));
+const PARTS = (process.env.LONG_PARTS ?? "idle,flood,drip,stop").split(",");
 const ANCHOR_CAP_MS = Number(process.env.BENCH_ANCHOR_CAP_MS ?? 120_000);
 const load = () => `load ${loadavg()[0].toFixed(1)}`;
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
@@ -196,12 +198,14 @@ try {
 
   offView();
   await sleep(500);
-  const idleSent = await probe(async () => false, { most: 20 });
-  const idleLat = (await latencies(idleSent, 500)).filter((x) => x !== null);
-  console.log(`== pointer move to its frame at idle: ${probeFigures(idleLat)} (${load()})`);
+  if (PARTS.includes("idle")) {
+    const idleSent = await probe(async () => false, { most: 20 });
+    const idleLat = (await latencies(idleSent, 500)).filter((x) => x !== null);
+    console.log(`== pointer move to its frame at idle: ${probeFigures(idleLat)} (${load()})`);
+  }
 
   const perChar = {};
-  for (const [name, bytes] of SIZES) {
+  for (const [name, bytes] of PARTS.includes("flood") ? SIZES : []) {
     const { writes, text } = largeAnswerWrites(bytes);
     await send(`A ${name} answer`, writes);
     const started = Date.now();
@@ -228,57 +232,62 @@ try {
       } (goal: p99 within 100 ms, none over 250 ms)`,
     );
   }
-  console.log(
-    `== cost per character, 16 MiB over 64 KiB: ${(perChar["16 MiB"] / perChar["64 KiB"]).toFixed(2)} (goal: at most 1.5)`,
-  );
+  if (perChar["16 MiB"] && perChar["64 KiB"])
+    console.log(
+      `== cost per character, 16 MiB over 64 KiB: ${(perChar["16 MiB"] / perChar["64 KiB"]).toFixed(2)} (goal: at most 1.5)`,
+    );
 
   // 24,000 characters dripped 40 every 10 ms
-  const drip = Array.from({ length: 400 }, (_, i) => `Line ${i} of a dripped answer, **some bold** words.\n`)
-    .join("")
-    .slice(0, 24_000);
-  await send("A dripped answer", dripWrites(openAiWrites(drip, { pieceLength: 40 }), 10));
-  const dripSent = await probe(idle);
-  const dripLat = (await latencies(dripSent, 1000)).filter((x) => x !== null);
-  console.log(
-    `== pointer move to its frame while a 24,000-character answer drips 40 characters every 10 ms: ${probeFigures(dripLat)} (${load()})`,
-  );
+  if (PARTS.includes("drip")) {
+    const drip = Array.from({ length: 400 }, (_, i) => `Line ${i} of a dripped answer, **some bold** words.\n`)
+      .join("")
+      .slice(0, 24_000);
+    await send("A dripped answer", dripWrites(openAiWrites(drip, { pieceLength: 40 }), 10));
+    const dripSent = await probe(idle);
+    const dripLat = (await latencies(dripSent, 1000)).filter((x) => x !== null);
+    console.log(
+      `== pointer move to its frame while a 24,000-character answer drips 40 characters every 10 ms: ${probeFigures(dripLat)} (${load()})`,
+    );
+  }
 
   // Stop 10 s into a 16 MiB answer
-  const { writes } = largeAnswerWrites(16 << 20);
-  const stopRect = { rect: null };
-  await send("A 16 MiB answer to stop", writes);
-  stopRect.rect = await until(
-    () =>
-      app.run((done) => {
-        const r = document.querySelector('[data-testid="chat-stop"]')?.getBoundingClientRect();
-        done(r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null);
-      }),
-    Boolean,
-    { what: "the stop button" },
-  );
-  await until(
-    () => world.gateway.openStreams.size,
-    (n) => n > 0,
-    { what: "the stream" },
-  );
-  await sleep(10_000);
-  xdotool("mousemove", String(wx + stopRect.rect.x), String(wy + stopRect.rect.y));
-  await app.run((done) => done((window.__long.watchChanges = true)));
-  const clickAt = Date.now();
-  xdotool("click", "1");
-  await until(idle, Boolean, { what: "the bar idle after the stop", timeoutMs: 300_000, intervalMs: 100 });
-  await sleep(500);
-  const s = await app.run((done) =>
-    done({ idleAt: window.__long.idleAt, origin: performance.timeOrigin, changes: window.__long.changes }),
-  );
-  // the answer's last change on screen after the click, before the bar's own change at its end
-  const typedUntil = s.changes.filter((c) => s.origin + c >= clickAt && c < s.idleAt - 1).at(-1);
-  const storedChars = await until(lastStored, (n) => n > 0, { what: "the stopped answer stored" });
-  console.log(
-    `== Stop 10 s into a 16 MiB answer: click to the page's last change of the answer ${
-      typedUntil === undefined ? "none after the click" : `${(s.origin + typedUntil - clickAt).toFixed(0)} ms`
-    }, to the stop button gone (the answer stored) ${(s.origin + s.idleAt - clickAt).toFixed(0)} ms (goal: within 200 ms); stored ${storedChars.toLocaleString("en")} characters of a 16 MiB answer (${load()})`,
-  );
+  if (PARTS.includes("stop")) {
+    const { writes } = largeAnswerWrites(16 << 20);
+    const stopRect = { rect: null };
+    await send("A 16 MiB answer to stop", writes);
+    stopRect.rect = await until(
+      () =>
+        app.run((done) => {
+          const r = document.querySelector('[data-testid="chat-stop"]')?.getBoundingClientRect();
+          done(r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null);
+        }),
+      Boolean,
+      { what: "the stop button" },
+    );
+    await until(
+      () => world.gateway.openStreams.size,
+      (n) => n > 0,
+      { what: "the stream" },
+    );
+    await sleep(10_000);
+    xdotool("mousemove", String(wx + stopRect.rect.x), String(wy + stopRect.rect.y));
+    await app.run((done) => done((window.__long.watchChanges = true)));
+    const clickAt = Date.now();
+    xdotool("click", "1");
+    await until(idle, Boolean, { what: "the bar idle after the stop", timeoutMs: 300_000, intervalMs: 100 });
+    await sleep(500);
+    const s = await app.run((done) =>
+      done({ idleAt: window.__long.idleAt, origin: performance.timeOrigin, changes: window.__long.changes }),
+    );
+    // the answer's last change on screen after the click, before the bar's own change at its end
+    const typedUntil = s.changes.filter((c) => s.origin + c >= clickAt && c < s.idleAt - 1).at(-1);
+    const storedChars = await until(lastStored, (n) => n > 0, { what: "the stopped answer stored" });
+    console.log(
+      `== Stop 10 s into a 16 MiB answer: click to the page's last change of the answer ${
+        typedUntil === undefined ? "none after the click" : `${(s.origin + typedUntil - clickAt).toFixed(0)} ms`
+      }, to the stop button gone (the answer stored) ${(s.origin + s.idleAt - clickAt).toFixed(0)} ms (goal: within 200 ms); stored ${storedChars.toLocaleString("en")} characters of a 16 MiB answer (${load()})`,
+    );
+  }
 } finally {
   await app.quit();
   await world.stop();

@@ -609,4 +609,39 @@ describe("stripOrvekTags", () => {
   it.each(cases)("%s", (_name, text, expected) => {
     expect(mod.stripOrvekTags(text)).toBe(expected);
   });
+
+  // the filter as the two patterns say it, over the whole text
+  const byPatterns = (text: string) =>
+    text
+      .replace(/^[ \t]*\[(?:CTX|FACTS|ROUTE|CACHE|MEMORY|RECALL)\][^\n]*(?:\n|$)/gm, "")
+      .replace(/(?:\r?\n){3,}/g, "\n\n")
+      .trim();
+
+  it("gives what the patterns give for texts made of the pieces that matter", () => {
+    // tags whole and cut, blanks, every line terminator, brackets that are no tag
+    const pieces = [
+      "[CTX]",
+      "[MEMORY] x",
+      "[ROUTE",
+      "]",
+      "[",
+      " ",
+      "\t",
+      "\n",
+      "\r",
+      "\r\n",
+      "\u2028",
+      "a",
+      "[CTX2]",
+      "ø😀",
+    ];
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % pieces.length;
+    for (let n = 0; n < 3000; n++) {
+      const length = 1 + (n % 24);
+      let text = "";
+      for (let i = 0; i < length; i++) text += pieces[next()];
+      expect(mod.stripOrvekTags(text), JSON.stringify(text)).toBe(byPatterns(text));
+    }
+  });
 });

@@ -117,18 +117,73 @@ export interface ChatState {
 
 // --- inline tags ---------------------------------------------------------------------------
 
-// a line that begins (after blanks and tabs) with one of the gateway's tags, with its line break
-const TAG_LINE = /^[ \t]*\[(?:CTX|FACTS|ROUTE|CACHE|MEMORY|RECALL)\][^\n]*(?:\n|$)/gm;
-const MANY_BREAKS = /(?:\r?\n){3,}/g;
+// The filter goes through the text by its brackets and line breaks with `indexOf`, never with a
+// pattern over the whole text: the engine's patterns for the tag lines and the runs of breaks
+// take some 60 ns a character (a quarter of a second for a 4 MiB answer as it is stored, a
+// second at 16 MiB), the searches about one.
+const TAGS = ["CTX]", "FACTS]", "ROUTE]", "CACHE]", "MEMORY]", "RECALL]"];
+const LF = 10;
+const CR = 13;
+const isBlank = (c: number) => c === 32 || c === 9;
+// where a line may begin: after any of the engine's line terminators
+const endsLine = (c: number) => c === LF || c === CR || c === 0x2028 || c === 0x2029;
 
-const HAS_MANY_BREAKS = /(?:\r?\n){3,}/;
+/** The text without its tag lines: from the line start where a tag stands after blanks and tabs through the next LF. */
+function withoutTagLines(text: string): string {
+  const kept: string[] = [];
+  let from = 0;
+  for (let at = text.indexOf("["); at !== -1;) {
+    if (TAGS.some((tag) => text.startsWith(tag, at + 1))) {
+      let start = at;
+      while (start > from && isBlank(text.charCodeAt(start - 1))) start--;
+      if (start === 0 || endsLine(text.charCodeAt(start - 1))) {
+        const lf = text.indexOf("\n", at);
+        kept.push(text.slice(from, start));
+        from = lf === -1 ? text.length : lf + 1;
+        at = text.indexOf("[", from);
+        continue;
+      }
+    }
+    at = text.indexOf("[", at + 1);
+  }
+  if (from === 0) return text;
+  kept.push(text.slice(from));
+  return kept.join("");
+}
 
-/** An answer without the gateway's inline tag lines, runs of blank lines shortened, trimmed. */
+/** The text with every run of three or more line breaks (LF or CR LF) made two LFs. */
+function withFewerBreaks(text: string): string {
+  const kept: string[] = [];
+  let from = 0;
+  for (let at = text.indexOf("\n"); at !== -1;) {
+    // the run this LF begins, with the CR before it
+    const start = at > from && text.charCodeAt(at - 1) === CR ? at - 1 : at;
+    let end = at + 1;
+    let breaks = 1;
+    for (;;) {
+      if (text.charCodeAt(end) === LF) end += 1;
+      else if (text.charCodeAt(end) === CR && text.charCodeAt(end + 1) === LF) end += 2;
+      else break;
+      breaks++;
+    }
+    if (breaks >= 3) {
+      kept.push(text.slice(from, start), "\n\n");
+      from = end;
+    }
+    at = text.indexOf("\n", end);
+  }
+  if (from === 0) return text;
+  kept.push(text.slice(from));
+  return kept.join("");
+}
+
+/**
+ * An answer without the gateway's inline tag lines (a line that begins, after blanks and tabs,
+ * with "[CTX]", "[FACTS]", "[ROUTE]", "[CACHE]", "[MEMORY]" or "[RECALL]", with its line break),
+ * runs of three or more line breaks made one blank line, trimmed.
+ */
 export function stripOrvekTags(text: string): string {
-  // most texts hold no bracket (so no tag) and no run of blank lines: only the trim is left, and
-  // the renderer's filter of a growing answer costs no pass of the two patterns over it per tick
-  if (!text.includes("[") && !HAS_MANY_BREAKS.test(text)) return text.trim();
-  return text.replace(TAG_LINE, "").replace(MANY_BREAKS, "\n\n").trim();
+  return withFewerBreaks(withoutTagLines(text)).trim();
 }
 
 // --- writes --------------------------------------------------------------------------------
