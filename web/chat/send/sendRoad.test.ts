@@ -662,7 +662,7 @@ describe("refusals and endings", () => {
     answerStream = () => ({ steps: [chunk(front), chunk("😀 over the edge"), { pauseMs: 1_000 }, chunk(" never")] });
     const done = send("a long one");
     await until(() => bridge.calls.some((c) => c.cmd === "stream_chat_request"), "the request");
-    await vi.advanceTimersByTimeAsync(30_000);
+    await vi.advanceTimersByTimeAsync(45_000);
     await done;
     const expected = front + "\n\n" + en("chatErrors.answerCut");
     expect(bridge.calls.some((c) => c.cmd === "abort_chat_stream")).toBe(true);

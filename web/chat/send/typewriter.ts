@@ -8,8 +8,12 @@
 
 export const TICK_MS = 16;
 
-/** The most characters one tick hands over (about a million a second at 16 ms a tick). */
-export const TICK_MOST = 16 * 1024;
+/**
+ * The most characters one tick hands over (half a million a second at 16 ms a tick). At 16 Ki a
+ * frame took some 40 ms and a pointer move waited up to four of them (p99 178 ms while a 16 MiB
+ * answer was typed); at 8 Ki, 93 ms, for a quarter less speed.
+ */
+export const TICK_MOST = 8 * 1024;
 
 export interface Typewriter {
   /** Appends a chunk's text and starts the timer when it is not running. */
