@@ -114,20 +114,6 @@ if (
       done(last ? (last.querySelector('[data-testid="message-content"]')?.textContent ?? "") : null);
     });
 
-  // the end of the last answer as the list shows it, scrolled to the bottom (a long answer is read
-  // in the page, not carried whole over the driver)
-  const shownEnd = (app) =>
-    app.run((done) => {
-      const list = document.querySelector('[data-testid="message-list"]');
-      if (list) list.scrollTop = list.scrollHeight;
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
-          done((last?.querySelector('[data-testid="message-content"]')?.textContent ?? "").slice(-200));
-        }),
-      );
-    });
-
   // Types the prompt and presses Enter; answers once the answer is stored and the bar is idle.
   async function ask(app, prompt, { wait = true, timeoutMs = 30000 } = {}) {
     const before = await assistantCount(app);

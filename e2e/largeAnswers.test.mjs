@@ -18,6 +18,7 @@ import {
   until,
   untilReadyToChat,
   chatIdle,
+  shownEnd,
 } from "./lib/world.mjs";
 import { keptOfAnswer, largeAnswerWrites, openAiWrites } from "./fakes/gatewayStream.mjs";
 
@@ -39,19 +40,6 @@ if (
     await untilReadyToChat(app);
     return app;
   }
-
-  // the end of the last answer as the list shows it, scrolled to the bottom
-  const shownEnd = (app) =>
-    app.run((done) => {
-      const list = document.querySelector('[data-testid="message-list"]');
-      if (list) list.scrollTop = list.scrollHeight;
-      requestAnimationFrame(() =>
-        requestAnimationFrame(() => {
-          const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
-          done((last?.querySelector('[data-testid="message-content"]')?.textContent ?? "").slice(-200));
-        }),
-      );
-    });
 
   // Types the prompt and presses Enter; answers the stored answer once the bar is idle.
   async function ask(app, prompt, { timeoutMs = 30000 } = {}) {

@@ -106,6 +106,12 @@ if (
         head: text.slice(0, 64),
         tail: text.slice(-64),
         mark: mark ? { text: mark.textContent, label: mark.getAttribute("aria-label") } : null,
+        // the Details toggle under the mark, inside the list's visible part
+        detailsInView: (() => {
+          const toggle = last?.querySelector("button[aria-expanded]")?.getBoundingClientRect();
+          const list = document.querySelector('[data-testid="message-list"]')?.getBoundingClientRect();
+          return !!toggle && !!list && toggle.top >= list.top && toggle.bottom <= list.bottom + 1;
+        })(),
       });
     });
   const notice = (app) =>
@@ -176,6 +182,12 @@ if (
         assert.equal(shown.head, stored.slice(0, 64));
         assert.equal(shown.tail, stored.slice(-64));
         assert.equal(shown.mark.text, lang === "en" ? "Not saved" : "Ikke lagret");
+        // a reader at the end of the answer sees the mark and what stands under it
+        await until(
+          () => assistantBubble(app),
+          (b) => b.detailsInView,
+          { what: "the answer's Details toggle under the mark on screen" },
+        );
         const said = await until(() => notice(app), Boolean, { what: "the notice" });
         // not a byte more room until the test frees it (what the web engine lets go of is taken
         // up again at once): the retries meanwhile fail without a word

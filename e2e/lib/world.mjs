@@ -288,6 +288,20 @@ export const chatIdle = (app) =>
     ),
   );
 
+// The end of the last answer as the list shows it, scrolled to the bottom (a long answer is read in
+// the page, not carried whole over the driver).
+export const shownEnd = (app) =>
+  app.run((done) => {
+    const list = document.querySelector('[data-testid="message-list"]');
+    if (list) list.scrollTop = list.scrollHeight;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        const last = [...document.querySelectorAll('[data-role="assistant"]')].at(-1);
+        done((last?.querySelector('[data-testid="message-content"]')?.textContent ?? "").slice(-200));
+      }),
+    );
+  });
+
 // The test world of a file's tests, stopped after them; each test starts with no scripted answers,
 // an empty gateway queue and an empty keyring.
 export async function startWorldForTests() {

@@ -24,6 +24,9 @@ const ESTIMATED_PX = 96;
 /** How long after the reader's last wheel, key, pointer or scroll the reader counts as scrolling. */
 export const GESTURE_MS = 150;
 
+// how long a smooth scroll to a new message is given before growing rows take the list to the end
+const SMOOTH_MS = 400;
+
 const distanceFromBottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight;
 
 // keys that scroll a focused list
@@ -123,6 +126,9 @@ export function MessageList() {
   const pinned = useRef(true);
   // until when the reader counts as scrolling
   const gestureUntil = useRef(0);
+  // until when the smooth scroll to a new message is left to run
+  const smoothUntil = useRef(0);
+  const windowed = messages.length >= WINDOW_FROM;
 
   const following = useCallback(() => pinned.current && performance.now() >= gestureUntil.current, []);
 
@@ -172,6 +178,7 @@ export function MessageList() {
       const el = scroller.current;
       if (grew) {
         pinned.current = true;
+        smoothUntil.current = performance.now() + SMOOTH_MS;
         // a long way to a new message is the window's to go
         if (windowEnd.current) windowEnd.current("smooth");
         else end.current?.scrollIntoView({ behavior: "smooth", block: "end" });
@@ -186,6 +193,20 @@ export function MessageList() {
     count.current = messages.length;
     follow();
   }, [messages, follow]);
+  // Whatever else makes the rows taller (a mark under an answer, details opened, a row drawn
+  // again) keeps a reader who follows at the end: the change is seen once it is laid out, before
+  // it is painted.
+  useEffect(() => {
+    const el = scrollElement;
+    const rows = el?.firstElementChild;
+    if (!el || !rows || typeof ResizeObserver === "undefined") return;
+    const seen = new ResizeObserver(() => {
+      if (performance.now() < smoothUntil.current) return;
+      if (following() && distanceFromBottom(el) > 0) el.scrollTop = el.scrollHeight;
+    });
+    seen.observe(rows);
+    return () => seen.disconnect();
+  }, [scrollElement, following, windowed]);
   // text typed into the streaming answer changes the store's slot, not the list
   useEffect(
     () =>
@@ -204,7 +225,7 @@ export function MessageList() {
 
   return (
     <div ref={attach} data-testid="message-list" className="min-h-0 flex-1 overflow-y-auto px-4 py-3">
-      {messages.length >= WINDOW_FROM ? (
+      {windowed ? (
         <WindowedRows messages={messages} scroller={scrollElement} toEnd={windowEnd} following={following} />
       ) : (
         <AllRows messages={messages} />
