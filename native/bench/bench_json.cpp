@@ -7,10 +7,13 @@
 // Messages of 1 MB and 4.6 MB of three kinds: a long text with Norwegian letters and emoji
 // stored through the SQL bridge, a chat request (the request body is JSON text inside a string,
 // so every quote is escaped) and a record list of many small values. Then the reply direction:
-// dump_json of a long text and of many small values, beside the two readers of the same text.
+// dump_json of a long text and of many small values, beside the two readers of the same text,
+// and the writer of the answers that come as text (fstext::append_json_string) with the shell's
+// wrapping of such a text into its reply.
 // Medians; a value read is freed outside the timing (that is the library's work, the same after
 // either reader, and printed on its own). The load average is printed beside the figures.
 #include "bridge_message.hpp"
+#include "fs_text.hpp"
 #include "json_reader.hpp"
 #include "text.hpp"
 
@@ -213,8 +216,33 @@ int main() {
   print_load();
   std::printf("\nwriting answers (medians)\n");
   for (size_t size : {size_t(1000000), size_t(4600000)}) {
-    writing("text", Json(prose(size * 10 / 11)));
+    writing("text", Json(prose(size * 100 / 103)));
     writing("records", records(size));
+  }
+  // what most large answers take instead (files, HTTP bodies, query rows): their text written
+  // by the commands themselves, then wrapped by the shell in place
+  for (size_t size : {size_t(1000000), size_t(4600000)}) {
+    const std::string text = prose(size * 100 / 103);
+    const int rounds = size > 2000000 ? 9 : 21;
+    std::vector<double> written, wrapped;
+    size_t json_size = 0;
+    for (int r = 0; r < rounds; ++r) {
+      std::string out;
+      auto t0 = Clock::now();
+      fstext::append_json_string(out, text);
+      auto t1 = Clock::now();
+      out.insert(0, "{\"ok\":");
+      out.push_back('}');
+      auto t2 = Clock::now();
+      written.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      wrapped.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+      json_size = out.size();
+    }
+    std::sort(written.begin(), written.end());
+    std::sort(wrapped.begin(), wrapped.end());
+    const double mb = double(json_size) / 1e6, ms = written[written.size() / 2];
+    std::printf("text     %5.2f MB  fstext::append_json_string %6.2f ms (%4.0f MB/s) | the reply's wrapping %5.2f ms\n",
+                mb, ms, mb / ms * 1e3, wrapped[wrapped.size() / 2]);
   }
   print_load();
   return 0;

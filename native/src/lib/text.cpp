@@ -90,15 +90,21 @@ bool is_valid_utf8(std::string_view s) {
       i += 8;
       continue;
     }
-    // single ASCII bytes and the two-byte sequences (Latin, Greek, Cyrillic letters) without the
-    // general rules
+    // single ASCII bytes, the two-byte sequences (Latin, Greek, Cyrillic letters) and the
+    // three-byte ones whose second byte may be any continuation (most others but emoji) without
+    // the general rules
+    auto continues = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
       ++i;
       continue;
     }
-    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+    if (b0 >= 0xC2 && b0 <= 0xDF && continues(i + 1)) {
       i += 2;
+      continue;
+    }
+    if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && continues(i + 1) && continues(i + 2)) {
+      i += 3;
       continue;
     }
     size_t bad = 0, n = utf8_sequence_length(s, i, bad);
