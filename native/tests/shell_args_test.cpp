@@ -180,7 +180,7 @@ TEST(BridgeMessage, RefusesWhatItCannotRead) {
   }
 }
 
-TEST(BridgeMessage, RefusesDeepNestingBeforeParsing) {
+TEST(BridgeMessage, RefusesDeepNesting) {
   const std::string refused = "malformed bridge message: nested deeper than 512 levels";
   // 100,000 levels of arrays in each place a page can put a value
   const std::string deep = nested_arrays(100000);

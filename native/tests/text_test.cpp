@@ -83,6 +83,17 @@ TEST(Utf8, WellFormedAndIllFormedSequences) {
       {"lone continuation", "\x80", false},
       {"continuation after ascii", "a\xBF", false},
       {"truncated two-byte", "\xC3", false},
+      {"two-byte lead before ascii",
+       "\xC3"
+       "A",
+       false},
+      {"two-byte lead before another lead", "\xC3\xC3\xA9", false},
+      {"three-byte lead before one continuation and ascii",
+       "\xE2\x82"
+       "A",
+       false},
+      {"three-byte lead before a lead", "\xEF\xC3\xA9", false},
+      {"three-byte sequence of the common leads", "\xE1\x80\x80\xEC\xBF\xBF\xEE\x80\x80\xEF\xBF\xBF", true},
       {"truncated three-byte", "\xE2\x82", false},
       {"truncated four-byte", "\xF0\x9F\x98", false},
       {"truncated then ascii",

@@ -7,8 +7,8 @@
 
 namespace vhx {
 
-// Deeper nesting than this is refused before the message is parsed: the JSON library copies,
-// compares and writes values recursively, and a page could otherwise exhaust the stack.
+// Deeper nesting than this is refused while the message is read: the reader and the JSON library
+// (which copies, compares and writes values) recurse, and a page could otherwise exhaust the stack.
 constexpr size_t kMaxMessageDepth = 512;
 
 struct BridgeMessage {
@@ -19,9 +19,5 @@ struct BridgeMessage {
 
 // Reads one message; answers the error text for anything else.
 std::variant<BridgeMessage, std::string> read_bridge_message(std::string_view text);
-
-// True when arrays and objects in `text` nest deeper than `limit` (brackets inside strings do
-// not count). Looks at the text only; it need not be valid JSON.
-bool json_nests_deeper_than(std::string_view text, size_t limit);
 
 }  // namespace vhx

@@ -5,6 +5,7 @@
 #include "core.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad);
 
 // True when all of `s` is well-formed UTF-8 (a NUL byte is well-formed).
 bool is_valid_utf8(std::string_view s);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, uint32_t cp);
 
 // True when every byte of `s` is ASCII (below 0x80).
 bool is_ascii(std::string_view s);
