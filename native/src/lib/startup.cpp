@@ -161,15 +161,14 @@ void configure_allocator() {
   // 52, 56, 60, 56 with two arenas alone; 55, 52, 53, 56 with the trim alone; 50, 46, 47, 46 with
   // both. A bound the user set in the environment stays theirs.
   if (!user_set("MALLOC_ARENA_MAX", "glibc.malloc.arena_max")) mallopt(M_ARENA_MAX, 2);
-  // A block of this size or more is mapped on its own and unmapped when it is freed. The C
-  // library starts there too, but it raises the size each time such a block is freed, up to
-  // 32 MiB, and with it the free space it keeps at the top of an arena (twice that size): after a
-  // few requests carrying a long history and answers read back, every text of a call (the
-  // request, its body, a conversation's rows) came from the arenas and their free space stayed
-  // with the process, unseen by the trim once new small blocks lay above it. In a soak that kept
-  // 6.9 of the main arena's 19 MiB free and resident after 20 turns of one conversation. Fixed,
-  // the size stays where the library starts and a large text's pages go back as soon as it is
-  // freed (one mapping per text of 128 KiB or more: a few per call).
+  // A block of this size or more is mapped on its own and unmapped when it is freed. The library
+  // starts there too, but raises the size each time such a block is freed, up to 32 MiB (and the
+  // free space it leaves at an arena's top with it), so after a few long requests every text of a
+  // call came from the arenas. Much of it is freed after the call's trim has run (the reply sent
+  // on the main thread, the answer stored through the database's thread, the rows read back) and
+  // stayed, free and resident: after 20 turns of one conversation the main arena held 19.0 MiB,
+  // 6.9 of it free. With the size fixed a like point shows 9.3 MiB, 0.4 free; a call maps and
+  // unmaps a few blocks more.
   if (!user_set("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold")) mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 }
 
