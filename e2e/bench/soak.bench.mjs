@@ -7,7 +7,10 @@
 // own once the turn has settled, the lowest of five readings over a second, and its first reading;
 // the network process; the web process as read then and its trough, the lowest reading after each
 // of the 25 turns, which is where its collector has taken back what it could), and the median turn
-// time of those 25 turns. The program's settled figure is held against its figure at turn 50.
+// time of those 25 turns. Beside the program's settled PSS stands its anonymous part alone (settled
+// the same way): the file-backed rest is the libraries' pages, shared out among every process on
+// the machine that maps them, so it moves with what else runs. The program's settled figures are
+// held against its figures at turn 50.
 //
 // SOAK_TURNS and SOAK_ONE_TURNS give fewer turns (e.g. 100 and 50) for a quicker look; VHX_PROGRAM
 // names another build to measure. Runs inside the test network namespace (it starts itself again
@@ -112,26 +115,30 @@ try {
   // `count` turns; `between(n)` runs before turn n (n from 1). Prints the figures every 25 turns.
   async function run(title, count, between) {
     console.log(`== ${title} (load ${load()} at the start)`);
-    console.log("turn  program MiB  (at once)  network MiB  web MiB  web trough MiB  median turn ms");
+    console.log("turn  program MiB  (anon)  (at once)  network MiB  web MiB  web trough MiB  median turn ms");
     const rows = [];
     let window = { times: [], webLow: Infinity };
     for (let n = 1; n <= count; n++) {
       if (between) await between(n);
       window.times.push(await turn(n, SIZES[(n - 1) % SIZES.length]));
-      const { byName } = pss(descendants(pid));
+      const { byName, anonByName } = pss(descendants(pid));
       const web = byName.WebKitWebProces ?? 0;
       window.webLow = Math.min(window.webLow, web);
       if (n % EVERY === 0 || n === count) {
         // the program's figure once the turn's own work (the stored answer, the title) is done:
         // the lowest of five readings over a second; the first of them beside it
         let settled = byName.vhx ?? 0;
+        let anon = anonByName.vhx ?? 0;
         for (let k = 0; k < 4; k++) {
           await sleep(250);
-          settled = Math.min(settled, pss(descendants(pid)).byName.vhx ?? settled);
+          const now = pss(descendants(pid));
+          settled = Math.min(settled, now.byName.vhx ?? settled);
+          anon = Math.min(anon, now.anonByName.vhx ?? anon);
         }
         const row = {
           n,
           program: settled,
+          anon,
           atOnce: byName.vhx ?? 0,
           network: byName.WebKitNetworkPr ?? 0,
           web,
@@ -140,7 +147,7 @@ try {
         };
         rows.push(row);
         console.log(
-          `${String(n).padStart(4)}  ${MIB(row.program).padStart(11)}  ${MIB(row.atOnce).padStart(9)}  ${MIB(row.network).padStart(11)}  ` +
+          `${String(n).padStart(4)}  ${MIB(row.program).padStart(11)}  ${MIB(row.anon).padStart(6)}  ${MIB(row.atOnce).padStart(9)}  ${MIB(row.network).padStart(11)}  ` +
             `${MIB(row.web).padStart(7)}  ${MIB(row.webLow).padStart(14)}  ${row.ms.toFixed(0).padStart(14)}`,
         );
         window = { times: [], webLow: Infinity };
@@ -149,10 +156,11 @@ try {
     const at50 = rows.find((r) => r.n === 50);
     if (at50) {
       const later = rows.filter((r) => r.n > 50);
-      const far = Math.max(0, ...later.map((r) => Math.abs(r.program - at50.program)));
+      const far = (key) => Math.max(0, ...later.map((r) => Math.abs(r[key] - at50[key])));
       console.log(
         `${title}: the program's own process ${MIB(at50.program)} MiB at turn 50, ${MIB(rows.at(-1).program)} MiB at turn ${rows.at(-1).n}; ` +
-          `at most ${MIB(far)} MiB from its turn-50 figure after it (goal: within 10 MiB)`,
+          `at most ${MIB(far("program"))} MiB from its turn-50 figure after it (goal: within 10 MiB); anonymous ` +
+          `${MIB(at50.anon)} MiB at turn 50, ${MIB(rows.at(-1).anon)} MiB at the end, at most ${MIB(far("anon"))} MiB from turn 50`,
       );
     }
     console.log(

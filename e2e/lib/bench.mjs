@@ -60,21 +60,28 @@ export function descendants(pid) {
   return out;
 }
 
-// PSS in kB of each process by its name, and their sum
+// PSS in kB of each process by its name, and their sum; `anonByName` holds each one's anonymous
+// part alone, which is the process's own: the file-backed part (the libraries' pages) is shared
+// out among every process on the machine that maps the same files, so it moves when other
+// programs start or end.
 export function pss(pids) {
   const byName = {};
+  const anonByName = {};
   let total = 0;
   for (const pid of pids) {
     try {
-      const kb = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const kb = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const anon = Number(/^Pss_Anon:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
       byName[name] = (byName[name] ?? 0) + kb;
+      anonByName[name] = (anonByName[name] ?? 0) + anon;
       total += kb;
     } catch {
       /* gone */
     }
   }
-  return { total, byName };
+  return { total, byName, anonByName };
 }
 
 // Marks the welcome screen done (with any further settings in `state`), opens the page afresh and

@@ -10,6 +10,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -185,6 +186,21 @@ TEST_F(Credentials, ValuesComeBackByteForByteAndKeysStaySeparate) {
   ASSERT_TRUE(delete_credential(key_).ok);
   EXPECT_EQ(get_credential(other).value, "unrelated");
   delete_credential(other);
+}
+
+// The page reads the gateway key for every request it sends, so a read must leave nothing behind:
+// the heap holds as much after some hundred reads as before them (a read that kept the store's
+// reply would hold over a kilobyte more each time).
+TEST_F(Credentials, ReadsLeaveNothingBehind) {
+  ASSERT_TRUE(store_credential(key_, "the gateway key").ok);
+  auto read_many = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(get_credential(key_).value, "the gateway key");
+  };
+  read_many(50);  // the connection, the session and the library's caches are made
+  const size_t before = mallinfo2().uordblks;
+  read_many(400);
+  const long grown = long(mallinfo2().uordblks) - long(before);
+  EXPECT_LT(grown, 400 * 100) << grown / 400 << " bytes kept per read";
 }
 
 TEST_F(Credentials, ThroughTheBridgeAMissingEntryAnswersNull) {

@@ -10,6 +10,8 @@
 #include "url.hpp"
 
 #include <gdk/gdk.h>
+// the D-Bus level of the library (paths, the session's secret format) is marked unstable
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -65,6 +67,48 @@ std::optional<std::string> open_entry(const std::string& key, CredentialEntry& e
   g_hash_table_insert(entry.attributes.get(), g_strdup("service"), g_strdup(build::kCredentialService));
   g_hash_table_insert(entry.attributes.get(), g_strdup("account"), g_strdup(key.c_str()));
   return std::nullopt;
+}
+
+// The secret of the first unlocked item that matches the entry, read with a GetSecrets call of
+// our own and decoded by the library with its transfer session. The library's lookup (and every
+// other read of a secret it offers) keeps the reply of its GetSecrets call for ever in the
+// version the program runs on, about 1.3 KiB a read, and the page reads the gateway key for every
+// request: some 8 reads a chat turn, megabytes over a day's session. Sets `handled` false when
+// the entry has only locked items, which the library's lookup unlocks (and may prompt for).
+SecretValue* read_unlocked_secret(CredentialEntry& entry, bool& handled, GError** err) {
+  handled = true;
+  SecretService* service = entry.service.get();
+  g_auto(GStrv) unlocked = nullptr;
+  g_auto(GStrv) locked = nullptr;
+  if (!secret_service_search_for_dbus_paths_sync(service, credential_schema(), entry.attributes.get(), nullptr,
+                                                 &unlocked, &locked, err))
+    return nullptr;
+  if (!unlocked || !unlocked[0]) {
+    handled = !(locked && locked[0]);
+    return nullptr;
+  }
+  const gchar* session = secret_service_get_session_dbus_path(service);
+  if (!session) {
+    handled = false;
+    return nullptr;
+  }
+  const gchar* first[] = {unlocked[0], nullptr};
+  g_autoptr(GVariant) reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(service), "GetSecrets",
+                                                     g_variant_new("(@aoo)", g_variant_new_objv(first, 1), session),
+                                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, err);
+  if (!reply) return nullptr;
+  // the secrets by item path; any other answer is left to the library's own read
+  if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{o(oayays)})"))) {
+    handled = false;
+    return nullptr;
+  }
+  g_autoptr(GVariant) secrets = g_variant_get_child_value(reply, 0);
+  if (g_variant_n_children(secrets) == 0) return nullptr;  // the item went in between
+  g_autoptr(GVariant) item = g_variant_get_child_value(secrets, 0);
+  g_autoptr(GVariant) secret = g_variant_get_child_value(item, 1);
+  SecretValue* value = secret_service_decode_dbus_secret(service, secret);
+  if (!value) handled = false;  // not in the session's format: the library's own read decides
+  return value;
 }
 
 // --- link openers ------------------------------------------------------------------------
@@ -221,8 +265,10 @@ Outcome get_credential(const std::string& key) {
   CredentialEntry entry;
   if (auto reason = open_entry(key, entry)) return fail("Failed to open keyring entry: " + *reason);
   g_autoptr(GError) err = nullptr;
-  g_autoptr(SecretValue) value =
-      secret_service_lookup_sync(entry.service.get(), credential_schema(), entry.attributes.get(), nullptr, &err);
+  bool handled = false;
+  g_autoptr(SecretValue) value = read_unlocked_secret(entry, handled, &err);
+  if (!err && !handled)
+    value = secret_service_lookup_sync(entry.service.get(), credential_schema(), entry.attributes.get(), nullptr, &err);
   if (err) return fail("Failed to read credential: " + error_text(err));
   if (!value) return ok(nullptr);
   gsize len = 0;

@@ -137,7 +137,19 @@ AppContext build_context_on_big_stack(const AssetIndex& assets) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+namespace {
+
+// True when the user set the allocator's setting in the environment, by its variable or as a
+// tunable of the C library.
+bool user_set(const char* variable, std::string_view tunable) {
+  if (std::getenv(variable)) return true;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  return tunables && std::string_view(tunables).find(tunable) != std::string_view::npos;
+}
+
+}  // namespace
+
+void configure_allocator() {
   // The C library gives each thread that allocates while others do an arena of its own (up to
   // eight per core) and keeps in every arena the high-water mark of what was freed there. Calls
   // pass large texts through several threads (the main thread reads the message, a task thread
@@ -148,7 +160,20 @@ int run(int argc, char** argv) {
   // of one conversation whose requests carry the whole history: 60, 59, 68, 73 MiB without either;
   // 52, 56, 60, 56 with two arenas alone; 55, 52, 53, 56 with the trim alone; 50, 46, 47, 46 with
   // both. A bound the user set in the environment stays theirs.
-  if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
+  if (!user_set("MALLOC_ARENA_MAX", "glibc.malloc.arena_max")) mallopt(M_ARENA_MAX, 2);
+  // A block of this size or more is mapped on its own and unmapped when it is freed. The library
+  // starts there too, but raises the size each time such a block is freed, up to 32 MiB (and the
+  // free space it leaves at an arena's top with it), so after a few long requests every text of a
+  // call came from the arenas. Much of it is freed after the call's trim has run (the reply sent
+  // on the main thread, the answer stored through the database's thread, the rows read back) and
+  // stayed, free and resident: after 20 turns of one conversation the main arena held 19.0 MiB,
+  // 6.9 of it free. With the size fixed a like point shows 9.3 MiB, 0.4 free; a call maps and
+  // unmaps a few blocks more.
+  if (!user_set("MALLOC_MMAP_THRESHOLD_", "glibc.malloc.mmap_threshold")) mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+}
+
+int run(int argc, char** argv) {
+  configure_allocator();
   const std::vector<std::string> args(argv, argv + argc);
   ShellOptions options;
   for (const auto& a : args)
