@@ -6,7 +6,8 @@
 // is idle. Printed every 25 turns: the proportional set size (PSS) of each process (the program's
 // own once the turn has settled, the lowest of five readings over a second, and its first reading;
 // the network process; the web process as read then and its trough, the lowest reading after each
-// of the 25 turns, which is where its collector has taken back what it could), and the median turn
+// of the 25 turns, which is where its collector has taken back what it could, and its lowest while
+// the page is then left idle for SOAK_SETTLE_MS, 15 s unless given), and the median turn
 // time of those 25 turns. Beside the program's settled PSS stands its anonymous part alone (settled
 // the same way): the file-backed rest is the libraries' pages, shared out among every process on
 // the machine that maps them, so it moves with what else runs. The program's settled figures are
@@ -37,6 +38,7 @@ await benchInTestNamespace(import.meta.url, { uplink: true });
 const TURNS = Number(process.env.SOAK_TURNS ?? 300);
 const ONE_TURNS = Number(process.env.SOAK_ONE_TURNS ?? 150);
 const EVERY = 25;
+const SETTLE_MS = Number(process.env.SOAK_SETTLE_MS ?? 15_000);
 // answer sizes in KiB, taken in turn
 const SIZES = [2, 16, 64, 256, 8, 128, 32];
 const SCREENS = ["/profile", "/logs/audit", "/reports"];
@@ -115,7 +117,9 @@ try {
   // `count` turns; `between(n)` runs before turn n (n from 1). Prints the figures every 25 turns.
   async function run(title, count, between) {
     console.log(`== ${title} (load ${load()} at the start)`);
-    console.log("turn  program MiB  (anon)  (at once)  network MiB  web MiB  web trough MiB  median turn ms");
+    console.log(
+      "turn  program MiB  (anon)  (at once)  network MiB  web MiB  web trough MiB  web idle MiB  median turn ms",
+    );
     const rows = [];
     let window = { times: [], webLow: Infinity };
     for (let n = 1; n <= count; n++) {
@@ -135,6 +139,14 @@ try {
           settled = Math.min(settled, now.byName.vhx ?? settled);
           anon = Math.min(anon, now.anonByName.vhx ?? anon);
         }
+        // the web process left idle: the lowest of its readings over the next SETTLE_MS, in which
+        // its collector's own timers (they run when the page has been idle a while) take back
+        // what they can
+        let webIdle = web;
+        for (let waited = 0; waited < SETTLE_MS; waited += 1000) {
+          await sleep(1000);
+          webIdle = Math.min(webIdle, pss(descendants(pid)).byName.WebKitWebProces ?? webIdle);
+        }
         const row = {
           n,
           program: settled,
@@ -143,12 +155,13 @@ try {
           network: byName.WebKitNetworkPr ?? 0,
           web,
           webLow: window.webLow,
+          webIdle,
           ms: median(window.times),
         };
         rows.push(row);
         console.log(
           `${String(n).padStart(4)}  ${MIB(row.program).padStart(11)}  ${MIB(row.anon).padStart(6)}  ${MIB(row.atOnce).padStart(9)}  ${MIB(row.network).padStart(11)}  ` +
-            `${MIB(row.web).padStart(7)}  ${MIB(row.webLow).padStart(14)}  ${row.ms.toFixed(0).padStart(14)}`,
+            `${MIB(row.web).padStart(7)}  ${MIB(row.webLow).padStart(14)}  ${MIB(row.webIdle).padStart(12)}  ${row.ms.toFixed(0).padStart(14)}`,
         );
         window = { times: [], webLow: Infinity };
       }
@@ -165,6 +178,7 @@ try {
     }
     console.log(
       `${title}: web-process troughs ${MIB(rows[0].webLow)} MiB (first 25 turns) to ${MIB(rows.at(-1).webLow)} MiB (last); ` +
+        `left idle ${MIB(rows[0].webIdle)} MiB at turn ${rows[0].n}, ${MIB(at50?.webIdle ?? rows[0].webIdle)} MiB at turn 50, ${MIB(rows.at(-1).webIdle)} MiB at the end; ` +
         `median turn ${rows[0].ms.toFixed(0)} ms (first 25) and ${rows.at(-1).ms.toFixed(0)} ms (last 25); load ${load()} at the end`,
     );
   }
